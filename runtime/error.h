@@ -1,0 +1,63 @@
+// The one typed error of the runtime.
+//
+// The table engine, the decoders and the console raise RuntimeError. The
+// contract functions catch it and hand it to the default error handler, which
+// answers Retry (run the operation again), Ignore (the operation's empty result)
+// or ends the program; ending unwinds as ProgramExit to the start-up code, which
+// closes every table on the way out.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace vorn {
+
+enum class ErrorKind {
+  NoFile,      // a table or index file is missing
+  Open,        // a file could not be opened (permissions, not a regular file ...)
+  ReadOnly,    // the file or directory cannot be written
+  Corrupt,     // a damaged or foreign file: header, record length, index page ...
+  NoField,     // a field the program names is not in the table
+  WrongType,   // a value or field of the wrong type
+  NoFit,       // a value does not fit the field it is written to
+  NoRecord,    // a write to the phantom record at end of file, no table in the area
+  BadKey,      // an index key expression outside what the engine understands
+  Io,          // a read or write of the operating system failed (disk full ...)
+  Argument,    // a contract function called with an argument it cannot take
+};
+
+const char* errorKindName(ErrorKind kind);
+
+struct RuntimeError : std::runtime_error {
+  RuntimeError(ErrorKind kind, std::string description);
+
+  ErrorKind kind;
+  std::string description;   // what went wrong, in words, e.g. "record length 120 does not match fields (118)"
+  std::string operation;     // the contract function, e.g. "DBAPPEND", "FIELDPUT"
+  std::string file;          // the file concerned, e.g. "imerch.dbf"
+  std::string field;         // the field concerned, if any
+  std::string value;         // the value concerned, if any (Value::describe)
+  int osError = 0;           // errno, when the operating system refused
+  bool canRetry = false;     // repeating the operation may succeed (I/O errors)
+  bool canIgnore = false;    // skipping the operation leaves the data consistent
+
+  // One or more lines for the alert and the log: kind, description, operation, file, field, value.
+  std::string message() const;
+};
+
+// Exit statuses of the program.
+enum ExitStatus : int {
+  kExitNormal = 0,        // normal end, or the operator left the parameters screen
+  kExitErrorHandler = 1,  // the default error handler ended the program
+  kExitStopped = 2,       // the run stopped itself: _QUIT after a missing file, failed open or interruption
+  kExitCannotStart = 3,   // no terminal, screen too small, bad command line
+};
+
+// Thrown to end the program: by _QUIT() and by the default error handler. It is
+// caught only by the start-up code, which closes every table and restores the terminal.
+struct ProgramExit {
+  int status;
+  bool rollBack = false;   // true after a runtime error: records not yet written are dropped, not written half-done
+};
+
+}  // namespace vorn

@@ -1,0 +1,141 @@
+// The runtime's contract: the functions the program calls, by the names it
+// knows them by. Each acts on the installed Runtime; a RuntimeError raised
+// underneath goes to the default error handler (see runtime.h, guarded()).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/keys.h"
+#include "runtime/runtime.h"
+#include "runtime/settings.h"
+#include "runtime/value.h"
+
+// <cstdio> defines EOF as a macro; the table engine's EOF() takes the name.
+#undef EOF
+
+namespace vorn {
+
+inline const Value NIL{};
+
+// ---------------------------------------------------------------- work areas
+
+void DBSELECTAREA(std::string_view area);  // "1" to "5"
+void DBSELECTAREA(int area);
+int SELECT();  // the current area's number
+
+// Opens `name` (".dbf" implied, found case-insensitively) in the current area,
+// closing the table open there first. shared false: exclusive use. When another
+// process holds the table, NETERR() is true and the area stays empty.
+void DBUSEAREA(bool newArea, const Value& driver, std::string_view name, const Value& alias, bool shared,
+               bool readOnly);
+bool NETERR();
+void ORDLISTCLEAR();
+void ORDLISTADD(std::string_view indexName);  // ".ntx" implied; becomes the controlling order
+
+bool DBSEEK(const Value& key);  // soft seek off; returns FOUND()
+bool FOUND();
+void DBSKIP(int n = 1);
+void DBGOTOP();
+void DBGOTO(uint32_t recno);
+bool EOF();
+uint32_t RECNO();
+uint32_t LASTREC();
+void DBAPPEND();
+void DBCOMMIT();  // writes the current area's pending record out now
+void DBCLOSEAREA();
+void DBCLOSEALL();
+// Type of an expression: "C", "N", "L", "D", or "U" when it cannot be evaluated.
+// Understands field names, alias->field and (n)->field.
+std::string TYPE(std::string_view expression);
+
+// ---------------------------------------------------------------- fields
+
+// A field of the table open in an area, resolved once by name.
+struct FieldRef {
+  int area = 0;
+  int index = -1;
+};
+
+// Resolves a field of the current area. A missing field is a runtime error
+// (NoField) naming the table and the field; with `type` given ('C', 'N', 'L',
+// 'D'), a field of another type is one too (WrongType).
+FieldRef FIELDREF(std::string_view name, char type = 0);
+
+Value FIELDGET(FieldRef field);
+Value FIELDGET(std::string_view name);                          // current area
+Value FIELDGET(int area, std::string_view name);                // (1)->code
+Value FIELDGET(std::string_view alias, std::string_view name);  // customer->cus
+// A write to the phantom record at end of file is a runtime error. A value
+// that does not fit the field is one too: never asterisks, never cut digits.
+void FIELDPUT(FieldRef field, const Value& value);
+void FIELDPUT(std::string_view name, const Value& value);
+// Raises the runtime error a FIELDPUT of `value` would raise, naming `what`
+// (for example "item 10023") as well, without writing anything.
+void CHECKFIT(FieldRef field, const Value& value, std::string_view what);
+
+// ---------------------------------------------------------------- screen
+
+void SCROLL();
+void SCROLL(int top, int left, int bottom);
+void SETPOS(int row, int col);
+void DEVPOS(int row, int col);
+void DEVOUT(std::string_view text);
+void DEVOUT(const Value& value);  // character as is, number as STR(), date as DTOC(), logical as T/F
+int ROW();
+int COL();
+int MAXROW();
+int MAXCOL();
+void QOUT(std::string_view text = {});
+void QQOUT(std::string_view text);
+
+// ---------------------------------------------------------------- keyboard and dialogs
+
+int INKEY();  // never waits; 0 when no key is in the type-ahead buffer
+int LASTKEY();
+// A modal box; ";" breaks lines. Without options a single acknowledgement.
+// Returns the option chosen (from 1), 0 after Escape. Does not change LASTKEY().
+int ALERT(std::string_view text, const std::vector<std::string>& options = {});
+std::string _ACCEPT(std::string_view prompt);
+void _WAIT(std::string_view prompt);
+[[noreturn]] void _QUIT();  // ends the program at once, exit status 2
+
+// ---------------------------------------------------------------- form input
+
+struct GetSetBlock {
+  std::function<Value()> get;
+  std::function<void(const Value&)> set;
+};
+GetSetBlock ANCHORCB(std::string& variable);
+GetSetBlock ANCHORCB(double& variable);
+GetSetBlock ANCHORCB(bool& variable);
+
+struct GetState;  // runtime/console/get.h
+class GET {
+ public:
+  GET(int row, int col, GetSetBlock block, std::string name, std::string picture, const Value& color = NIL,
+      std::function<bool()> valid = {}, std::function<bool()> when = {});
+  GET& display();
+  const std::shared_ptr<GetState>& state() const { return state_; }
+
+ private:
+  std::shared_ptr<GetState> state_;
+};
+using GetList = std::vector<GET>;
+// Runs a read over the fields in list order (see the console for the keys).
+void READMODAL(GetList& list);
+
+// ---------------------------------------------------------------- settings, dates
+
+void SET(int setting, const Value& value);
+void SETCURSOR(int shape);
+void SETCANCEL(bool enabled);
+Date DATE();
+std::string DTOC(Date date);  // in the date format of SET(4)
+
+}  // namespace vorn

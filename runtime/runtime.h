@@ -1,0 +1,97 @@
+// The Runtime: the one owner of the runtime's state (work areas, console,
+// settings, clock, call chain). Exactly one is installed while the program runs;
+// the contract functions of rt.h act on it. Tests make their own, with a
+// headless console and a fixed clock.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "runtime/error.h"
+#include "runtime/settings.h"
+
+namespace vorn {
+
+class WorkAreas;  // runtime/table/work_areas.h
+class Console;    // runtime/console/console.h
+class Backend;    // runtime/console/backend.h
+
+enum class ErrorChoice { Retry, Ignore };
+
+class Runtime {
+ public:
+  // Installs itself as the current runtime; only one may be installed at a time.
+  Runtime(std::unique_ptr<Backend> backend, std::unique_ptr<Clock> clock);
+  // Closes every table still open (written out) and uninstalls itself.
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  static Runtime& current();
+
+  WorkAreas& areas() { return *areas_; }
+  Console& console() { return *console_; }
+  Settings& settings() { return settings_; }
+  Clock& clock() { return *clock_; }
+
+  // Runs `main` as the program: returns its exit status. On every way out (return,
+  // _QUIT, the error handler ending the program) every table is closed first: written
+  // out, or after a runtime error with the records not yet written dropped.
+  int run(const std::function<void()>& main);
+
+  // The default error handler: shows the error in an alert with "Cancel",
+  // "Exit with LOG file" and, where they apply, "Retry" and "Ignore". Returns Retry
+  // or Ignore; the other choices end the program (throw ProgramExit).
+  ErrorChoice handleError(const RuntimeError& error);
+
+  // Closes every table. rollBack: records not yet written (a pending append, a
+  // changed record) are dropped instead of written, so nothing half-done reaches a file.
+  // Returns the names of tables whose changes could not be written out.
+  std::vector<std::string> closeAllTables(bool rollBack);
+
+  // The program's own procedures now running, outermost first (for the error log).
+  std::vector<const char*>& callChain() { return callChain_; }
+
+ private:
+  Settings settings_;
+  std::unique_ptr<Clock> clock_;
+  std::unique_ptr<Console> console_;
+  std::unique_ptr<WorkAreas> areas_;
+  std::vector<const char*> callChain_;
+};
+
+// Puts a procedure's name on the call chain while it runs.
+class Procedure {
+ public:
+  explicit Procedure(const char* name);
+  ~Procedure();
+  Procedure(const Procedure&) = delete;
+  Procedure& operator=(const Procedure&) = delete;
+};
+
+// The program as started from the command line: a Runtime on the terminal
+// backend (or exit status 3 with a line on stderr when there is no usable
+// terminal), then run(main). Restores the terminal on every way out.
+int runProgram(const std::function<void()>& main);
+
+// Calls f; a RuntimeError goes to the default error handler, which retries f,
+// ignores it (the empty result) or ends the program.
+template <class F>
+auto guarded(const char* operation, F&& f) -> decltype(f()) {
+  for (;;) {
+    try {
+      return f();
+    } catch (RuntimeError& error) {
+      if (error.operation.empty()) error.operation = operation;
+      if (Runtime::current().handleError(error) == ErrorChoice::Retry) continue;
+      if constexpr (std::is_void_v<decltype(f())>) {
+        return;
+      } else {
+        return decltype(f()){};
+      }
+    }
+  }
+}
+
+}  // namespace vorn

@@ -1,0 +1,88 @@
+// An NTX index file opened for a table: its B-tree, its key expression and a cursor.
+//
+// The work area owns one NtxIndex per index in its order list and tells it about
+// every record it writes: append -> insert(key, recno) after the record is in
+// the table file; a changed key -> remove(old) then insert(new).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/table/field.h"
+
+namespace vorn {
+
+class NtxIndex {
+ public:
+  // Opens `path` read-write and locks it exclusively; reads and validates the
+  // header (signature, sizes, key expression, root inside the file) and compiles
+  // the key expression against the table's fields (`alias` may prefix field names).
+  // Throws RuntimeError: NoFile, Open, ReadOnly, Corrupt, BadKey (naming the index
+  // and the expression's text), or Open with "held by another process" when locked.
+  static std::unique_ptr<NtxIndex> open(const std::string& path, const std::vector<FieldDesc>& fields,
+                                        std::string_view alias);
+  virtual ~NtxIndex() = default;
+
+  virtual const std::string& fileName() const = 0;    // "repcus.ntx"
+  virtual const std::string& expression() const = 0;  // "STR(CUS)"
+  virtual uint16_t keySize() const = 0;
+  virtual bool unique() const = 0;
+
+  // The key of a record's current values: the expression evaluated on the record
+  // bytes, padded with blanks or cut to the key size.
+  virtual std::string keyOf(const uint8_t* record) const = 0;
+
+  // Cursor. Each returns the record number at the new position, 0 when there is none
+  // (empty index, past the last key, or no key found).
+  virtual uint32_t first() = 0;
+  virtual uint32_t next() = 0;
+  // First key in order that starts with `key` (compared over the key's own length,
+  // cut to the key size); the cursor is left there. 0 when no key matches.
+  virtual uint32_t seek(std::string_view key) = 0;
+  // Places the cursor on the entry (key, recno); false when the index has no such entry.
+  virtual bool position(std::string_view key, uint32_t recno) = 0;
+  // The key at the cursor (empty when the cursor is on nothing).
+  virtual const std::string& currentKey() const = 0;
+
+  // Changes. Each leaves the file a valid tree at every moment a process could die:
+  // pages a change needs are written before the page that makes them reachable.
+  virtual void insert(std::string_view key, uint32_t recno) = 0;
+  virtual void remove(std::string_view key, uint32_t recno) = 0;
+
+  // fsync of the file, when it was changed.
+  virtual void sync() = 0;
+  // Writes out whatever is pending and closes the file (releasing its lock).
+  virtual void close() = 0;
+
+  // Walks the whole tree and checks its structure: page counts within the maximum,
+  // slot offsets valid, child pages inside the file, no cycle, keys in order,
+  // leaves at one depth, record numbers from 1 to recordCount. Throws Corrupt.
+  // Returns the (key, recno) entries in order.
+  struct Entry {
+    std::string key;
+    uint32_t recno;
+  };
+  virtual std::vector<Entry> verify(uint32_t recordCount) = 0;
+};
+
+// Writes a new NTX file for tools and tests: keys are added in any order, sorted,
+// and written bottom-up in one pass (not one insert per key).
+class NtxBuilder {
+ public:
+  NtxBuilder(std::string path, std::string expression, const std::vector<FieldDesc>& fields,
+             std::string_view alias = {}, bool unique = false);
+  ~NtxBuilder();
+  NtxBuilder(const NtxBuilder&) = delete;
+  NtxBuilder& operator=(const NtxBuilder&) = delete;
+  void add(const uint8_t* record, uint32_t recno);
+  void finish();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vorn
