@@ -1,0 +1,7 @@
+#include "app/run.h"
+
+namespace vorn {
+
+void CUSTOMERSWEEP(Run& run) { (void)run; }
+
+}  // namespace vorn

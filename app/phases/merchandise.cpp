@@ -1,0 +1,7 @@
+#include "app/run.h"
+
+namespace vorn {
+
+void MERCHANDISE(Run& run) { (void)run; }
+
+}  // namespace vorn
