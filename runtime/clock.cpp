@@ -1,0 +1,26 @@
+#include <chrono>
+
+#include "runtime/platform/time.h"
+#include "runtime/settings.h"
+
+namespace vorn {
+
+namespace {
+
+class SystemClock final : public Clock {
+ public:
+  Date today() override {
+    platform::LocalDate d = platform::localDate();
+    return Date::fromYmd(d.year, d.month, d.day);
+  }
+  int64_t monotonicMs() override {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Clock> systemClock() { return std::make_unique<SystemClock>(); }
+
+}  // namespace vorn

@@ -1,0 +1,14 @@
+#include "runtime/platform/time.h"
+
+#include <ctime>
+
+namespace vorn::platform {
+
+LocalDate localDate() {
+  std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  localtime_r(&now, &parts);
+  return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday};
+}
+
+}  // namespace vorn::platform

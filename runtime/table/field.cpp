@@ -1,0 +1,160 @@
+#include "runtime/table/field.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "runtime/error.h"
+
+namespace vorn {
+
+namespace {
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool isPad(char ch) { return ch == ' ' || ch == '\0'; }
+
+RuntimeError fieldError(ErrorKind kind, const FieldDesc& field, std::string description, const Value* value) {
+  RuntimeError e(kind, std::move(description));
+  e.field = field.name;
+  if (value) e.value = value->describe();
+  return e;
+}
+
+std::string typeName(char type) {
+  switch (type) {
+    case 'C': return "character";
+    case 'N': return "numeric";
+    case 'L': return "logical";
+    case 'D': return "date";
+    case 'M': return "memo";
+  }
+  return std::string("type ") + type;
+}
+
+}  // namespace
+
+int findField(const std::vector<FieldDesc>& fields, std::string_view name) {
+  for (size_t i = 0; i < fields.size(); ++i)
+    if (equalsIgnoreCase(fields[i].name, name)) return static_cast<int>(i);
+  return -1;
+}
+
+Value decodeField(const FieldDesc& field, const uint8_t* record) {
+  const char* p = reinterpret_cast<const char*>(record + field.offset);
+  size_t len = field.length;
+  switch (field.type) {
+    case 'N': {
+      size_t b = 0, e = len;
+      while (b < e && isPad(p[b])) ++b;
+      while (e > b && isPad(p[e - 1])) --e;
+      if (b == e) return Value::fieldNumber(0, static_cast<int>(len), field.decimals);
+      if (p[b] == '+') ++b;
+      double n = 0;
+      auto r = std::from_chars(p + b, p + e, n);
+      if (r.ec != std::errc() || r.ptr != p + e || b == e) {
+        std::string text(p, len);
+        RuntimeError err(ErrorKind::Corrupt, "numeric field holds \"" + text + "\", not a number");
+        err.field = field.name;
+        throw err;
+      }
+      return Value::fieldNumber(n, static_cast<int>(len), field.decimals);
+    }
+    case 'L': {
+      char ch = len > 0 ? p[0] : ' ';
+      return Value(ch == 'T' || ch == 't' || ch == 'Y' || ch == 'y');
+    }
+    case 'D': {
+      std::string_view text(p, len);
+      if (auto d = Date::fromDtos(text)) return Value(*d);
+      bool blank = true;
+      for (char ch : text)
+        if (!isPad(ch) && ch != '0') blank = false;
+      if (blank) return Value(Date{});  // NUL bytes or zeros: some writers' empty date
+      RuntimeError err(ErrorKind::Corrupt, "date field holds \"" + std::string(text) + "\", not a date");
+      err.field = field.name;
+      throw err;
+    }
+    default:
+      return Value(std::string_view(p, len));
+  }
+}
+
+void checkFits(const FieldDesc& field, const Value& value) {
+  auto wrongType = [&]() {
+    throw fieldError(ErrorKind::WrongType, field,
+                     std::string("a value of type ") + value.typeLetter() + " cannot be stored in the " +
+                         typeName(field.type) + " field " + field.name,
+                     &value);
+  };
+  switch (field.type) {
+    case 'C':
+      if (!value.isCharacter()) wrongType();
+      return;
+    case 'N': {
+      if (!value.isNumber()) wrongType();
+      std::string text = roundedText(value.n(), field.decimals);
+      if (text.size() > field.length)
+        throw fieldError(ErrorKind::NoFit, field,
+                         "the number " + text + " needs " + std::to_string(text.size()) +
+                             " characters; the field " + field.name + " holds " + std::to_string(field.length) +
+                             (field.decimals ? " with " + std::to_string(field.decimals) + " decimals" : ""),
+                         &value);
+      return;
+    }
+    case 'L':
+      if (!value.isLogical()) wrongType();
+      return;
+    case 'D':
+      if (!value.isDate()) wrongType();
+      return;
+    default:
+      wrongType();
+  }
+}
+
+void encodeField(const FieldDesc& field, const Value& value, uint8_t* record) {
+  char* p = reinterpret_cast<char*>(record + field.offset);
+  size_t len = field.length;
+  switch (field.type) {
+    case 'C': {
+      const std::string& text = value.c();
+      size_t n = text.size() < len ? text.size() : len;
+      std::memcpy(p, text.data(), n);
+      std::memset(p + n, ' ', len - n);
+      return;
+    }
+    case 'N': {
+      std::string text = roundedText(value.n(), field.decimals);
+      if (text.size() > len) checkFits(field, value);
+      std::memset(p, ' ', len - text.size());
+      std::memcpy(p + (len - text.size()), text.data(), text.size());
+      return;
+    }
+    case 'L':
+      if (len > 0) {
+        p[0] = value.l() ? 'T' : 'F';
+        if (len > 1) std::memset(p + 1, ' ', len - 1);
+      }
+      return;
+    case 'D': {
+      std::string text = value.d().dtos();
+      size_t n = text.size() < len ? text.size() : len;
+      std::memcpy(p, text.data(), n);
+      if (len > n) std::memset(p + n, ' ', len - n);
+      return;
+    }
+    default:
+      checkFits(field, value);
+  }
+}
+
+}  // namespace vorn
