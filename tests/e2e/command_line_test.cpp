@@ -1,0 +1,88 @@
+// The command line of the real binary: --help, --version and anything else.
+// None of these may need a terminal or touch a file, so they run with no
+// terminal at all (stdin from /dev/null, output into pipes, TERM unset) in an
+// empty directory that must stay empty.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+};
+
+// Runs the binary with `args` in `dir`; `streams` picks what is captured.
+Outcome RunVorn(const fs::path& dir, const std::string& args, const std::string& streams) {
+  const std::string command = "cd '" + dir.string() + "' && env -u TERM '" + VORN_BINARY + "' " + args +
+                              " </dev/null " + streams;
+  Outcome outcome;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return outcome;
+  std::array<char, 4096> buffer{};
+  size_t n = 0;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) outcome.out.append(buffer.data(), n);
+  const int raw = pclose(pipe);
+  outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return outcome;
+}
+
+class CommandLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("vorn-cmdline-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    EXPECT_TRUE(fs::is_empty(dir_)) << "the command wrote into its working directory";
+    fs::remove_all(dir_);
+  }
+  fs::path dir_;
+};
+
+TEST_F(CommandLine, HelpPrintsUsageOnStdoutAndExitsZero) {
+  const Outcome stdoutOnly = RunVorn(dir_, "--help", "2>/dev/null");
+  EXPECT_EQ(stdoutOnly.status, 0);
+  EXPECT_NE(stdoutOnly.out.find("Usage: vorn"), std::string::npos);
+  EXPECT_NE(stdoutOnly.out.find("current"), std::string::npos);
+  for (const char* status : {"  0  ", "  1  ", "  2  ", "  3  "}) {
+    EXPECT_NE(stdoutOnly.out.find(status), std::string::npos) << "exit status line" << status;
+  }
+  EXPECT_EQ(RunVorn(dir_, "--help", "2>&1 >/dev/null").out, "") << "nothing on stderr";
+}
+
+TEST_F(CommandLine, VersionPrintsTheVersionAndExitsZero) {
+  const Outcome outcome = RunVorn(dir_, "--version", "2>&1");
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, std::string("vorn ") + VORN_VERSION + "\n");
+}
+
+TEST_F(CommandLine, AnyOtherArgumentIsRefusedWithUsageOnStderr) {
+  for (const char* args : {"-h", "--verbose", "K", "--help extra", "--version --help", "''"}) {
+    SCOPED_TRACE(args);
+    const Outcome onStdout = RunVorn(dir_, args, "2>/dev/null");
+    EXPECT_EQ(onStdout.status, 3);
+    EXPECT_EQ(onStdout.out, "") << "nothing on stdout";
+    const Outcome onStderr = RunVorn(dir_, args, "2>&1 >/dev/null");
+    EXPECT_EQ(onStderr.status, 3);
+    EXPECT_NE(onStderr.out.find("Usage: vorn"), std::string::npos);
+  }
+}
+
+TEST_F(CommandLine, TheRunWithoutATerminalCannotStart) {
+  const Outcome outcome = RunVorn(dir_, "", "2>&1 >/dev/null");
+  EXPECT_EQ(outcome.status, 3);
+  EXPECT_FALSE(outcome.out.empty()) << "a line on stderr says why";
+}
+
+}  // namespace
