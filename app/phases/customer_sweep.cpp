@@ -1,7 +1,133 @@
+// Customer sweep: one pass over the customers; for each customer of the branch
+// its repairs are cancelled, its approvals returned and its instalments paid,
+// each kind while its switch is on.
 #include "app/run.h"
+#include "data/tables.h"
+#include "runtime/rt.h"
 
 namespace vorn {
 
-void CUSTOMERSWEEP(Run& run) { (void)run; }
+using namespace std::literals;
+
+namespace {
+
+namespace side = data::side;
+
+struct RepairFields {
+  FieldRef cus, inv_no;
+};
+struct ApproFields {
+  FieldRef cus, returned, comment;
+};
+struct InstallFields {
+  FieldRef cus, paid;
+};
+
+// The customer walk on the selected area: from the first record of the customer
+// in index order, while the record belongs to it. The end of the table ends it too.
+template <class Change>
+void customerWalk(const Value& cKey, FieldRef cus, double nCus, Change change) {
+  if (!DBSEEK(cKey)) return;
+  while (!EOF() && FIELDGET(cus).n() == nCus) {
+    change();
+    DBSKIP(1);
+  }
+}
+
+}  // namespace
+
+void CUSTOMERSWEEP(Run& run) {
+  Procedure procedure("CUSTOMERSWEEP");
+  RunParameters& p = run.params;
+  const std::string& cBranch = p.cBranch;
+
+  if (p.lRep && !ExclusiveOpen(kAreaSecond, data::repairs, data::repcus)) {
+    ALERT("Unable to gain exclusive access to repairs.dbf;IMPORTANT: Try deleting repairs later.");
+    p.lRep = false;
+  }
+  if (p.lAppro && !ExclusiveOpen(kAreaAppro, data::iappro, data::iappro_ntx)) {
+    ALERT("Unable to gain exclusive access to iappro.dbf;IMPORTANT: Try deleting appros later.");
+    p.lAppro = false;
+  }
+  if (p.lCus && !ExclusiveOpen(kAreaInstall, data::cinstall, data::cinstall_ntx)) {
+    ALERT("Unable to gain exclusive access to cinstall.dbf;IMPORTANT: Run 'klarin' utility with CINSTALL to "
+          "clean out orphaned records.");
+    p.lCus = false;
+  }
+
+  // The side tables' fields, and the markers checked against them once: the
+  // same values go into every record.
+  RepairFields repair;
+  ApproFields appro;
+  InstallFields install;
+  if (p.lRep) {
+    DBSELECTAREA(kAreaSecond);
+    repair = {FIELDREF(side::cus, 'N'), FIELDREF(side::inv_no, 'N')};
+    CHECKFIT(repair.inv_no, data::marker::repairCancelled, "cancelled repairs");
+  }
+  if (p.lAppro) {
+    DBSELECTAREA(kAreaAppro);
+    appro = {FIELDREF(side::cus, 'N'), FIELDREF(side::returned, 'L'), FIELDREF(side::comment, 'C')};
+    CHECKFIT(appro.returned, true, "returned approvals");
+    CHECKFIT(appro.comment, data::marker::vornled, "returned approvals");
+  }
+  if (p.lCus) {
+    DBSELECTAREA(kAreaInstall);
+    install = {FIELDREF(side::cus, 'N'), FIELDREF(side::paid, 'L')};
+    CHECKFIT(install.paid, true, "paid instalments");
+  }
+
+  DBSELECTAREA(kAreaMain);
+  if (!p.lRep && !p.lAppro && !p.lCus) {
+    DBCLOSEALL();
+    return;
+  }
+
+  if (!ExclusiveOpen(kAreaMain, data::customer)) {
+    ALERT("Unable to gain exclusive access to customer.dbf;try again later");
+    p.lRep = false;
+    p.lAppro = false;
+    p.lCus = false;
+    DBCLOSEALL();
+    return;
+  }
+  DBGOTOP();
+  DEVPOS(23, 1);
+  DEVOUT("Working on customer number -----...  (Escape will interrupt)"sv);
+  const FieldRef cus = FIELDREF(data::cus::cus, 'N');
+  const FieldRef branch = FIELDREF(data::cus::branch, 'C');
+
+  while (!EOF() && INKEY() != K_ESC) {
+    const Value nCus = FIELDGET(cus);
+    if (nCus.n() > 0 && TRIM(FIELDGET(branch).c()) == cBranch) {
+      DEVPOS(23, 28);
+      DEVOUT(std::string_view(STR(nCus.n(), 5)));
+      const Value cKey = STR(nCus);
+      if (p.lRep) {
+        DBSELECTAREA(kAreaSecond);
+        customerWalk(cKey, repair.cus, nCus.n(), [&] {
+          if (FIELDGET(repair.inv_no).n() > data::marker::repairCancelled) {
+            FIELDPUT(repair.inv_no, data::marker::repairCancelled);
+          }
+        });
+      }
+      if (p.lAppro) {
+        DBSELECTAREA(kAreaAppro);
+        customerWalk(cKey, appro.cus, nCus.n(), [&] {
+          if (!FIELDGET(appro.returned).l()) {
+            FIELDPUT(appro.returned, true);
+            FIELDPUT(appro.comment, data::marker::vornled);
+          }
+        });
+      }
+      if (p.lCus) {
+        DBSELECTAREA(kAreaInstall);
+        customerWalk(cKey, install.cus, nCus.n(), [&] { FIELDPUT(install.paid, true); });
+      }
+      DBSELECTAREA(kAreaMain);
+    }
+    DBSKIP(1);
+  }
+}
 
 }  // namespace vorn

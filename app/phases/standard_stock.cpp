@@ -1,7 +1,87 @@
+// Standard stock phase: the branch's quantity of every qualifying stock line is
+// expensed through ijournal, taken off on_hand and set to 0. In negative mode
+// only negative quantities are, which un-expenses them.
+#include "app/phases/item_entry.h"
 #include "app/run.h"
+#include "data/tables.h"
+#include "runtime/rt.h"
 
 namespace vorn {
 
-void STANDARDSTOCK(Run& run) { (void)run; }
+using namespace std::literals;
+
+void STANDARDSTOCK(Run& run) {
+  Procedure procedure("STANDARDSTOCK");
+  const RunParameters& p = run.params;
+  RunStatistics& s = run.stats;
+  const std::string& cBranch = p.cBranch;
+
+  if (!p.lStock && !p.lNegs) return;
+
+  DEVPOS(23, 1);
+  DEVOUT(std::string_view("Expelling branch " + cBranch + " standard stock."));
+  if (!ExclusiveOpen(kAreaMain, data::istock)) {
+    DBCLOSEALL();
+    ALERT("Unable to gain exclusive access to istock.dbf;try again later");
+    AbortWithReport(run, false);
+  }
+  DEVPOS(23, 39);
+  DEVOUT("Working on -----"sv);
+  const std::string cQtyField = std::string(data::item::qty_prefix) + cBranch;
+
+  const FieldRef qty = FIELDREF(cQtyField, 'N');
+  const FieldRef on_hand = FIELDREF(data::item::on_hand, 'N');
+  const ItemFields item = resolveItemFields();
+  const JournalFields journal = resolveJournalFields(item);
+
+  while (!EOF() && INKEY() != K_ESC) {
+    const Value code = FIELDGET(item.code);
+    DEVPOS(23, 50);
+    DEVOUT(code);
+    const double q = FIELDGET(qty).n();
+    const double bin = p.lNegs ? 0 : FIELDGET(item.bin).n();
+    const bool expensed = p.lNegs ? q < 0 : q != 0 && (bin == 0 || bin != p.nBin2Keep);
+    if (expensed) {
+      const double nQty = q;
+      const double nCost = unitCost(item, p.nXchnge) * nQty;
+      const double nValue = unitValue(item, p.nXchnge) * nQty;
+      const ExpenseEntry entry{code,
+                               DATE(),
+                               nCost,
+                               nValue,
+                               nQty,
+                               FIELDGET(item.ctdiamond).n() * nQty,
+                               FIELDGET(item.grgold).n() * nQty,
+                               FIELDGET(item.consignmnt),
+                               FIELDGET(item.supplr)};
+      const double nOnHand = FIELDGET(on_hand).n() - nQty;
+
+      // The whole change must fit before the journal gets its entry.
+      const std::string what = itemName(code);
+      checkEntry(journal, entry, cBranch, what);
+      CHECKFIT(on_hand, nOnHand, what);
+      CHECKFIT(item.in_stock, nOnHand > 0, what);
+      CHECKFIT(qty, 0, what);
+
+      appendEntry(journal, entry, cBranch);
+
+      DBSELECTAREA(kAreaMain);
+      FIELDPUT(on_hand, nOnHand);
+      FIELDPUT(item.in_stock, FIELDGET(on_hand).n() > 0);
+      FIELDPUT(qty, 0);
+
+      s.nStockCost += nCost;
+      s.nStockValue += nValue;
+      s.nStockQty += nQty;
+    }
+    DBSKIP(1);
+  }
+
+  DBSELECTAREA(kAreaJournal);
+  DBCLOSEAREA();
+  DBSELECTAREA(kAreaMain);
+  DBCLOSEAREA();
+  if (LASTKEY() == K_ESC) AbortWithReport(run, true);
+}
 
 }  // namespace vorn

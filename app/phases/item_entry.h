@@ -1,0 +1,56 @@
+// What the two inventory phases share: the item fields of imerch and istock,
+// the cost and value rules, and the expense entry they append to ijournal.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "runtime/rt.h"
+
+namespace vorn {
+
+// The fields an item or stock line has in common, resolved in the current area.
+struct ItemFields {
+  FieldRef code, in_stock, bin;
+  FieldRef sup_cost, gold_cost, diamd_cost, other_cost, mfg_cost, doll_cost;
+  FieldRef price, doll_price, ctdiamond, grgold, consignmnt, supplr;
+};
+ItemFields resolveItemFields();
+
+// The fields of ijournal (area 3) an expense entry writes. code, consignmnt and
+// supplier take whatever type the item's fields have. Leaves area 1 selected.
+struct JournalFields {
+  FieldRef code, type, cus, date, value, tt_sale, slsmn, qty, branch, ref, ct_dimnd, duty, mass, consignmnt,
+      supplier;
+};
+JournalFields resolveJournalFields(const ItemFields& item);
+
+// Cost and selling value of one unit, in local currency.
+double unitCost(const ItemFields& item, double nXchnge);
+double unitValue(const ItemFields& item, double nXchnge);
+
+// One expense entry, as it goes into ijournal.
+struct ExpenseEntry {
+  Value code;
+  Date date;
+  double nCost = 0;
+  double nValue = 0;
+  double nQty = 0;
+  double ct_dimnd = 0;
+  double mass = 0;
+  Value consignmnt;
+  Value supplier;
+};
+
+// The name of an item or stock line in messages: "item 10023".
+std::string itemName(const Value& code);
+
+// Raises the runtime error of the first value of the entry that does not fit its field.
+void checkEntry(const JournalFields& journal, const ExpenseEntry& entry, const std::string& cBranch,
+                std::string_view what);
+
+// Selects area 3, appends a blank record and writes the entry in the journal's
+// field order. Area 3 stays selected.
+void appendEntry(const JournalFields& journal, const ExpenseEntry& entry, const std::string& cBranch);
+
+}  // namespace vorn
