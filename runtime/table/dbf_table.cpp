@@ -1,0 +1,120 @@
+#include "runtime/table/dbf_table.h"
+
+#include <cstring>
+
+#include "runtime/error.h"
+
+namespace vorn {
+
+namespace {
+
+constexpr size_t kWindowBytes = 256 * 1024;  // sequential reads: one pread per window
+constexpr size_t kJumpBytes = 4 * 1024;      // a jump (index order, DBGOTO): a small window
+constexpr uint8_t kEndOfFile = 0x1A;
+
+std::string directoryOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+}  // namespace
+
+std::unique_ptr<DbfTable> DbfTable::open(const std::string& path) {
+  platform::File file = platform::File::open(path, platform::File::Mode::ReadWrite);
+  if (!platform::isDirectoryWritable(directoryOf(path))) {
+    RuntimeError e(ErrorKind::ReadOnly, "the directory of the table cannot be written");
+    e.file = file.name();
+    throw e;
+  }
+  if (!file.tryLockExclusive()) return nullptr;
+  uint64_t size = file.size();
+  std::vector<uint8_t> bytes(32);
+  bytes.resize(file.readAt(bytes.data(), bytes.size(), 0));
+  if (bytes.size() == 32) {
+    size_t headerLength = bytes[8] | bytes[9] << 8;
+    if (headerLength > bytes.size()) {
+      bytes.resize(headerLength);
+      bytes.resize(file.readAt(bytes.data(), headerLength, 0));
+    }
+  }
+  DbfHeader header = DbfHeader::parse(bytes, size, file.name());
+  return std::unique_ptr<DbfTable>(new DbfTable(std::move(file), std::move(header)));
+}
+
+DbfTable::DbfTable(platform::File file, DbfHeader header)
+    : file_(std::move(file)), header_(std::move(header)), name_(file_.name()) {
+  size_t len = header_.recordLength;
+  window_.resize(kWindowBytes / len > 0 ? kWindowBytes / len * len : len);
+  scratch_.resize(len + 1);
+}
+
+void DbfTable::fill(uint32_t recno) {
+  size_t len = header_.recordLength;
+  bool sequential = windowCount_ == 0 ? recno == 1 : recno == windowFirst_ + windowCount_;
+  size_t want = (sequential ? window_.size() : kJumpBytes) / len;
+  if (want == 0) want = 1;
+  if (want > window_.size() / len) want = window_.size() / len;
+  uint32_t left = header_.recordCount - recno + 1;
+  if (want > left) want = left;
+  windowCount_ = 0;
+  size_t got = file_.readAt(window_.data(), want * len, header_.recordOffset(recno));
+  if (got < len) {
+    RuntimeError e(ErrorKind::Io, "record " + std::to_string(recno) + " could not be read: the file is shorter");
+    e.file = name_;
+    throw e;
+  }
+  windowFirst_ = recno;
+  windowCount_ = static_cast<uint32_t>(got / len);
+}
+
+const uint8_t* DbfTable::read(uint32_t recno) {
+  if (recno == 0 || recno > header_.recordCount) {
+    RuntimeError e(ErrorKind::NoRecord, "record " + std::to_string(recno) + " is not in the table");
+    e.file = name_;
+    throw e;
+  }
+  if (recno < windowFirst_ || recno >= windowFirst_ + windowCount_) fill(recno);
+  return window_.data() + static_cast<size_t>(recno - windowFirst_) * header_.recordLength;
+}
+
+void DbfTable::write(uint32_t recno, const uint8_t* record) {
+  size_t len = header_.recordLength;
+  changed_ = true;
+  file_.writeAt(record, len, header_.recordOffset(recno));
+  if (recno >= windowFirst_ && recno < windowFirst_ + windowCount_) {
+    uint8_t* at = window_.data() + static_cast<size_t>(recno - windowFirst_) * len;
+    if (at != record) std::memmove(at, record, len);
+  }
+}
+
+uint32_t DbfTable::append(const uint8_t* record, Date today) {
+  size_t len = header_.recordLength;
+  uint32_t recno = header_.recordCount + 1;
+  std::memcpy(scratch_.data(), record, len);
+  scratch_[len] = kEndOfFile;
+  changed_ = true;
+  file_.writeAt(scratch_.data(), len + 1, header_.recordOffset(recno));
+  uint8_t head[7];
+  encodeDateAndCount(today, recno, head);
+  file_.writeAt(head, sizeof head, 1);
+  header_.recordCount = recno;
+  return recno;
+}
+
+void DbfTable::close(Date today) {
+  if (!file_.isOpen()) return;
+  try {
+    if (changed_) {
+      uint8_t head[7];
+      encodeDateAndCount(today, header_.recordCount, head);
+      file_.writeAt(head, 3, 1);
+      file_.sync();
+    }
+  } catch (...) {
+    file_.close();
+    throw;
+  }
+  file_.close();
+}
+
+}  // namespace vorn

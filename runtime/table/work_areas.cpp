@@ -1,0 +1,575 @@
+#include "runtime/table/work_areas.h"
+
+#include <cstring>
+
+#include "runtime/error.h"
+#include "runtime/platform/file.h"
+
+namespace vorn {
+
+namespace {
+
+constexpr uint8_t kDeletedFlag = '*';
+
+char upper(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch; }
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (upper(a[i]) != upper(b[i])) return false;
+  return true;
+}
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// `name` with `extension` added when it has none of its own.
+std::string withExtension(std::string_view name, std::string_view extension) {
+  std::string out(name);
+  size_t slash = out.find_last_of('/');
+  size_t dot = out.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) out += extension;
+  return out;
+}
+
+// The directory and last component of a name as the program gives it ("imerch", "data/imerch").
+std::pair<std::string, std::string> splitPath(const std::string& name) {
+  size_t slash = name.find_last_of('/');
+  if (slash == std::string::npos) return {".", name};
+  return {slash == 0 ? "/" : name.substr(0, slash), name.substr(slash + 1)};
+}
+
+std::string locate(const std::string& fileName, const char* what) {
+  auto [dir, base] = splitPath(fileName);
+  if (auto path = platform::findFile(dir, base)) return *path;
+  RuntimeError e(ErrorKind::NoFile, std::string(what) + " " + base + " does not exist");
+  e.file = base;
+  throw e;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- WorkArea
+
+WorkArea::WorkArea(int number, const Settings& settings, Clock& clock)
+    : number_(number), settings_(settings), clock_(clock) {}
+
+WorkArea::~WorkArea() {
+  // The owner closes areas on every way out; this is the last resort, dropping what is not written.
+  try {
+    close(true);
+  } catch (...) {
+  }
+}
+
+std::string WorkArea::fileName() const { return table_ ? table_->fileName() : std::string(); }
+
+const std::vector<FieldDesc>& WorkArea::fields() const {
+  requireTable();
+  return table_->fields();
+}
+
+void WorkArea::fail(ErrorKind kind, std::string description) const {
+  RuntimeError e(kind, std::move(description));
+  e.file = fileName();
+  throw e;
+}
+
+void WorkArea::requireTable() const {
+  if (!table_) fail(ErrorKind::NoRecord, "no table is open in work area " + std::to_string(number_));
+}
+
+bool WorkArea::open(const std::string& path, std::string alias) {
+  std::unique_ptr<DbfTable> table = DbfTable::open(path);
+  if (!table) return false;
+  table_ = std::move(table);
+  alias_ = std::move(alias);
+  blank_.assign(table_->recordLength(), ' ');
+  buffer_.assign(table_->recordLength(), ' ');
+  original_.assign(table_->recordLength(), ' ');
+  state_ = State::Clean;
+  found_ = false;
+  goTop();
+  return true;
+}
+
+void WorkArea::close(bool rollBack) {
+  if (!table_) return;
+  if (rollBack) {
+    this->rollBack();
+  } else {
+    commit();
+  }
+  // Everything reaches the disk before any lock is let go.
+  std::exception_ptr first;
+  auto attempt = [&](auto&& step) {
+    try {
+      step();
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  };
+  for (auto& order : orders_) attempt([&] { order->sync(); });
+  attempt([&] { table_->close(clock_.today()); });
+  for (auto& order : orders_) attempt([&] { order->close(); });
+  orders_.clear();
+  table_.reset();
+  alias_.clear();
+  state_ = State::Clean;
+  recno_ = 0;
+  eof_ = true;
+  found_ = false;
+  orderSynced_ = true;
+  current_ = nullptr;
+  if (first) std::rethrow_exception(first);
+}
+
+void WorkArea::clearOrders() {
+  requireTable();
+  commit();
+  std::exception_ptr first;
+  for (auto& order : orders_) {
+    try {
+      order->sync();
+      order->close();
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  orders_.clear();
+  orderSynced_ = true;
+  if (first) std::rethrow_exception(first);
+}
+
+void WorkArea::addOrder(const std::string& path) {
+  requireTable();
+  commit();
+  orders_.push_back(NtxIndex::open(path, table_->fields(), alias_));
+  if (orders_.size() == 1) positionOrder();
+}
+
+uint32_t WorkArea::lastRec() const {
+  if (!table_) return 0;
+  return table_->recordCount() + (state_ == State::Pending ? 1 : 0);
+}
+
+bool WorkArea::deleted() const { return table_ && !eof_ && current_ && current_[0] == kDeletedFlag; }
+
+bool WorkArea::hidden(uint32_t recno) { return settings_.deleted && table_->read(recno)[0] == kDeletedFlag; }
+
+void WorkArea::load(uint32_t recno) {
+  if (recno > table_->recordCount()) {
+    std::string index = orders_.empty() ? std::string() : orders_.front()->fileName();
+    RuntimeError e(ErrorKind::Corrupt, "the index " + index + " refers to record " + std::to_string(recno) +
+                                           " past the table's " + std::to_string(table_->recordCount()) + " records");
+    e.file = index.empty() ? fileName() : index;
+    throw e;
+  }
+  current_ = table_->read(recno);
+  recno_ = recno;
+  eof_ = false;
+}
+
+void WorkArea::setPhantom() {
+  recno_ = table_->recordCount() + 1;
+  eof_ = true;
+  current_ = blank_.data();
+}
+
+void WorkArea::positionOrder() {
+  orderSynced_ = true;
+  if (orders_.empty() || eof_) return;
+  NtxIndex& order = *orders_.front();
+  orderSynced_ = order.position(order.keyOf(current_), recno_);
+}
+
+void WorkArea::goTop() {
+  requireTable();
+  commit();
+  found_ = false;
+  if (!orders_.empty()) {
+    NtxIndex& order = *orders_.front();
+    uint32_t r = order.first();
+    while (r != 0 && r <= table_->recordCount() && hidden(r)) r = order.next();
+    orderSynced_ = true;
+    if (r == 0) {
+      setPhantom();
+    } else {
+      load(r);
+    }
+    return;
+  }
+  uint32_t count = table_->recordCount();
+  uint32_t r = 1;
+  while (r <= count && hidden(r)) ++r;
+  if (r > count) {
+    setPhantom();
+  } else {
+    load(r);
+  }
+}
+
+void WorkArea::skip(int n) {
+  requireTable();
+  commit();
+  found_ = false;
+  if (n == 0) {
+    if (!eof_) load(recno_);
+    return;
+  }
+  uint32_t count = table_->recordCount();
+  if (n < 0) {
+    if (!orders_.empty())
+      fail(ErrorKind::Argument, "skipping backwards through the index " + orders_.front()->fileName() +
+                                    " is not supported");
+    for (int i = 0; i < -n; ++i) {
+      uint32_t r = eof_ ? count : recno_ - 1;
+      while (r >= 1 && hidden(r)) --r;
+      if (r == 0) {  // before the first record: stay on the first one
+        goTop();
+        return;
+      }
+      load(r);
+    }
+    return;
+  }
+  for (int i = 0; i < n && !eof_; ++i) {
+    if (!orders_.empty()) {
+      NtxIndex& order = *orders_.front();
+      if (!orderSynced_)
+        fail(ErrorKind::Corrupt, "the index " + order.fileName() + " has no key for record " +
+                                     std::to_string(recno_));
+      uint32_t r = order.next();
+      while (r != 0 && r <= count && hidden(r)) r = order.next();
+      if (r == 0) {
+        setPhantom();
+      } else {
+        load(r);
+      }
+    } else {
+      uint32_t r = recno_ + 1;
+      while (r <= count && hidden(r)) ++r;
+      if (r > count) {
+        setPhantom();
+      } else {
+        load(r);
+      }
+    }
+  }
+}
+
+void WorkArea::goTo(uint32_t recno) {
+  requireTable();
+  commit();
+  found_ = false;
+  if (recno >= 1 && recno <= table_->recordCount()) {
+    load(recno);
+  } else {
+    setPhantom();
+  }
+  positionOrder();
+}
+
+bool WorkArea::seek(const Value& key) {
+  requireTable();
+  commit();
+  if (orders_.empty()) fail(ErrorKind::Argument, "a seek needs an index, and no index is open in work area " +
+                                                     std::to_string(number_));
+  if (!key.isCharacter()) {
+    RuntimeError e(ErrorKind::WrongType, "the search key must be character");
+    e.file = fileName();
+    e.value = key.describe();
+    throw e;
+  }
+  NtxIndex& order = *orders_.front();
+  std::string_view k = key.c();
+  if (k.size() > order.keySize()) k = k.substr(0, order.keySize());
+  uint32_t count = table_->recordCount();
+  uint32_t r = order.seek(k);
+  while (r != 0 && r <= count && hidden(r)) r = order.next();
+  orderSynced_ = true;
+  if (r != 0 && std::string_view(order.currentKey()).substr(0, k.size()) == k) {
+    load(r);
+    found_ = true;
+  } else {
+    setPhantom();
+    found_ = false;
+  }
+  return found_;
+}
+
+void WorkArea::append() {
+  requireTable();
+  commit();
+  std::memset(buffer_.data(), ' ', buffer_.size());
+  state_ = State::Pending;
+  recno_ = table_->recordCount() + 1;
+  eof_ = false;
+  current_ = buffer_.data();
+}
+
+void WorkArea::commit() {
+  if (!table_ || state_ == State::Clean) return;
+  if (state_ == State::Pending) {
+    uint32_t recno = table_->append(buffer_.data(), clock_.today());
+    state_ = State::Clean;  // the record is in the file: never written twice
+    recno_ = recno;
+    current_ = buffer_.data();
+    for (auto& order : orders_) order->insert(order->keyOf(buffer_.data()), recno);
+    positionOrder();
+    return;
+  }
+  if (beforeWrite_) beforeWrite_(*this);
+  table_->write(recno_, buffer_.data());
+  state_ = State::Clean;
+  current_ = buffer_.data();
+  bool moved = false;
+  for (size_t i = 0; i < orders_.size(); ++i) {
+    NtxIndex& order = *orders_[i];
+    std::string before = order.keyOf(original_.data());
+    std::string after = order.keyOf(buffer_.data());
+    if (before != after) {
+      order.remove(before, recno_);
+      order.insert(after, recno_);
+      if (i == 0) moved = true;
+    }
+  }
+  if (moved) positionOrder();
+}
+
+void WorkArea::rollBack() {
+  if (!table_) return;
+  if (state_ == State::Pending) {
+    state_ = State::Clean;
+    setPhantom();
+  } else if (state_ == State::Dirty) {
+    state_ = State::Clean;
+    std::memcpy(buffer_.data(), original_.data(), buffer_.size());
+    current_ = buffer_.data();
+  }
+}
+
+Value WorkArea::get(int index) const {
+  requireTable();
+  const auto& fields = table_->fields();
+  if (index < 0 || static_cast<size_t>(index) >= fields.size())
+    fail(ErrorKind::NoField, "field number " + std::to_string(index + 1) + " is not in the table");
+  return decodeField(fields[static_cast<size_t>(index)], current_);
+}
+
+void WorkArea::checkPut(int index, const Value& value) const {
+  requireTable();
+  const auto& fields = table_->fields();
+  if (index < 0 || static_cast<size_t>(index) >= fields.size())
+    fail(ErrorKind::NoField, "field number " + std::to_string(index + 1) + " is not in the table");
+  const FieldDesc& field = fields[static_cast<size_t>(index)];
+  if (eof_ && state_ != State::Pending) {
+    RuntimeError e(ErrorKind::NoRecord, "no record to write to: the table is at end of file");
+    e.file = fileName();
+    e.field = field.name;
+    e.value = value.describe();
+    throw e;
+  }
+  try {
+    checkFits(field, value);
+  } catch (RuntimeError& e) {
+    if (e.file.empty()) e.file = fileName();
+    throw;
+  }
+}
+
+void WorkArea::put(int index, const Value& value) {
+  checkPut(index, value);
+  if (state_ == State::Clean) {
+    if (current_ != buffer_.data()) std::memcpy(buffer_.data(), current_, buffer_.size());
+    std::memcpy(original_.data(), buffer_.data(), buffer_.size());
+    current_ = buffer_.data();
+    state_ = State::Dirty;
+  }
+  encodeField(table_->fields()[static_cast<size_t>(index)], value, buffer_.data());
+}
+
+int WorkArea::fieldIndex(std::string_view name) const {
+  requireTable();
+  int index = findField(table_->fields(), trimmed(name));
+  if (index < 0) {
+    RuntimeError e(ErrorKind::NoField, "the table has no field " + std::string(name));
+    e.file = fileName();
+    e.field = std::string(name);
+    throw e;
+  }
+  return index;
+}
+
+std::string WorkArea::describe() const {
+  if (!table_) return std::to_string(number_) + ": empty";
+  std::string line = std::to_string(number_) + ": " + table_->fileName() + " record " + std::to_string(recno_) +
+                     " of " + std::to_string(table_->recordCount());
+  if (eof_) line += " (end of file)";
+  if (state_ == State::Pending) line += " (append not yet written)";
+  if (state_ == State::Dirty) line += " (changes not yet written)";
+  return line;
+}
+
+// ---------------------------------------------------------------- WorkAreas
+
+WorkAreas::WorkAreas(const Settings& settings, Clock& clock) : settings_(settings), clock_(clock) {
+  for (int i = 1; i <= kCount; ++i) {
+    areas_.push_back(std::make_unique<WorkArea>(i, settings_, clock_));
+    areas_.back()->setBeforeWrite([this](const WorkArea& writer) {
+      for (auto& other : areas_)
+        if (other.get() != &writer && other->hasPending()) other->commit();
+    });
+  }
+}
+
+WorkAreas::~WorkAreas() {
+  try {
+    closeAll(true);
+  } catch (...) {
+  }
+}
+
+WorkArea& WorkAreas::area(int number) {
+  if (number < 1 || number > kCount) {
+    RuntimeError e(ErrorKind::Argument, "work area " + std::to_string(number) + " does not exist (1 to 5)");
+    throw e;
+  }
+  return *areas_[static_cast<size_t>(number - 1)];
+}
+
+const WorkArea& WorkAreas::area(int number) const { return const_cast<WorkAreas*>(this)->area(number); }
+
+void WorkAreas::select(int number) {
+  WorkArea& target = area(number);
+  if (number != selected_) current().commit();
+  selected_ = target.number();
+}
+
+WorkArea* WorkAreas::findAlias(std::string_view alias) {
+  alias = trimmed(alias);
+  for (auto& a : areas_)
+    if (a->used() && equalsIgnoreCase(a->alias(), alias)) return a.get();
+  return nullptr;
+}
+
+WorkArea& WorkAreas::byAlias(std::string_view alias) {
+  if (WorkArea* a = findAlias(alias)) return *a;
+  RuntimeError e(ErrorKind::NoRecord, "no table with the alias " + std::string(alias) + " is open");
+  throw e;
+}
+
+bool WorkAreas::use(std::string_view name, std::string_view alias) {
+  netErr_ = false;
+  WorkArea& target = current();
+  target.close(false);
+  std::string fileName = withExtension(trimmed(name), ".dbf");
+  std::string path = locate(fileName, "the table");
+  std::string aliasName(trimmed(alias));
+  if (aliasName.empty()) {
+    aliasName = splitPath(std::string(trimmed(name))).second;
+    size_t dot = aliasName.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) aliasName.resize(dot);
+  }
+  if (WorkArea* other = findAlias(aliasName)) {
+    RuntimeError e(ErrorKind::Argument, "the alias " + aliasName + " is already in use in work area " +
+                                            std::to_string(other->number()));
+    e.file = splitPath(fileName).second;
+    throw e;
+  }
+  if (!target.open(path, aliasName)) {
+    netErr_ = true;
+    return false;
+  }
+  return true;
+}
+
+void WorkAreas::addOrder(std::string_view name) {
+  WorkArea& target = current();
+  if (!target.used()) {
+    RuntimeError e(ErrorKind::NoRecord, "no table is open in work area " + std::to_string(target.number()));
+    throw e;
+  }
+  target.addOrder(locate(withExtension(trimmed(name), ".ntx"), "the index"));
+}
+
+std::string WorkAreas::typeOf(std::string_view expression) {
+  std::string_view expr = trimmed(expression);
+  WorkArea* where = &current();
+  size_t arrow = expr.find("->");
+  if (arrow != std::string_view::npos) {
+    std::string_view left = trimmed(expr.substr(0, arrow));
+    expr = trimmed(expr.substr(arrow + 2));
+    if (left.size() >= 2 && left.front() == '(' && left.back() == ')') {
+      std::string_view digits = trimmed(left.substr(1, left.size() - 2));
+      if (digits.empty() || digits.size() > 2) return "U";
+      int n = 0;
+      for (char ch : digits) {
+        if (ch < '0' || ch > '9') return "U";
+        n = n * 10 + (ch - '0');
+      }
+      if (n < 1 || n > kCount) return "U";
+      where = areas_[static_cast<size_t>(n - 1)].get();
+    } else {
+      where = findAlias(left);
+    }
+  }
+  if (!where || !where->used() || expr.empty()) return "U";
+  int index = findField(where->fields(), expr);
+  if (index < 0) return "U";
+  char type = where->fields()[static_cast<size_t>(index)].type;
+  switch (type) {
+    case 'C':
+    case 'N':
+    case 'L':
+    case 'D':
+    case 'M': return std::string(1, type);
+  }
+  return "U";
+}
+
+void WorkAreas::closeCurrent() { current().close(false); }
+
+std::vector<std::string> WorkAreas::closeAll(bool rollBack) {
+  std::vector<std::string> failed;
+  // Pending appends first: a journal entry reaches its file before the records it describes.
+  if (!rollBack) {
+    for (auto& a : areas_) {
+      if (!a->hasPending()) continue;
+      try {
+        a->commit();
+      } catch (const RuntimeError&) {
+        // reported below when the area's close fails as well
+      }
+    }
+  }
+  for (auto& a : areas_) {
+    if (!a->used()) continue;
+    std::string name = a->fileName();
+    try {
+      a->close(rollBack);
+    } catch (...) {
+      failed.push_back(name);
+      if (a->used()) {
+        try {
+          a->close(true);
+        } catch (...) {
+        }
+      }
+    }
+  }
+  selected_ = 1;
+  return failed;
+}
+
+std::vector<std::string> WorkAreas::describe() const {
+  std::vector<std::string> lines;
+  for (const auto& a : areas_)
+    if (a->used()) lines.push_back(a->describe());
+  return lines;
+}
+
+}  // namespace vorn

@@ -1,0 +1,160 @@
+// The numbered work areas 1 to 5, each holding at most one open table with its
+// order list, a record cursor and the record being changed.
+//
+// Writes are gathered per record: DBAPPEND gives the area a blank pending record
+// (not yet in the file) and field writes on an existing record mark it dirty.
+// Either is written out, whole and in one write, when the area is left for
+// another, on every move (skip, goto, top, seek), on commit and on close. Before a
+// changed existing record is written, every other area's pending append is
+// written first, so a journal entry is always in its file before the change of
+// the record it describes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/error.h"
+#include "runtime/settings.h"
+#include "runtime/table/dbf_table.h"
+#include "runtime/table/ntx_index.h"
+
+namespace vorn {
+
+class WorkArea {
+ public:
+  WorkArea(int number, const Settings& settings, Clock& clock);
+  ~WorkArea();
+  WorkArea(const WorkArea&) = delete;
+  WorkArea& operator=(const WorkArea&) = delete;
+
+  int number() const { return number_; }
+  bool used() const { return table_ != nullptr; }
+  const std::string& alias() const { return alias_; }
+  // The table's file name ("imerch.dbf"); empty when the area is empty.
+  std::string fileName() const;
+  const std::vector<FieldDesc>& fields() const;
+
+  // Opens the table at `path` with `alias`. Returns false (area left empty) when
+  // another open holds the table. The area must be empty.
+  bool open(const std::string& path, std::string alias);
+  // Writes out what is pending (unless rollBack) and closes table and indexes.
+  // Throws when writing out fails and rollBack is false; the area then stays open.
+  void close(bool rollBack = false);
+
+  void clearOrders();
+  void addOrder(const std::string& path);
+
+  // Navigation; each writes out the pending or changed record first.
+  void goTop();
+  void skip(int n);
+  void goTo(uint32_t recno);
+  bool seek(const Value& key);
+
+  bool eof() const { return eof_; }
+  bool found() const { return found_; }
+  uint32_t recno() const { return recno_; }
+  uint32_t lastRec() const;
+  bool deleted() const;
+
+  void append();
+  // Writes out the pending append or changed record now.
+  void commit();
+  // Drops the pending append or the changes of the current record.
+  void rollBack();
+  bool hasPending() const { return state_ == State::Pending; }
+
+  // Field access by index into fields(). get() of the phantom record at end of
+  // file gives the empty value. put() checks the value first (nothing changes when
+  // it does not fit) and raises NoRecord at end of file.
+  Value get(int index) const;
+  void put(int index, const Value& value);
+  void checkPut(int index, const Value& value) const;
+  // Index of a field by name, ignoring case; raises NoField naming table and field.
+  int fieldIndex(std::string_view name) const;
+
+  // "1: imerch.dbf record 17 of 2000"
+  std::string describe() const;
+
+  // Called by WorkAreas before this area writes a changed record.
+  void setBeforeWrite(std::function<void(const WorkArea&)> hook) { beforeWrite_ = std::move(hook); }
+
+ private:
+  enum class State { Clean, Dirty, Pending };
+
+  void requireTable() const;
+  bool hidden(uint32_t recno);
+  void load(uint32_t recno);
+  void setPhantom();
+  void positionOrder();
+  [[noreturn]] void fail(ErrorKind kind, std::string description) const;
+
+  int number_;
+  const Settings& settings_;
+  Clock& clock_;
+  std::unique_ptr<DbfTable> table_;
+  std::vector<std::unique_ptr<NtxIndex>> orders_;  // the first one controls the order
+  std::string alias_;
+  uint32_t recno_ = 0;
+  bool eof_ = true;
+  bool found_ = false;
+  bool orderSynced_ = true;  // the controlling index's cursor is on the current record
+  State state_ = State::Clean;
+  const uint8_t* current_ = nullptr;  // the current record's bytes: window, buffer_ or blank_
+  std::vector<uint8_t> buffer_;       // the record being changed or appended
+  std::vector<uint8_t> original_;     // the changed record as it is in the file
+  std::vector<uint8_t> blank_;        // the phantom record
+  std::function<void(const WorkArea&)> beforeWrite_;
+};
+
+class WorkAreas {
+ public:
+  static constexpr int kCount = 5;
+
+  WorkAreas(const Settings& settings, Clock& clock);
+  ~WorkAreas();
+  WorkAreas(const WorkAreas&) = delete;
+  WorkAreas& operator=(const WorkAreas&) = delete;
+
+  // Selects an area (1 to 5), writing out the pending record of the area left.
+  void select(int number);
+  int selected() const { return selected_; }
+  WorkArea& current() { return area(selected_); }
+  WorkArea& area(int number);  // Argument error outside 1..5
+  const WorkArea& area(int number) const;
+  // The area whose alias is `alias` (ignoring case); NoRecord error when none.
+  WorkArea& byAlias(std::string_view alias);
+  WorkArea* findAlias(std::string_view alias);
+
+  // Opens `name` (".dbf" added when it has no extension, found ignoring case) in
+  // the current area, closing its table first; alias empty: the name. Returns
+  // false and sets netErr() when another open holds the table.
+  bool use(std::string_view name, std::string_view alias);
+  bool netErr() const { return netErr_; }
+  // ".ntx" added when the name has no extension, found ignoring case.
+  void addOrder(std::string_view name);
+
+  // TYPE(): "C", "N", "L", "D" for name, alias->name and (n)->name of open tables; "U" otherwise.
+  std::string typeOf(std::string_view expression);
+
+  void closeCurrent();
+  // Closes every area. rollBack: pending appends and changed records are dropped
+  // instead of written. Returns the file names of tables whose changes could not
+  // be written out (those are closed without them).
+  std::vector<std::string> closeAll(bool rollBack);
+
+  // One line per open area, for the error log.
+  std::vector<std::string> describe() const;
+
+ private:
+  const Settings& settings_;
+  Clock& clock_;
+  std::vector<std::unique_ptr<WorkArea>> areas_;
+  int selected_ = 1;
+  bool netErr_ = false;
+};
+
+}  // namespace vorn
