@@ -1,1 +1,49 @@
-int main() { return 0; }
+// vorn-sample DIR [--items N] [--seed S]: writes a sample Talvik data directory.
+#include <charconv>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "runtime/error.h"
+#include "tools/lib/sample.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr, "usage: vorn-sample DIR [--items N] [--seed S]\n");
+  return 2;
+}
+
+bool parseNumber(std::string_view text, uint64_t& out) {
+  auto r = std::from_chars(text.data(), text.data() + text.size(), out);
+  return r.ec == std::errc() && r.ptr == text.data() + text.size() && !text.empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string dir;
+  vorn::tools::SampleOptions options;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--items" || arg == "--seed") {
+      if (i + 1 >= argc) return usage();
+      uint64_t n = 0;
+      if (!parseNumber(argv[++i], n)) return usage();
+      (arg == "--items" ? options.items : options.seed) = n;
+    } else if (!arg.empty() && arg[0] != '-' && dir.empty()) {
+      dir = arg;
+    } else {
+      return usage();
+    }
+  }
+  if (dir.empty()) return usage();
+  try {
+    vorn::tools::SampleSummary summary = vorn::tools::writeSample(dir, options);
+    std::printf("%s\n", summary.line(dir).c_str());
+  } catch (const vorn::RuntimeError& e) {
+    std::fprintf(stderr, "vorn-sample: %s\n", e.message().c_str());
+    return 1;
+  }
+  return 0;
+}

@@ -1,1 +1,0 @@
-// Keeps the tools library non-empty while its sources are being written.

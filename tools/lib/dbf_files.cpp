@@ -1,0 +1,223 @@
+#include "tools/lib/dbf_files.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "runtime/error.h"
+#include "runtime/table/ntx_index.h"
+
+namespace vorn::tools {
+
+namespace {
+
+constexpr size_t kWriteBuffer = 1 << 20;
+constexpr size_t kReadChunk = 1 << 20;
+
+void put16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t get16(const uint8_t* p) { return p[0] | (p[1] << 8); }
+uint32_t get32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+
+RuntimeError corrupt(const std::string& file, std::string what) {
+  RuntimeError e(ErrorKind::Corrupt, std::move(what));
+  e.file = file;
+  return e;
+}
+
+std::string baseName(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ RecordBuffer
+
+RecordBuffer::RecordBuffer(const TableSpec& table) : table_(&table), bytes_(table.recordLength(), ' ') {}
+
+void RecordBuffer::clear() { std::fill(bytes_.begin(), bytes_.end(), static_cast<uint8_t>(' ')); }
+
+void RecordBuffer::set(const FieldDesc& field, const Value& value) {
+  try {
+    encodeField(field, value, bytes_.data());
+  } catch (RuntimeError& e) {
+    if (e.file.empty()) e.file = table_->name + ".dbf";
+    throw;
+  }
+}
+
+void RecordBuffer::set(std::string_view field, const Value& value) { set(table_->field(field), value); }
+
+void RecordBuffer::setDeleted(bool deleted) { bytes_[0] = deleted ? '*' : ' '; }
+
+void RecordBuffer::assign(const uint8_t* bytes) { std::memcpy(bytes_.data(), bytes, bytes_.size()); }
+
+// ------------------------------------------------------------------ header
+
+std::vector<uint8_t> dbfHeader(const TableSpec& table, uint32_t count, Date updated) {
+  size_t headerLength = 32 + 32 * table.fields.size() + 1;
+  std::vector<uint8_t> h(headerLength, 0);
+  h[0] = 0x03;
+  if (!updated.empty()) {
+    h[1] = static_cast<uint8_t>(updated.year() - 1900);
+    h[2] = static_cast<uint8_t>(updated.month());
+    h[3] = static_cast<uint8_t>(updated.day());
+  }
+  put32(&h[4], count);
+  put16(&h[8], static_cast<uint32_t>(headerLength));
+  put16(&h[10], table.recordLength());
+  uint8_t* d = &h[32];
+  for (const FieldDesc& f : table.fields) {
+    std::memcpy(d, f.name.data(), std::min<size_t>(f.name.size(), 10));
+    d[11] = static_cast<uint8_t>(f.type);
+    if (f.type == 'C') {
+      d[16] = static_cast<uint8_t>(f.length & 0xFF);
+      d[17] = static_cast<uint8_t>(f.length >> 8);
+    } else {
+      d[16] = static_cast<uint8_t>(f.length);
+      d[17] = f.decimals;
+    }
+    d += 32;
+  }
+  *d = 0x0D;
+  return h;
+}
+
+// ------------------------------------------------------------------ TableOutput
+
+struct TableOutput::Indexes {
+  std::vector<std::unique_ptr<NtxBuilder>> builders;
+};
+
+TableOutput::TableOutput(const std::string& dir, const TableSpec& table, Date updated)
+    : table_(table), updated_(updated), indexes_(std::make_unique<Indexes>()) {
+  file_ = platform::File::open(dir + "/" + table.name + ".dbf", platform::File::Mode::CreateTruncate);
+  std::vector<uint8_t> header = dbfHeader(table, 0, updated);
+  file_.writeAt(header.data(), header.size(), 0);
+  written_ = header.size();
+  buffer_.reserve(kWriteBuffer + table.recordLength());
+  for (const IndexSpec& index : table.indexes)
+    indexes_->builders.push_back(
+        std::make_unique<NtxBuilder>(dir + "/" + index.name + ".ntx", index.expression, table.fields));
+}
+
+TableOutput::~TableOutput() = default;
+
+void TableOutput::append(const RecordBuffer& record) {
+  if (record.size() != table_.recordLength())
+    throw RuntimeError(ErrorKind::Argument, "record of another layout appended to " + table_.name);
+  buffer_.insert(buffer_.end(), record.data(), record.data() + record.size());
+  ++count_;
+  for (auto& builder : indexes_->builders) builder->add(record.data(), count_);
+  if (buffer_.size() >= kWriteBuffer) flush();
+}
+
+void TableOutput::flush() {
+  if (buffer_.empty()) return;
+  file_.writeAt(buffer_.data(), buffer_.size(), written_);
+  written_ += buffer_.size();
+  buffer_.clear();
+}
+
+void TableOutput::finish() {
+  if (finished_) return;
+  buffer_.push_back(0x1A);
+  flush();
+  std::vector<uint8_t> header = dbfHeader(table_, count_, updated_);
+  file_.writeAt(header.data(), header.size(), 0);
+  file_.close();
+  for (auto& builder : indexes_->builders) builder->finish();
+  finished_ = true;
+}
+
+// ------------------------------------------------------------------ DbfReader
+
+DbfReader::DbfReader(const std::string& path) : file_(platform::File::open(path, platform::File::Mode::ReadOnly)) {
+  const std::string name = baseName(path);
+  size_ = file_.size();
+  uint8_t fixed[32] = {};
+  if (file_.readAt(fixed, 32, 0) != 32) throw corrupt(name, "file too short for a table header");
+  DbfHeader& h = header_;
+  h.version = fixed[0];
+  if (h.version != 0x03 && h.version != 0x83)
+    throw corrupt(name, "version byte " + std::to_string(h.version) + " is not a dBASE III table");
+  h.updateYear = fixed[1];
+  h.updateMonth = fixed[2];
+  h.updateDay = fixed[3];
+  h.count = get32(fixed + 4);
+  h.headerLength = static_cast<uint16_t>(get16(fixed + 8));
+  h.recordLength = static_cast<uint16_t>(get16(fixed + 10));
+  if (h.headerLength < 33 || h.headerLength > size_)
+    throw corrupt(name, "header length " + std::to_string(h.headerLength) + " does not fit the file");
+  std::vector<uint8_t> desc(h.headerLength - 32u);
+  file_.readAt(desc.data(), desc.size(), 32);
+  size_t at = 0;
+  uint32_t offset = 1;
+  for (;;) {
+    if (at >= desc.size()) throw corrupt(name, "no end mark after the field descriptors");
+    if (desc[at] == 0x0D) break;
+    if (at + 32 > desc.size()) throw corrupt(name, "field descriptor cut by the header length");
+    const uint8_t* d = &desc[at];
+    FieldDesc f;
+    size_t len = 0;
+    while (len < 11 && d[len] != 0) ++len;
+    if (len == 0 || len > 10) throw corrupt(name, "field " + std::to_string(h.fields.size() + 1) + " has no valid name");
+    f.name.assign(reinterpret_cast<const char*>(d), len);
+    f.type = static_cast<char>(d[11]);
+    if (f.type == 'C') {
+      f.length = d[16] + 256u * d[17];
+      f.decimals = 0;
+    } else {
+      f.length = d[16];
+      f.decimals = d[17];
+    }
+    if (f.length == 0) throw corrupt(name, "field " + f.name + " has length 0");
+    f.offset = offset;
+    offset += f.length;
+    h.fields.push_back(std::move(f));
+    at += 32;
+  }
+  if (h.fields.empty()) throw corrupt(name, "table has no fields");
+  if (offset != h.recordLength)
+    throw corrupt(name, "record length " + std::to_string(h.recordLength) + " does not match the fields (" +
+                            std::to_string(offset) + ")");
+}
+
+uint64_t DbfReader::wholeRecords() const {
+  if (header_.recordLength == 0 || size_ <= header_.headerLength) return 0;
+  return (size_ - header_.headerLength) / header_.recordLength;
+}
+
+std::vector<uint8_t> DbfReader::record(uint32_t recno) const {
+  std::vector<uint8_t> bytes(header_.recordLength);
+  uint64_t at = header_.headerLength + static_cast<uint64_t>(recno - 1) * header_.recordLength;
+  if (recno == 0 || file_.readAt(bytes.data(), bytes.size(), at) != bytes.size())
+    throw corrupt(file_.name(), "record " + std::to_string(recno) + " is not in the file");
+  return bytes;
+}
+
+const uint8_t* DbfReader::next() {
+  if (recno_ >= header_.count) return nullptr;
+  ++recno_;
+  if (recno_ >= chunkFirst_ + chunkCount_ || chunkCount_ == 0) {
+    uint32_t perChunk = std::max<uint32_t>(1, static_cast<uint32_t>(kReadChunk / header_.recordLength));
+    uint32_t n = std::min(perChunk, header_.count - recno_ + 1);
+    chunk_.resize(static_cast<size_t>(n) * header_.recordLength);
+    uint64_t at = header_.headerLength + static_cast<uint64_t>(recno_ - 1) * header_.recordLength;
+    if (file_.readAt(chunk_.data(), chunk_.size(), at) != chunk_.size())
+      throw corrupt(file_.name(), "file ends before record " + std::to_string(header_.count));
+    chunkFirst_ = recno_;
+    chunkCount_ = n;
+  }
+  return chunk_.data() + static_cast<size_t>(recno_ - chunkFirst_) * header_.recordLength;
+}
+
+}  // namespace vorn::tools

@@ -1,0 +1,549 @@
+#include "tools/lib/sample.h"
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string_view>
+
+#include "runtime/error.h"
+#include "tools/lib/dbf_files.h"
+#include "tools/lib/talvik_schema.h"
+
+namespace vorn::tools {
+
+uint64_t SampleRandom::next() {
+  uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
+}
+
+Date sampleDate() { return Date::fromYmd(2025, 3, 31); }
+
+int sampleCustomerNumber(uint64_t k) {
+  int n = static_cast<int>(k % 99998) + 1;  // 1 .. 99998
+  return n >= 10000 ? n + 1 : n;            // 10000 left out: 1 .. 9999, 10001 .. 99999
+}
+
+std::string SampleSummary::line(const std::string& dir) const {
+  char buf[512];
+  std::snprintf(buf, sizeof buf,
+                "wrote %s: %llu items (%llu at branch %c), %llu stock lines, %llu customers (%llu at branch %c), "
+                "%llu isub, %llu ijournal, %llu cjournal, %llu control, %llu repairs, %llu appros, %llu instalments",
+                dir.c_str(), static_cast<unsigned long long>(items), static_cast<unsigned long long>(branchItems),
+                kSampleBranch, static_cast<unsigned long long>(stockLines),
+                static_cast<unsigned long long>(customers), static_cast<unsigned long long>(branchCustomers),
+                kSampleBranch, static_cast<unsigned long long>(subs), static_cast<unsigned long long>(ijournal),
+                static_cast<unsigned long long>(cjournal), static_cast<unsigned long long>(control),
+                static_cast<unsigned long long>(repairs), static_cast<unsigned long long>(appros),
+                static_cast<unsigned long long>(instalments));
+  return buf;
+}
+
+namespace {
+
+constexpr std::array kItemWords = {
+    "18K YELLOW GOLD RING", "DIAMOND SOLITAIRE RING", "WHITE GOLD BAND",  "SAPPHIRE CLUSTER RING",
+    "RUBY PENDANT",         "EMERALD EARRINGS",       "PEARL NECKLACE",   "GOLD CHAIN 45CM",
+    "TENNIS BRACELET",      "SIGNET RING",            "HOOP EARRINGS",    "CHARM BRACELET",
+    "CUFFLINKS",            "CAMEO BROOCH",           "TANZANITE RING",   "ETERNITY RING",
+};
+constexpr std::array kStockWords = {
+    "SILVER CHAIN 40CM", "GOLD STUD EARRINGS", "JEWELLERY CLEANER", "GIFT BOX SMALL", "PEARL STUDS",
+    "BABY BANGLE",       "CROSS PENDANT",      "ST CHRISTOPHER",    "WATCH BATTERY",  "RING SIZER",
+};
+constexpr std::array kSuppliers = {"AURUM", "BRILLA", "GEMCO", "ORONTE", "KAPPEL", "SILVAN", "MERIDN", "TALGEM"};
+constexpr std::array kSurnames = {
+    "ABRAHAMS", "BOTHA",   "CHETTY",   "DU TOIT", "ERASMUS", "FOURIE",   "GOVENDER", "HENDRIKS", "ISAACS",
+    "JACOBS",   "KHUMALO", "LE ROUX",  "MOKOENA", "NAIDOO",  "OOSTHUIZEN", "PILLAY", "QWABE",    "RAMOS",
+    "SMIT",     "THERON",  "UYS",      "VAN WYK", "WILLIAMS", "XABA",    "YOUNG",    "ZULU",
+};
+constexpr std::array kStreets = {"MAIN RD", "CHURCH ST", "OAK AVE", "STATION RD", "HIGH ST", "BEACH RD", "PARK LANE"};
+constexpr std::array kCities = {"RIVERTON", "OAKDALE", "PORT ELLIS", "NEWHAVEN", "GREYSTONE", "MILLBANK"};
+constexpr std::array kCategories = {"RT", "RT", "RT", "WH", "ST", "VP"};
+constexpr std::array kSalesmen = {"ANNA", "BEN", "CARL", "DINA", "ERIK", "FAYE"};
+constexpr std::array kRepairWords = {"RESIZE RING", "REPLACE CLASP", "SOLDER CHAIN", "RETIP CLAWS",
+                                     "POLISH AND CLEAN", "NEW WATCH BATTERY", "RESET STONE", "ENGRAVING"};
+constexpr std::array kKarats = {9, 14, 18, 18, 22, 0};
+
+template <class Array>
+const char* pick(SampleRandom& rng, const Array& a) {
+  return a[rng.below(a.size())];
+}
+
+// Branch codes by weight per thousand: K about a twentieth, A the main store,
+// the other eighteen share the rest.
+char pickBranch(SampleRandom& rng) {
+  uint64_t r = rng.below(1000);
+  if (r < 50) return kSampleBranch;
+  if (r < 50 + 356) return 'A';
+  r = (r - 406) % 18;
+  for (char b : kBranchCodes) {
+    if (b == 'A' || b == kSampleBranch) continue;
+    if (r-- == 0) return b;
+  }
+  return 'A';
+}
+
+// A branch field as keyed in: now and then in lower case or behind a blank,
+// which the utility must not take for the branch.
+std::string branchText(SampleRandom& rng, char branch) {
+  if (rng.chance(2)) return std::string(1, static_cast<char>(branch - 'A' + 'a'));
+  if (rng.chance(2)) return std::string(" ") + branch;
+  return std::string(1, branch);
+}
+
+Value money(int64_t cents) { return Value(static_cast<double>(cents) / 100.0); }
+Value number(int64_t n) { return Value(static_cast<double>(n)); }
+
+Date dateBetween(SampleRandom& rng, Date from, Date to) {
+  return Date::fromJulian(from.julian() + static_cast<int32_t>(rng.below(static_cast<uint64_t>(to.julian() - from.julian() + 1))));
+}
+
+std::string code(char prefix, uint64_t n, int digits) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%c%0*llu", prefix, digits, static_cast<unsigned long long>(n));
+  return buf;
+}
+
+// The cost and price fields shared by imerch and istock.
+void writeFigures(SampleRandom& rng, RecordBuffer& r, int64_t scale) {
+  int64_t sup = 0, gold = 0, diamd = 0, other = 0, mfg = 0, doll = 0;
+  uint64_t kind = rng.below(100);
+  if (kind < 55) {
+    sup = rng.between(500, 400000) / scale;
+    if (rng.chance(2)) sup = -sup;  // a credit note booked as cost
+  } else if (kind < 80) {
+    gold = rng.between(0, 150000) / scale;
+    diamd = rng.chance(500) ? rng.between(1000, 300000) / scale : 0;
+    other = rng.chance(300) ? rng.between(100, 20000) / scale : 0;
+    mfg = rng.between(500, 30000) / scale;
+  } else if (kind < 95) {
+    doll = rng.between(500, 60000) / scale;
+    if (rng.chance(400)) gold = rng.between(1000, 50000) / scale;  // ignored once a dollar cost is there
+  }
+  int64_t cost = sup != 0 ? sup : (doll > 0 ? doll * 7 : gold + diamd + other + mfg);
+  int64_t price = 0, dollPrice = 0;
+  uint64_t pricing = rng.below(100);
+  if (pricing < 80) {
+    price = (cost > 0 ? cost : 1000) * rng.between(180, 300) / 100;
+  } else if (pricing < 92) {
+    dollPrice = (cost > 0 ? cost : 1000) * rng.between(25, 45) / 100;
+  }
+  r.set("sup_cost", money(sup));
+  r.set("gold_cost", money(gold));
+  r.set("diamd_cost", money(diamd));
+  r.set("other_cost", money(other));
+  r.set("mfg_cost", money(mfg));
+  r.set("doll_cost", money(doll));
+  r.set("price", money(price));
+  r.set("doll_price", money(dollPrice));
+  r.set("ctdiamond", Value(rng.chance(400) ? static_cast<double>(rng.between(10, 3000)) / 1000.0 : 0.0));
+  r.set("grgold", money(rng.between(50, 4000)));
+  r.set("consignmnt", Value(rng.chance(100)));
+  r.set("supplr", Value(pick(rng, kSuppliers)));
+}
+
+class Generator {
+ public:
+  Generator(std::string dir, const SampleOptions& options) : dir_(std::move(dir)), options_(options) {
+    uint64_t fifth = options.items / 5;
+    customers_ = fifth < 2 ? 2 : fifth;
+    sideRows_ = fifth;
+    first_ = Date::fromYmd(1996, 1, 1);
+    last_ = sampleDate();
+  }
+
+  SampleSummary run() {
+    customers();
+    merchandise();
+    stock();
+    subs();
+    ijournal();
+    cjournal();
+    control();
+    repairs();
+    appros();
+    instalments();
+    return summary_;
+  }
+
+ private:
+  // Each table draws from its own sequence, so that one table's numbers do not
+  // depend on how many another table used.
+  SampleRandom randomFor(uint64_t table) const {
+    SampleRandom mix(options_.seed ^ (table * 0xD1B54A32D192ED03ULL));
+    return SampleRandom(mix.next());
+  }
+
+  // A customer number for a side-table row: mostly one of the customers, a few
+  // numbers that belong to nobody.
+  int customerFor(SampleRandom& rng) {
+    uint64_t real = customers_ - 1;  // the first record is the house account, number 0
+    if (rng.chance(10)) return sampleCustomerNumber(real + rng.below(50));
+    return sampleCustomerNumber(rng.below(real));
+  }
+
+  void customers() {
+    const TableSpec& t = talvikTable("customer");
+    SampleRandom rng = randomFor(1);
+    TableOutput out(dir_, t, last_);
+    RecordBuffer r(t);
+    for (uint64_t i = 0; i < customers_; ++i) {
+      r.clear();
+      bool house = i == 0;
+      char branch = house ? 'A' : pickBranch(rng);
+      std::string branchField = house ? "A" : branchText(rng, branch);
+      bool deleted = !house && rng.chance(20);
+      r.setDeleted(deleted);
+      r.set("cus", number(house ? 0 : sampleCustomerNumber(i - 1)));
+      if (house) {
+        r.set("name", Value("CASH SALES"));
+      } else {
+        r.set("name", Value(std::string(pick(rng, kSurnames)) + ", " + static_cast<char>('A' + rng.below(26))));
+        r.set("address", Value(std::to_string(rng.between(1, 250)) + " " + pick(rng, kStreets)));
+        r.set("city", Value(pick(rng, kCities)));
+        char phone[16];
+        std::snprintf(phone, sizeof phone, "0%02d %03d %04d", static_cast<int>(rng.between(11, 89)),
+                      static_cast<int>(rng.between(200, 999)), static_cast<int>(rng.between(0, 9999)));
+        r.set("phone", Value(phone));
+        r.set("since", Value(dateBetween(rng, first_, last_)));
+        r.set("cr_limit", number(rng.between(1, 50) * 1000));
+        r.set("slsmn", Value(pick(rng, kSalesmen)));
+      }
+      r.set("branch", Value(branchField));
+      r.set("cat", Value(pick(rng, kCategories)));
+      // Balances in cents: most customers owe nothing, some owe over several
+      // ages, a few are in credit, a very few have aged amounts that cancel out.
+      int64_t b30 = 0, b60 = 0, b90 = 0, over = 0;
+      uint64_t kind = house ? 0 : rng.below(1000);
+      if (kind >= 550 && kind < 950) {
+        b30 = rng.between(0, 250000);
+        b60 = rng.chance(500) ? rng.between(0, 150000) : 0;
+        b90 = rng.chance(300) ? rng.between(0, 100000) : 0;
+        over = rng.chance(200) ? rng.between(0, 80000) : 0;
+      } else if (kind >= 950 && kind < 990) {
+        b30 = -rng.between(100, 50000);
+      } else if (kind >= 990) {
+        b30 = rng.between(100, 20000);
+        b60 = -b30;
+      }
+      int64_t balance = b30 + b60 + b90 + over;
+      r.set("balance", money(balance));
+      r.set("bal_30", money(b30));
+      r.set("bal_60", money(b60));
+      r.set("bal_90", money(b90));
+      r.set("bal_over", money(over));
+      if (balance != 0 && rng.chance(700)) r.set("last_pay", Value(dateBetween(rng, first_, last_)));
+      if (!deleted) {
+        sum30_ += b30;
+        sum60_ += b60;
+        sum90_ += b90;
+        sumOver_ += over;
+        sumTotal_ += balance;
+      }
+      if (branchField == std::string(1, kSampleBranch)) ++summary_.branchCustomers;
+      out.append(r);
+    }
+    out.finish();
+    summary_.customers = out.count();
+  }
+
+  void merchandise() {
+    const TableSpec& t = talvikTable("imerch");
+    SampleRandom rng = randomFor(2);
+    TableOutput out(dir_, t, last_);
+    RecordBuffer r(t);
+    for (uint64_t i = 0; i < options_.items; ++i) {
+      r.clear();
+      r.setDeleted(rng.chance(15));
+      char branch = pickBranch(rng);
+      std::string loc = branchText(rng, branch);
+      bool inStock = rng.chance(780);
+      r.set("code", Value(code('M', i + 1, 7)));
+      r.set("descrip", Value(pick(rng, kItemWords)));
+      r.set("loc", Value(loc));
+      r.set("in_stock", Value(inStock));
+      r.set("bin", number(rng.chance(650) ? 0 : rng.between(1, 9)));
+      writeFigures(rng, r, 1);
+      int64_t customer = 0;
+      if (!inStock) {
+        uint64_t to = rng.below(100);
+        if (to < 70) customer = customerFor(rng);
+        else if (to < 80) customer = 10000;  // written off by an earlier run
+      } else if (rng.chance(2)) {
+        customer = 10000;  // put back in stock by hand after a write-off
+      }
+      r.set("customer", number(customer));
+      r.set("date_in", Value(dateBetween(rng, first_, last_)));
+      r.set("karat", number(kKarats[rng.below(kKarats.size())]));
+      r.set("style", Value(code('R', rng.below(100000), 5)));
+      if (loc == std::string(1, kSampleBranch)) ++summary_.branchItems;
+      out.append(r);
+    }
+    out.finish();
+    summary_.items = out.count();
+  }
+
+  void stock() {
+    const TableSpec& t = talvikTable("istock");
+    SampleRandom rng = randomFor(3);
+    TableOutput out(dir_, t, last_);
+    RecordBuffer r(t);
+    for (uint64_t i = 0; i < sideRows_; ++i) {
+      r.clear();
+      r.setDeleted(rng.chance(15));
+      r.set("code", Value(code('S', i + 1, 6)));
+      r.set("descrip", Value(pick(rng, kStockWords)));
+      r.set("bin", number(rng.chance(700) ? 0 : rng.between(1, 9)));
+      writeFigures(rng, r, 20);
+      // Held at one to four branches; now and then a branch has sold more than
+      // it held, which leaves its quantity negative.
+      std::array<int64_t, kBranchCodes.size()> qty{};
+      if (!rng.chance(100)) {
+        int holders = static_cast<int>(rng.between(1, 4));
+        for (int h = 0; h < holders; ++h) {
+          char b = h == 0 && rng.chance(100) ? kSampleBranch : pickBranch(rng);
+          int64_t q = rng.chance(60) ? -rng.between(1, 5) : rng.between(1, 30);
+          qty[kBranchCodes.find(b)] = q;
+        }
+      }
+      int64_t onHand = 0;
+      for (size_t b = 0; b < qty.size(); ++b) {
+        onHand += qty[b];
+        r.set(std::string("qty_") + kBranchCodes[b], number(qty[b]));
+      }
+      r.set("on_hand", number(onHand));
+      r.set("in_stock", Value(onHand > 0));
+      r.set("reorder", number(rng.between(0, 10)));
+      r.set("date_in", Value(dateBetween(rng, first_, last_)));
+      out.append(r);
+    }
+    out.finish();
+    summary_.stockLines = out.count();
+  }
+
+  void subs() {
+    const TableSpec& t = talvikTable("isub");
+    SampleRandom rng = randomFor(4);
+    TableOutput out(dir_, t, last_);
+    RecordBuffer r(t);
+    for (uint64_t i = 0; i < sideRows_; ++i) {
+      r.clear();
+      r.setDeleted(rng.chance(15));
+      uint64_t item = options_.items ? rng.below(options_.items) + 1 : i + 1;
+      r.set("code", Value(code('M', item, 7)));
+      r.set("sub", Value(code('0', rng.below(100), 2)));
+      r.set("descrip", Value(rng.chance(500) ? "STONE" : "SETTING"));
+      r.set("qty", number(rng.between(1, 12)));
+      out.append(r);
+    }
+    out.finish();
+    summary_.subs = out.count();
+  }
+
+  void ijournal() {
+    const TableSpec& t = talvikTable("ijournal");
+    SampleRandom rng = randomFor(5);
+    TableOutput out(dir_, t, last_);
+    RecordBuffer r(t);
+    uint64_t entries = options_.items / 100 < 5 ? 5 : options_.items / 100;
+    constexpr std::array kTypes = {"SL", "SL", "SL", "RC", "TR", "EX"};
+    for (uint64_t i = 0; i < entries; ++i) {
+      r.clear();
+      uint64_t item = options_.items ? rng.below(options_.items) + 1 : i + 1;
+      const char* type = pick(rng, kTypes);
+      int64_t qty = rng.between(1, 3);
+      r.set("code", Value(code('M', item, 7)));
+      r.set("type", Value(type));
+      r.set("cus", number(std::string_view(type) == "SL" ? customerFor(rng) : 0));
+      r.set("date", Value(dateBetween(rng, Date::fromYmd(2024, 1, 1), last_)));
+      int64_t value = rng.between(1000, 300000);
+      r.set("value", money(value * qty));
+      r.set("tt_sale", money(value * qty * 2));
+      r.set("slsmn", Value(pick(rng, kSalesmen)));
+      r.set("qty", number(qty));
+      r.set("branch", Value(std::string(1, pickBranch(rng))));
+      r.set("ref", Value(code('R', rng.below(1000000), 6)));
+      r.set("ct_dimnd", Value(0.0));
+      r.set("duty", money(0));
+      r.set("mass", money(rng.between(50, 4000)));
+      r.set("consignmnt", Value(false));
+      r.set("supplier", Value(pick(rng, kSuppliers)));
+      r.set("invoice", number(rng.between(1, 999999)));
+      out.append(r);
+    }
+    out.finish();
+    summary_.ijournal = out.count();
+  }
+
+  void cjournal() {
+    const TableSpec& t = talvikTable("cjournal");
+    SampleRandom rng = randomFor(6);
+    TableOutput out(dir_, t, last_);
+    RecordBuffer r(t);
+    constexpr std::array kMethods = {"CASH", "CHEQUE", "CARD", "EFT"};
+    for (uint64_t i = 0; i < options_.items / 10; ++i) {
+      r.clear();
+      r.setDeleted(rng.chance(10));
+      Date d = dateBetween(rng, Date::fromYmd(2023, 1, 1), last_);
+      char jdate[16];
+      std::snprintf(jdate, sizeof jdate, "%02d/%02d/%02d", d.day(), d.month(), d.year() % 100);
+      r.set("jref", number(static_cast<int64_t>(i % 999999) + 1));
+      r.set("jcus", number(customerFor(rng)));
+      r.set("jdate", Value(jdate));
+      r.set("slsmn", Value(pick(rng, kSalesmen)));
+      r.set("jpaid", money(rng.between(1000, 200000)));
+      r.set("jmethod", Value(pick(rng, kMethods)));
+      r.set("jtype", Value("P"));
+      char branch = pickBranch(rng);
+      r.set("jbranch", Value(std::string(1, branch)));
+      r.set("cat", Value(pick(rng, kCategories)));
+      r.set("cbranch", Value(std::string(1, branch)));
+      char time[8];
+      std::snprintf(time, sizeof time, "%02d:%02d", static_cast<int>(rng.between(8, 17)),
+                    static_cast<int>(rng.between(0, 59)));
+      r.set("jtime", Value(time));
+      out.append(r);
+    }
+    out.finish();
+    summary_.cjournal = out.count();
+  }
+
+  void control() {
+    const TableSpec& t = talvikTable("control");
+    TableOutput out(dir_, t, last_);
+    RecordBuffer r(t);
+    r.set("descrip", Value("NUMBERS"));
+    r.set("next_inv", number(100001));
+    r.set("next_cus", number(sampleCustomerNumber(customers_ % 99998)));
+    r.set("next_rep", number(static_cast<int64_t>(sideRows_ % 999999) + 1));
+    r.set("updated", Value(last_));
+    out.append(r);
+    r.clear();
+    r.set("descrip", Value("DEBTORS"));
+    r.set("bal_upto30", money(sum30_));
+    r.set("bal_upto60", money(sum60_));
+    r.set("bal_upto90", money(sum90_));
+    r.set("bal_over90", money(sumOver_));
+    r.set("bal_total", money(sumTotal_));
+    r.set("updated", Value(last_));
+    out.append(r);
+    r.clear();
+    r.set("descrip", Value("STOCKTAKE"));
+    r.set("updated", Value(Date::fromYmd(2024, 12, 31)));
+    out.append(r);
+    out.finish();
+    summary_.control = out.count();
+  }
+
+  // Rows of one customer often follow each other, as when several jobs come in
+  // at one visit; the rest are spread over all customers.
+  int nextCustomer(SampleRandom& rng, int previous) {
+    if (previous > 0 && rng.chance(350)) return previous;
+    return customerFor(rng);
+  }
+
+  void repairs() {
+    const TableSpec& t = talvikTable("repairs");
+    SampleRandom rng = randomFor(7);
+    TableOutput out(dir_, t, last_);
+    RecordBuffer r(t);
+    int cus = 0;
+    for (uint64_t i = 0; i < sideRows_; ++i) {
+      r.clear();
+      r.setDeleted(rng.chance(20));
+      cus = nextCustomer(rng, cus);
+      // Open jobs (0), invoiced ones, and jobs already cancelled (-2) or written
+      // off further (-5, -1 as the shop uses them).
+      uint64_t kind = rng.below(100);
+      int64_t invoice = kind < 45 ? 0 : kind < 70 ? rng.between(1, 999999) : kind < 80 ? -1 : kind < 95 ? -2 : -5;
+      Date in = dateBetween(rng, Date::fromYmd(2022, 1, 1), last_);
+      r.set("rep_no", number(static_cast<int64_t>(i % 999999) + 1));
+      r.set("cus", number(cus));
+      r.set("inv_no", number(invoice));
+      r.set("descrip", Value(pick(rng, kRepairWords)));
+      r.set("date_in", Value(in));
+      r.set("date_due", Value(Date::fromJulian(in.julian() + static_cast<int32_t>(rng.between(3, 21)))));
+      r.set("estimate", money(rng.between(2000, 90000)));
+      r.set("slsmn", Value(pick(rng, kSalesmen)));
+      out.append(r);
+    }
+    out.finish();
+    summary_.repairs = out.count();
+  }
+
+  void appros() {
+    const TableSpec& t = talvikTable("iappro");
+    SampleRandom rng = randomFor(8);
+    TableOutput out(dir_, t, last_);
+    RecordBuffer r(t);
+    int cus = 0;
+    for (uint64_t i = 0; i < sideRows_; ++i) {
+      r.clear();
+      r.setDeleted(rng.chance(20));
+      cus = nextCustomer(rng, cus);
+      bool returned = rng.chance(400);
+      uint64_t item = options_.items ? rng.below(options_.items) + 1 : i + 1;
+      r.set("cus", number(cus));
+      r.set("code", Value(code('M', item, 7)));
+      r.set("date_out", Value(dateBetween(rng, Date::fromYmd(2023, 1, 1), last_)));
+      r.set("value", money(rng.between(5000, 900000)));
+      r.set("returned", Value(returned));
+      r.set("comment", Value(returned ? (rng.chance(500) ? "RETURNED" : "") : (rng.chance(300) ? "7 DAYS" : "")));
+      r.set("slsmn", Value(pick(rng, kSalesmen)));
+      out.append(r);
+    }
+    out.finish();
+    summary_.appros = out.count();
+  }
+
+  void instalments() {
+    const TableSpec& t = talvikTable("cinstall");
+    SampleRandom rng = randomFor(9);
+    TableOutput out(dir_, t, last_);
+    RecordBuffer r(t);
+    int cus = 0;
+    for (uint64_t i = 0; i < sideRows_; ++i) {
+      r.clear();
+      r.setDeleted(rng.chance(20));
+      cus = nextCustomer(rng, cus);
+      bool paid = rng.chance(450);
+      Date due = dateBetween(rng, Date::fromYmd(2024, 1, 1), Date::fromYmd(2025, 12, 31));
+      r.set("cus", number(cus));
+      r.set("inv_no", number(rng.between(1, 999999)));
+      r.set("due", Value(due));
+      r.set("amount", money(rng.between(5000, 150000)));
+      r.set("paid", Value(paid));
+      if (paid) r.set("paid_on", Value(Date::fromJulian(due.julian() - static_cast<int32_t>(rng.below(10)))));
+      out.append(r);
+    }
+    out.finish();
+    summary_.instalments = out.count();
+  }
+
+  std::string dir_;
+  SampleOptions options_;
+  uint64_t customers_ = 0;
+  uint64_t sideRows_ = 0;
+  Date first_, last_;
+  int64_t sum30_ = 0, sum60_ = 0, sum90_ = 0, sumOver_ = 0, sumTotal_ = 0;
+  SampleSummary summary_;
+};
+
+}  // namespace
+
+SampleSummary writeSample(const std::string& dir, const SampleOptions& options) {
+  if (options.items > 9999999)
+    throw RuntimeError(ErrorKind::Argument, "at most 9999999 items: item codes are 8 characters");
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) {
+    RuntimeError e(ErrorKind::Open, "cannot create the directory: " + ec.message());
+    e.file = dir;
+    throw e;
+  }
+  return Generator(dir, options).run();
+}
+
+}  // namespace vorn::tools
