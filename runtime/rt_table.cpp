@@ -1,0 +1,212 @@
+// The table and field functions of the contract, over the Runtime's work areas.
+#include "runtime/error.h"
+#include "runtime/rt.h"
+#include "runtime/table/work_areas.h"
+
+namespace vorn {
+
+namespace {
+
+WorkAreas& areas() { return Runtime::current().areas(); }
+
+int firstFreeArea(WorkAreas& a) {
+  for (int n = 1; n <= WorkAreas::kCount; ++n)
+    if (!a.area(n).used()) return n;
+  throw RuntimeError(ErrorKind::Argument, "every work area is in use");
+}
+
+void selectByText(std::string_view text) {
+  size_t b = text.find_first_not_of(' ');
+  size_t e = text.find_last_not_of(' ');
+  std::string_view t = b == std::string_view::npos ? std::string_view() : text.substr(b, e - b + 1);
+  if (t.empty()) throw RuntimeError(ErrorKind::Argument, "no work area given");
+  bool digits = true;
+  int n = 0;
+  for (char ch : t) {
+    if (ch < '0' || ch > '9' || n > 100) {
+      digits = false;
+      break;
+    }
+    n = n * 10 + (ch - '0');
+  }
+  WorkAreas& a = areas();
+  if (digits) {
+    a.select(n == 0 ? firstFreeArea(a) : n);
+  } else {
+    a.select(a.byAlias(t).number());
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- work areas
+
+void DBSELECTAREA(std::string_view area) {
+  guarded("DBSELECTAREA", [&] { selectByText(area); });
+}
+
+void DBSELECTAREA(int area) {
+  guarded("DBSELECTAREA", [&] {
+    WorkAreas& a = areas();
+    a.select(area == 0 ? firstFreeArea(a) : area);
+  });
+}
+
+int SELECT() { return areas().selected(); }
+
+void DBUSEAREA(bool newArea, const Value& /*driver: always the DBF driver with NTX indexes*/, std::string_view name,
+               const Value& alias, bool /*shared: every open is exclusive*/, bool readOnly) {
+  guarded("DBUSEAREA", [&] {
+    WorkAreas& a = areas();
+    if (readOnly) {
+      RuntimeError e(ErrorKind::Argument, "tables are opened read-write only");
+      e.file = std::string(name);
+      throw e;
+    }
+    if (!alias.isNil() && !alias.isCharacter()) {
+      RuntimeError e(ErrorKind::WrongType, "the alias must be character");
+      e.value = alias.describe();
+      throw e;
+    }
+    if (newArea) a.select(firstFreeArea(a));
+    a.use(name, alias.isNil() ? std::string_view() : std::string_view(alias.c()));
+  });
+}
+
+bool NETERR() { return areas().netErr(); }
+
+void ORDLISTCLEAR() {
+  guarded("ORDLISTCLEAR", [&] {
+    WorkArea& area = areas().current();
+    if (area.used()) area.clearOrders();
+  });
+}
+
+void ORDLISTADD(std::string_view indexName) {
+  guarded("ORDLISTADD", [&] { areas().addOrder(indexName); });
+}
+
+bool DBSEEK(const Value& key) {
+  return guarded("DBSEEK", [&] { return areas().current().seek(key); });
+}
+
+bool FOUND() { return areas().current().found(); }
+
+void DBSKIP(int n) {
+  guarded("DBSKIP", [&] { areas().current().skip(n); });
+}
+
+void DBGOTOP() {
+  guarded("DBGOTOP", [&] { areas().current().goTop(); });
+}
+
+void DBGOTO(uint32_t recno) {
+  guarded("DBGOTO", [&] { areas().current().goTo(recno); });
+}
+
+bool EOF() { return areas().current().eof(); }
+
+uint32_t RECNO() { return areas().current().recno(); }
+
+uint32_t LASTREC() { return areas().current().lastRec(); }
+
+void DBAPPEND() {
+  guarded("DBAPPEND", [&] { areas().current().append(); });
+}
+
+void DBCOMMIT() {
+  guarded("DBCOMMIT", [&] { areas().current().commit(); });
+}
+
+void DBCLOSEAREA() {
+  guarded("DBCLOSEAREA", [&] { areas().closeCurrent(); });
+}
+
+void DBCLOSEALL() {
+  guarded("DBCLOSEALL", [&] {
+    std::vector<std::string> failed = areas().closeAll(false);
+    if (!failed.empty()) {
+      std::string names;
+      for (const auto& n : failed) names += (names.empty() ? "" : ", ") + n;
+      RuntimeError e(ErrorKind::Io, "changes could not be written out to " + names);
+      e.file = failed.front();
+      throw e;
+    }
+  });
+}
+
+std::string TYPE(std::string_view expression) {
+  try {
+    return areas().typeOf(expression);
+  } catch (const RuntimeError&) {
+    return "U";
+  }
+}
+
+// ---------------------------------------------------------------- fields
+
+FieldRef FIELDREF(std::string_view name, char type) {
+  return guarded("FIELDREF", [&] {
+    WorkAreas& a = areas();
+    WorkArea& area = a.current();
+    int index = area.fieldIndex(name);
+    const FieldDesc& field = area.fields()[static_cast<size_t>(index)];
+    if (type != 0 && field.type != type) {
+      RuntimeError e(ErrorKind::WrongType, "the field " + field.name + " is of type " + std::string(1, field.type) +
+                                               ", not " + std::string(1, type));
+      e.file = area.fileName();
+      e.field = field.name;
+      throw e;
+    }
+    return FieldRef{area.number(), index};
+  });
+}
+
+Value FIELDGET(FieldRef field) {
+  return guarded("FIELDGET", [&] { return areas().area(field.area).get(field.index); });
+}
+
+Value FIELDGET(std::string_view name) {
+  return guarded("FIELDGET", [&] {
+    WorkArea& area = areas().current();
+    return area.get(area.fieldIndex(name));
+  });
+}
+
+Value FIELDGET(int areaNumber, std::string_view name) {
+  return guarded("FIELDGET", [&] {
+    WorkArea& area = areas().area(areaNumber);
+    return area.get(area.fieldIndex(name));
+  });
+}
+
+Value FIELDGET(std::string_view alias, std::string_view name) {
+  return guarded("FIELDGET", [&] {
+    WorkArea& area = areas().byAlias(alias);
+    return area.get(area.fieldIndex(name));
+  });
+}
+
+void FIELDPUT(FieldRef field, const Value& value) {
+  guarded("FIELDPUT", [&] { areas().area(field.area).put(field.index, value); });
+}
+
+void FIELDPUT(std::string_view name, const Value& value) {
+  guarded("FIELDPUT", [&] {
+    WorkArea& area = areas().current();
+    area.put(area.fieldIndex(name), value);
+  });
+}
+
+void CHECKFIT(FieldRef field, const Value& value, std::string_view what) {
+  guarded("CHECKFIT", [&] {
+    try {
+      areas().area(field.area).checkPut(field.index, value);
+    } catch (RuntimeError& e) {
+      if (!what.empty()) e.description += " (" + std::string(what) + ")";
+      throw;
+    }
+  });
+}
+
+}  // namespace vorn
