@@ -4,22 +4,15 @@
 #include <cstring>
 
 #include "runtime/error.h"
+#include "runtime/table/dbf_writer.h"
 #include "runtime/table/ntx_index.h"
 
 namespace vorn::tools {
 
 namespace {
 
-constexpr size_t kWriteBuffer = 1 << 20;
 constexpr size_t kReadChunk = 1 << 20;
 
-void put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 uint32_t get16(const uint8_t* p) { return p[0] | (p[1] << 8); }
 uint32_t get32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
@@ -60,52 +53,20 @@ void RecordBuffer::setDeleted(bool deleted) { bytes_[0] = deleted ? '*' : ' '; }
 
 void RecordBuffer::assign(const uint8_t* bytes) { std::memcpy(bytes_.data(), bytes, bytes_.size()); }
 
-// ------------------------------------------------------------------ header
-
-std::vector<uint8_t> dbfHeader(const TableSpec& table, uint32_t count, Date updated) {
-  size_t headerLength = 32 + 32 * table.fields.size() + 1;
-  std::vector<uint8_t> h(headerLength, 0);
-  h[0] = 0x03;
-  if (!updated.empty()) {
-    h[1] = static_cast<uint8_t>(updated.year() - 1900);
-    h[2] = static_cast<uint8_t>(updated.month());
-    h[3] = static_cast<uint8_t>(updated.day());
-  }
-  put32(&h[4], count);
-  put16(&h[8], static_cast<uint32_t>(headerLength));
-  put16(&h[10], table.recordLength());
-  uint8_t* d = &h[32];
-  for (const FieldDesc& f : table.fields) {
-    std::memcpy(d, f.name.data(), std::min<size_t>(f.name.size(), 10));
-    d[11] = static_cast<uint8_t>(f.type);
-    if (f.type == 'C') {
-      d[16] = static_cast<uint8_t>(f.length & 0xFF);
-      d[17] = static_cast<uint8_t>(f.length >> 8);
-    } else {
-      d[16] = static_cast<uint8_t>(f.length);
-      d[17] = f.decimals;
-    }
-    d += 32;
-  }
-  *d = 0x0D;
-  return h;
-}
-
 // ------------------------------------------------------------------ TableOutput
 
-struct TableOutput::Indexes {
-  std::vector<std::unique_ptr<NtxBuilder>> builders;
+struct TableOutput::Files {
+  std::unique_ptr<DbfWriter> table;
+  std::vector<std::unique_ptr<NtxBuilder>> indexes;
 };
 
-TableOutput::TableOutput(const std::string& dir, const TableSpec& table, Date updated)
-    : table_(table), updated_(updated), indexes_(std::make_unique<Indexes>()) {
-  file_ = platform::File::open(dir + "/" + table.name + ".dbf", platform::File::Mode::CreateTruncate);
-  std::vector<uint8_t> header = dbfHeader(table, 0, updated);
-  file_.writeAt(header.data(), header.size(), 0);
-  written_ = header.size();
-  buffer_.reserve(kWriteBuffer + table.recordLength());
+TableOutput::TableOutput(const std::string& dir, const TableSpec& table, Date updated, uint8_t version)
+    : table_(table), files_(std::make_unique<Files>()) {
+  std::vector<FieldSpec> specs;
+  for (const FieldDesc& f : table.fields) specs.push_back(FieldSpec{f.name, f.type, f.length, f.decimals});
+  files_->table = std::make_unique<DbfWriter>(dir + "/" + table.name + ".dbf", specs, version, updated);
   for (const IndexSpec& index : table.indexes)
-    indexes_->builders.push_back(
+    files_->indexes.push_back(
         std::make_unique<NtxBuilder>(dir + "/" + index.name + ".ntx", index.expression, table.fields));
 }
 
@@ -114,28 +75,18 @@ TableOutput::~TableOutput() = default;
 void TableOutput::append(const RecordBuffer& record) {
   if (record.size() != table_.recordLength())
     throw RuntimeError(ErrorKind::Argument, "record of another layout appended to " + table_.name);
-  buffer_.insert(buffer_.end(), record.data(), record.data() + record.size());
+  DbfWriter& w = *files_->table;
+  w.append();
+  std::memcpy(w.mutableRecord(), record.data(), record.size());
   ++count_;
-  for (auto& builder : indexes_->builders) builder->add(record.data(), count_);
-  if (buffer_.size() >= kWriteBuffer) flush();
-}
-
-void TableOutput::flush() {
-  if (buffer_.empty()) return;
-  file_.writeAt(buffer_.data(), buffer_.size(), written_);
-  written_ += buffer_.size();
-  buffer_.clear();
+  for (auto& builder : files_->indexes) builder->add(record.data(), count_);
 }
 
 void TableOutput::finish() {
   if (finished_) return;
-  buffer_.push_back(0x1A);
-  flush();
-  std::vector<uint8_t> header = dbfHeader(table_, count_, updated_);
-  file_.writeAt(header.data(), header.size(), 0);
-  file_.close();
-  for (auto& builder : indexes_->builders) builder->finish();
   finished_ = true;
+  files_->table->finish();
+  for (auto& builder : files_->indexes) builder->finish();
 }
 
 // ------------------------------------------------------------------ DbfReader
@@ -145,7 +96,7 @@ DbfReader::DbfReader(const std::string& path) : file_(platform::File::open(path,
   size_ = file_.size();
   uint8_t fixed[32] = {};
   if (file_.readAt(fixed, 32, 0) != 32) throw corrupt(name, "file too short for a table header");
-  DbfHeader& h = header_;
+  TableFileHeader& h = header_;
   h.version = fixed[0];
   if (h.version != 0x03 && h.version != 0x83)
     throw corrupt(name, "version byte " + std::to_string(h.version) + " is not a dBASE III table");

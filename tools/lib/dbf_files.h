@@ -39,43 +39,33 @@ class RecordBuffer {
   std::vector<uint8_t> bytes_;
 };
 
-// Writes a new table file `dir/name.dbf` and its index files, record after record.
-// Records go out through a large buffer; the header carries the final count once
-// finish() has run. The index keys are collected by NtxBuilder and written at the end.
+// Writes a new table file `dir/name.dbf` and its index files, record after record,
+// through DbfWriter; the index keys are collected by NtxBuilder and written at the end.
 class TableOutput {
  public:
-  // `updated`: the header's date of last update.
-  TableOutput(const std::string& dir, const TableSpec& table, Date updated);
+  // `updated`: the header's date of last update; `version` the header's first byte.
+  TableOutput(const std::string& dir, const TableSpec& table, Date updated, uint8_t version = 0x03);
   ~TableOutput();
   TableOutput(const TableOutput&) = delete;
   TableOutput& operator=(const TableOutput&) = delete;
 
   void append(const RecordBuffer& record);
   uint32_t count() const { return count_; }
-  // Header with the count, end byte, index files. Required; a TableOutput destroyed
-  // without finish() leaves a file that holds no records.
+  // End byte, header count, then the index files. A TableOutput destroyed without
+  // finish() (after an error) leaves the table with the records appended so far
+  // and no index files.
   void finish();
 
  private:
-  void flush();
-
   const TableSpec& table_;
-  Date updated_;
-  platform::File file_;
-  std::vector<uint8_t> buffer_;
-  uint64_t written_ = 0;  // bytes of records already in the file
   uint32_t count_ = 0;
   bool finished_ = false;
-  struct Indexes;
-  std::unique_ptr<Indexes> indexes_;
+  struct Files;
+  std::unique_ptr<Files> files_;
 };
 
-// The header bytes of a new table of this layout with `count` records
-// (version 0x03, no memo file).
-std::vector<uint8_t> dbfHeader(const TableSpec& table, uint32_t count, Date updated);
-
 // A table file opened read-only, its header parsed and checked.
-struct DbfHeader {
+struct TableFileHeader {
   uint8_t version = 0;
   int updateYear = 0, updateMonth = 0, updateDay = 0;  // as stored: year - 1900, month, day
   uint32_t count = 0;
@@ -90,7 +80,7 @@ class DbfReader {
   // dBASE III header (version, descriptors, terminator, lengths).
   explicit DbfReader(const std::string& path);
 
-  const DbfHeader& header() const { return header_; }
+  const TableFileHeader& header() const { return header_; }
   uint64_t fileSize() const { return size_; }
   // The number of whole records the file's bytes hold after the header.
   uint64_t wholeRecords() const;
@@ -106,7 +96,7 @@ class DbfReader {
 
  private:
   platform::File file_;
-  DbfHeader header_;
+  TableFileHeader header_;
   uint64_t size_ = 0;
   std::vector<uint8_t> chunk_;
   uint32_t chunkFirst_ = 0;  // record number of the chunk's first record

@@ -1,0 +1,203 @@
+#include "tools/lib/check.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "runtime/error.h"
+#include "runtime/platform/file.h"
+#include "runtime/table/ntx_index.h"
+#include "tools/lib/dbf_files.h"
+#include "tools/lib/talvik_schema.h"
+
+namespace vorn::tools {
+
+namespace {
+
+constexpr size_t kMostPerFile = 20;  // problems listed per file before the rest is only counted
+
+std::string baseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+std::string stem(const std::string& path) { return std::filesystem::path(path).stem().string(); }
+
+std::string lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// The key expression as compared: case and blanks ignored.
+std::string normalised(const std::string& expression) {
+  std::string out;
+  for (char c : expression)
+    if (c != ' ') out += c;
+  return lower(out);
+}
+
+std::string why(const RuntimeError& e) { return e.description.empty() ? std::string(e.what()) : e.description; }
+
+// Problems of one file, with the tail only counted.
+class FileProblems {
+ public:
+  FileProblems(std::vector<std::string>& out, std::string file) : out_(out), file_(std::move(file)) {}
+  ~FileProblems() {
+    if (dropped_ > 0) out_.push_back(file_ + ": ... and " + std::to_string(dropped_) + " more problems");
+  }
+  void add(const std::string& what) {
+    if (listed_ < kMostPerFile) {
+      out_.push_back(file_ + ": " + what);
+      ++listed_;
+    } else {
+      ++dropped_;
+    }
+  }
+
+ private:
+  std::vector<std::string>& out_;
+  std::string file_;
+  size_t listed_ = 0;
+  size_t dropped_ = 0;
+};
+
+struct OpenIndex {
+  IndexToCheck spec;
+  std::unique_ptr<NtxIndex> index;
+  std::vector<std::string> keys;  // by record number - 1: the key of the record's current values
+};
+
+void compareEntries(FileProblems& problems, OpenIndex& open, const std::vector<NtxIndex::Entry>& entries,
+                    uint32_t count) {
+  std::vector<bool> seen(count, false);
+  const NtxIndex::Entry* previous = nullptr;
+  for (const NtxIndex::Entry& e : entries) {
+    if (e.recno == 0 || e.recno > count) {
+      problems.add("entry for record " + std::to_string(e.recno) + " beyond the table's " + std::to_string(count));
+      continue;
+    }
+    if (seen[e.recno - 1]) problems.add("record " + std::to_string(e.recno) + " is in the index twice");
+    seen[e.recno - 1] = true;
+    const std::string& expected = open.keys[e.recno - 1];
+    if (e.key != expected)
+      problems.add("record " + std::to_string(e.recno) + " is under key \"" + e.key + "\", its values give \"" +
+                   expected + "\"");
+    if (previous && (previous->key > e.key || (previous->key == e.key && previous->recno >= e.recno)))
+      problems.add("entry (\"" + e.key + "\", " + std::to_string(e.recno) + ") out of order after (\"" +
+                   previous->key + "\", " + std::to_string(previous->recno) + ")");
+    previous = &e;
+  }
+  for (uint32_t i = 0; i < count; ++i)
+    if (!seen[i]) problems.add("record " + std::to_string(i + 1) + " is missing from the index");
+}
+
+}  // namespace
+
+std::vector<std::string> checkTable(const std::string& dbfPath, const std::vector<IndexToCheck>& indexes,
+                                    const CheckOptions& options) {
+  std::vector<std::string> out;
+  const std::string name = baseName(dbfPath);
+  std::unique_ptr<DbfReader> reader;
+  {
+    FileProblems problems(out, name);
+    try {
+      reader = std::make_unique<DbfReader>(dbfPath);
+    } catch (const RuntimeError& e) {
+      problems.add(why(e));
+      return out;
+    }
+    const TableFileHeader& h = reader->header();
+    if (reader->wholeRecords() < h.count) {
+      problems.add("record count " + std::to_string(h.count) + " but the file holds only " +
+                   std::to_string(reader->wholeRecords()) + " whole records");
+      return out;
+    }
+  }
+  const TableFileHeader& h = reader->header();
+
+  std::vector<OpenIndex> open;
+  for (const IndexToCheck& spec : indexes) {
+    FileProblems problems(out, baseName(spec.path));
+    try {
+      OpenIndex o{spec, NtxIndex::open(spec.path, h.fields, stem(dbfPath)), {}};
+      if (!spec.expression.empty() && normalised(o.index->expression()) != normalised(spec.expression))
+        problems.add("key expression \"" + o.index->expression() + "\", expected \"" + spec.expression + "\"");
+      o.keys.reserve(h.count);
+      open.push_back(std::move(o));
+    } catch (const RuntimeError& e) {
+      problems.add(why(e));
+    }
+  }
+
+  {
+    FileProblems problems(out, name);
+    try {
+      while (const uint8_t* record = reader->next()) {
+        const uint32_t recno = reader->recno();
+        if (record[0] != ' ' && record[0] != '*')
+          problems.add("record " + std::to_string(recno) + " has deletion flag byte " + std::to_string(record[0]));
+        if (options.values) {
+          for (const FieldDesc& f : h.fields) {
+            try {
+              decodeField(f, record);
+            } catch (const RuntimeError& e) {
+              problems.add("record " + std::to_string(recno) + ", field " + f.name + ": " + why(e));
+            }
+          }
+        }
+        for (OpenIndex& o : open) o.keys.push_back(o.index->keyOf(record));
+      }
+    } catch (const RuntimeError& e) {
+      problems.add(why(e));
+      return out;
+    }
+  }
+
+  for (OpenIndex& o : open) {
+    FileProblems problems(out, baseName(o.spec.path));
+    try {
+      std::vector<NtxIndex::Entry> entries = o.index->verify(h.count);
+      compareEntries(problems, o, entries, h.count);
+    } catch (const RuntimeError& e) {
+      problems.add(why(e));
+    }
+    try {
+      o.index->close();
+    } catch (const RuntimeError& e) {
+      problems.add(why(e));
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> checkDirectory(const std::string& dir, const CheckOptions& options) {
+  std::vector<std::string> tables;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    if (!entry.is_regular_file()) continue;
+    if (lower(entry.path().extension().string()) == ".dbf") tables.push_back(entry.path().string());
+  }
+  if (ec) return {dir + ": cannot list the directory: " + ec.message()};
+  std::sort(tables.begin(), tables.end());
+
+  std::vector<std::string> out;
+  for (const std::string& path : tables) {
+    std::vector<IndexToCheck> indexes;
+    const std::string table = lower(stem(path));
+    for (const TableSpec& spec : talvikSchema()) {
+      if (spec.name != table) continue;
+      for (const IndexSpec& index : spec.indexes) {
+        std::optional<std::string> found = platform::findFile(dir, index.name + ".ntx");
+        if (!found) {
+          out.push_back(index.name + ".ntx: missing (index of " + baseName(path) + ")");
+          continue;
+        }
+        indexes.push_back({*found, index.expression});
+      }
+    }
+    std::vector<std::string> problems = checkTable(path, indexes, options);
+    out.insert(out.end(), problems.begin(), problems.end());
+  }
+  return out;
+}
+
+}  // namespace vorn::tools

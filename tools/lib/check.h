@@ -1,0 +1,32 @@
+// Soundness of a Talvik data directory, as any reader of the retail system's
+// files would need it after a run, interrupted or not:
+//  - every .dbf: a valid dBASE III header, a record length that matches its fields,
+//    a record count that covers only whole records, and (optionally) every field
+//    value readable (no asterisks or cut numbers in N fields, valid dates);
+//  - every index file of the Talvik layouts whose table is there: a valid tree
+//    (NtxIndex::verify), the key expression of the layout, and every record of
+//    its table exactly once, under the key of its current values.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vorn::tools {
+
+struct CheckOptions {
+  bool values = true;  // decode every field of every record
+};
+
+// Each problem is one line, "file: what is wrong". Empty: the directory is sound.
+std::vector<std::string> checkDirectory(const std::string& dir, const CheckOptions& options = {});
+
+// One table file (a path) and, with `indexes`, the given index files (paths, each
+// with its key expression or empty to take the file's own) checked against it.
+struct IndexToCheck {
+  std::string path;
+  std::string expression;  // expected key expression; empty: not compared
+};
+std::vector<std::string> checkTable(const std::string& dbfPath, const std::vector<IndexToCheck>& indexes = {},
+                                    const CheckOptions& options = {});
+
+}  // namespace vorn::tools
