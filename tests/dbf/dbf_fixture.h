@@ -1,0 +1,73 @@
+// Small tables built in the test, in a directory of their own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "runtime/settings.h"
+#include "runtime/table/dbf_writer.h"
+
+namespace vorn::testing {
+
+class FixedClock : public Clock {
+ public:
+  Date day = Date::fromYmd(2024, 5, 17);
+  Date today() override { return day; }
+  int64_t monotonicMs() override { return 0; }
+};
+
+class TableDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = std::filesystem::temp_directory_path() /
+           ("vorn-dbf-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" +
+            std::to_string(::getpid()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  std::vector<uint8_t> bytes(const std::string& name) const {
+    std::ifstream in(path(name), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  void setBytes(const std::string& name, const std::vector<uint8_t>& data) const {
+    std::ofstream out(path(name), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  }
+
+  // A customer table: cus N(6), branch C(1), balance N(10,2), paid L, since D.
+  void writeCustomers(const std::string& name, int count, uint8_t version = 0x03) const {
+    DbfWriter w(path(name), {{"cus", 'N', 6}, {"branch", 'C', 1}, {"balance", 'N', 10, 2}, {"paid", 'L', 1},
+                             {"since", 'D', 8}},
+                version);
+    for (int i = 1; i <= count; ++i) {
+      w.append();
+      w.set("cus", i);
+      w.set("branch", i % 2 ? "A" : "B");
+      w.set("balance", i * 1.25);
+      w.set("paid", i % 3 == 0);
+      w.set("since", Date::fromYmd(2020, 1, i % 28 + 1));
+    }
+    w.finish();
+  }
+
+  std::filesystem::path dir_;
+};
+
+inline uint32_t headerCount(const std::vector<uint8_t>& b) {
+  return b[4] | b[5] << 8 | b[6] << 16 | static_cast<uint32_t>(b[7]) << 24;
+}
+
+}  // namespace vorn::testing
