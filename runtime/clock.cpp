@@ -17,6 +17,7 @@ class SystemClock final : public Clock {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
   }
+  std::string timeOfDay() override { return platform::localTimeOfDay(); }
 };
 
 }  // namespace

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <functional>
+#include <iosfwd>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "runtime/error.h"
@@ -53,6 +56,12 @@ class Runtime {
   // The program's own procedures now running, outermost first (for the error log).
   std::vector<const char*>& callChain() { return callChain_; }
 
+  // The entry "Exit with LOG file" appends to error.log in the current directory:
+  // date and time, the error message, the open work areas, the call chain.
+  std::string errorLogEntry(const RuntimeError& error);
+  // Appends the entry to error.log (never overwrites); the reason when it cannot be written.
+  std::optional<std::string> writeErrorLog(const RuntimeError& error);
+
  private:
   Settings settings_;
   std::unique_ptr<Clock> clock_;
@@ -74,6 +83,11 @@ class Procedure {
 // backend (or exit status 3 with a line on stderr when there is no usable
 // terminal), then run(main). Restores the terminal on every way out.
 int runProgram(const std::function<void()>& main);
+
+// runProgram over any backend and clock: when the backend cannot open, one line
+// on `errors` and exit status 3, with nothing else touched.
+int runProgramOn(std::unique_ptr<Backend> backend, std::unique_ptr<Clock> clock, const std::function<void()>& main,
+                 std::ostream& errors);
 
 // Calls f; a RuntimeError goes to the default error handler, which retries f,
 // ignores it (the empty result) or ends the program.

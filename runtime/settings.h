@@ -41,6 +41,8 @@ class Clock {
   virtual Date today() = 0;
   // Milliseconds of a monotonic clock, for throttling screen output and keyboard polls.
   virtual int64_t monotonicMs() = 0;
+  // Local time of day, "hh:mm:ss", for the error log; empty when unknown.
+  virtual std::string timeOfDay() { return {}; }
 };
 
 std::unique_ptr<Clock> systemClock();

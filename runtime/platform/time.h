@@ -1,6 +1,8 @@
 // The local calendar date, from the operating system's time zone.
 #pragma once
 
+#include <string>
+
 namespace vorn::platform {
 
 struct LocalDate {
@@ -10,5 +12,8 @@ struct LocalDate {
 };
 
 LocalDate localDate();
+
+// The local time of day as "hh:mm:ss".
+std::string localTimeOfDay();
 
 }  // namespace vorn::platform

@@ -1,0 +1,41 @@
+// What the console needs of a screen and keyboard: the terminal (ncurses) or,
+// in tests, the headless backend. The console's grid is the truth; a backend
+// only draws it and hands over the keys typed.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorn {
+
+class ScreenGrid;
+
+// The program-cancel key as a backend reports it (Ctrl+C on a terminal in raw
+// mode). The keyboard drops it when SETCANCEL(.F.) is in force.
+inline constexpr int kCancelKey = -1000;
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // Makes the backend ready for use. Returns the reason when it cannot be used
+  // (no terminal, screen too small); then nothing has been changed.
+  virtual std::optional<std::string> open() = 0;
+
+  // Size of the screen once open.
+  virtual int rows() const = 0;
+  virtual int cols() const = 0;
+
+  // Draws the grid's rows marked changed, and the cursor.
+  virtual void present(ScreenGrid& grid) = 0;
+
+  // Keys typed and not yet taken, in order. Never waits.
+  virtual std::vector<int> pollKeys() = 0;
+  // Waits for one key.
+  virtual int waitKey() = 0;
+
+  virtual void bell() = 0;
+};
+
+}  // namespace vorn

@@ -1,0 +1,128 @@
+// A backend without a terminal, for tests: keys are scripted in, the screen is
+// read out row by row as it was last drawn, bells are counted. With
+// failOpen(reason) it plays a missing or too small terminal.
+#pragma once
+
+#include <deque>
+#include <initializer_list>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/console/backend.h"
+#include "runtime/console/screen.h"
+#include "runtime/settings.h"
+
+namespace vorn {
+
+// Thrown when the program waits for a key and the script has none left: a test
+// that forgot a key fails instead of hanging.
+struct HeadlessOutOfKeys : std::runtime_error {
+  HeadlessOutOfKeys() : std::runtime_error("the program waits for a key and the script has none left") {}
+};
+
+class HeadlessBackend final : public Backend {
+ public:
+  explicit HeadlessBackend(int rows = 25, int cols = 80) : rows_(rows), cols_(cols) {
+    drawn_.assign(rows, std::string(cols, ' '));
+    drawnAttrs_.assign(rows, std::vector<uint8_t>(cols, 0));
+  }
+
+  // ---- the script
+  // Keys the operator types; they reach the program in order.
+  void type(std::initializer_list<int> keys) { keys_.insert(keys_.end(), keys); }
+  void type(std::string_view text) {
+    for (unsigned char c : text) keys_.push_back(c);
+  }
+  void type(int key) { keys_.push_back(key); }
+  size_t keysLeft() const { return keys_.size(); }
+  void failOpen(std::string reason) { openFailure_ = std::move(reason); }
+
+  // ---- what was drawn
+  const std::string& row(int r) const { return drawn_[r]; }
+  // The row with trailing blanks removed.
+  std::string trimmedRow(int r) const {
+    const std::string& s = drawn_[r];
+    const size_t end = s.find_last_not_of(' ');
+    return end == std::string::npos ? std::string() : s.substr(0, end + 1);
+  }
+  Attr attr(int r, int c) const { return static_cast<Attr>(drawnAttrs_[r][c]); }
+  int cursorRow() const { return cursorRow_; }
+  int cursorCol() const { return cursorCol_; }
+  bool cursorVisible() const { return cursorVisible_; }
+  int bells() const { return bells_; }
+  int presents() const { return presents_; }
+  int polls() const { return polls_; }
+  bool opened() const { return opened_; }
+
+  // ---- Backend
+  std::optional<std::string> open() override {
+    if (openFailure_) return openFailure_;
+    opened_ = true;
+    return std::nullopt;
+  }
+  int rows() const override { return rows_; }
+  int cols() const override { return cols_; }
+  void present(ScreenGrid& grid) override {
+    ++presents_;
+    for (int r = 0; r < rows_ && r < grid.rows(); ++r) {
+      if (!grid.rowChanged(r)) continue;
+      drawn_[r] = grid.text(r);
+      drawnAttrs_[r] = grid.attrs(r);
+    }
+    cursorRow_ = grid.row();
+    cursorCol_ = grid.col();
+    cursorVisible_ = grid.cursorVisible();
+    grid.markDrawn();
+  }
+  std::vector<int> pollKeys() override {
+    ++polls_;
+    std::vector<int> keys(keys_.begin(), keys_.end());
+    keys_.clear();
+    return keys;
+  }
+  int waitKey() override {
+    if (keys_.empty()) throw HeadlessOutOfKeys();
+    const int key = keys_.front();
+    keys_.pop_front();
+    return key;
+  }
+  void bell() override { ++bells_; }
+
+ private:
+  int rows_;
+  int cols_;
+  std::deque<int> keys_;
+  std::optional<std::string> openFailure_;
+  std::vector<std::string> drawn_;
+  std::vector<std::vector<uint8_t>> drawnAttrs_;
+  int cursorRow_ = 0;
+  int cursorCol_ = 0;
+  bool cursorVisible_ = true;
+  int bells_ = 0;
+  int presents_ = 0;
+  int polls_ = 0;
+  bool opened_ = false;
+};
+
+// A clock that stands still until the test moves it.
+class FakeClock final : public Clock {
+ public:
+  explicit FakeClock(Date today = Date::fromYmd(2024, 3, 5), int64_t ms = 1'000'000) : today_(today), ms_(ms) {}
+  Date today() override { return today_; }
+  int64_t monotonicMs() override { return ms_; }
+  std::string timeOfDay() override { return time_; }
+
+  void setToday(Date d) { today_ = d; }
+  void advance(int64_t ms) { ms_ += ms; }
+  void setTimeOfDay(std::string t) { time_ = std::move(t); }
+
+ private:
+  Date today_;
+  int64_t ms_;
+  std::string time_ = "14:30:00";
+};
+
+}  // namespace vorn

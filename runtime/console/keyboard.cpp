@@ -1,0 +1,67 @@
+#include "runtime/console/keyboard.h"
+
+#include <algorithm>
+
+#include "runtime/console/backend.h"
+#include "runtime/error.h"
+#include "runtime/settings.h"
+
+namespace vorn {
+
+namespace {
+constexpr int64_t kPollIntervalMs = 1;
+constexpr int kMaxTypeahead = 4096;
+}  // namespace
+
+Keyboard::Keyboard(Backend& backend, Clock& clock, Settings& settings)
+    : backend_(backend), clock_(clock), settings_(settings) {}
+
+bool Keyboard::admit(int key) {
+  if (key != kCancelKey) return true;
+  // The program-cancel key: ends the program at once unless SETCANCEL(.F.).
+  if (settings_.cancelKey) throw ProgramExit{kExitStopped};
+  return false;
+}
+
+void Keyboard::accept(int key) {
+  if (!admit(key)) return;
+  const size_t size = static_cast<size_t>(std::clamp(settings_.typeahead, 0, kMaxTypeahead));
+  if (buffer_.size() < size) buffer_.push_back(key);
+}
+
+void Keyboard::poll(bool force) {
+  const int64_t now = clock_.monotonicMs();
+  if (!force && polled_ && now - lastPollMs_ < kPollIntervalMs) return;
+  polled_ = true;
+  lastPollMs_ = now;
+  for (int key : backend_.pollKeys()) accept(key);
+}
+
+int Keyboard::inkey() {
+  poll();
+  if (buffer_.empty()) return 0;
+  lastKey_ = buffer_.front();
+  buffer_.pop_front();
+  return lastKey_;
+}
+
+int Keyboard::next(bool setsLastKey) {
+  int key = 0;
+  if (!buffer_.empty()) {
+    key = buffer_.front();
+    buffer_.pop_front();
+  } else {
+    do {
+      key = backend_.waitKey();
+    } while (!admit(key));
+  }
+  if (setsLastKey) lastKey_ = key;
+  return key;
+}
+
+void Keyboard::resize(int size) {
+  settings_.typeahead = std::clamp(size, 0, kMaxTypeahead);
+  buffer_.clear();
+}
+
+}  // namespace vorn

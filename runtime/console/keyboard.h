@@ -1,0 +1,51 @@
+// The type-ahead buffer and LASTKEY(). Keys typed while the program works wait
+// in the terminal until the next poll brings them here, in order; keys beyond
+// the buffer's size (SET(14)) are dropped. A poll of the terminal is made at
+// most once a millisecond, so a record loop that calls INKEY() for every record
+// costs a look at the buffer, not a system call.
+#pragma once
+
+#include <cstdint>
+#include <cstddef>
+#include <deque>
+
+namespace vorn {
+
+class Backend;
+class Clock;
+struct Settings;
+
+class Keyboard {
+ public:
+  Keyboard(Backend& backend, Clock& clock, Settings& settings);
+
+  // INKEY(): the next key of the buffer, 0 when there is none. Never waits.
+  int inkey();
+  // The next key for a read or a dialog: from the buffer, else waits for one.
+  // `setsLastKey` false: an alert, which leaves LASTKEY() alone.
+  int next(bool setsLastKey);
+  int lastKey() const { return lastKey_; }
+  void setLastKey(int key) { lastKey_ = key; }
+
+  // Brings the keys waiting in the terminal into the buffer (throttled unless forced).
+  void poll(bool force = false);
+  // SET(14): a new size empties the buffer.
+  void resize(int size);
+  size_t buffered() const { return buffer_.size(); }
+
+ private:
+  // Adds one key from the backend: the cancel key ends the program or is dropped.
+  void accept(int key);
+  // Filters one key from the backend before use; false: the key is dropped.
+  bool admit(int key);
+
+  Backend& backend_;
+  Clock& clock_;
+  Settings& settings_;
+  std::deque<int> buffer_;
+  int lastKey_ = 0;
+  int64_t lastPollMs_ = 0;
+  bool polled_ = false;
+};
+
+}  // namespace vorn

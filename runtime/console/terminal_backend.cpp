@@ -1,0 +1,59 @@
+#include "runtime/console/terminal_backend.h"
+
+#include <algorithm>
+
+#include "runtime/console/screen.h"
+#include "runtime/platform/terminal_ncurses.h"
+
+namespace vorn {
+
+namespace {
+// A terminal reports at most this many keys at one poll; the rest wait for the next.
+constexpr size_t kMaxKeysPerPoll = 4096;
+}  // namespace
+
+TerminalBackend::TerminalBackend() = default;
+TerminalBackend::~TerminalBackend() = default;
+
+std::optional<std::string> TerminalBackend::open() {
+  if (std::optional<std::string> why = platform::terminalUnusable(kMinRows, kMinCols)) return why;
+  terminal_ = platform::Terminal::start();
+  rows_ = terminal_->rows();
+  cols_ = terminal_->cols();
+  return std::nullopt;
+}
+
+void TerminalBackend::present(ScreenGrid& grid) {
+  if (terminal_->takeResized()) grid.markAllChanged();
+  const int rows = std::min(grid.rows(), terminal_->rows());
+  for (int r = 0; r < rows; ++r) {
+    if (grid.rowChanged(r)) terminal_->drawRow(r, grid.text(r), grid.attrs(r).data());
+  }
+  terminal_->placeCursor(grid.row(), grid.col(), grid.cursorVisible());
+  terminal_->update();
+  grid.markDrawn();
+}
+
+int TerminalBackend::translate(int key) const {
+  return key == platform::kTerminalInterruptKey ? kCancelKey : key;
+}
+
+std::vector<int> TerminalBackend::pollKeys() {
+  std::vector<int> keys;
+  while (keys.size() < kMaxKeysPerPoll) {
+    std::optional<int> key = terminal_->readKey(0);
+    if (!key) break;
+    keys.push_back(translate(*key));
+  }
+  return keys;
+}
+
+int TerminalBackend::waitKey() {
+  for (;;) {
+    if (std::optional<int> key = terminal_->readKey(-1)) return translate(*key);
+  }
+}
+
+void TerminalBackend::bell() { terminal_->bell(); }
+
+}  // namespace vorn

@@ -1,0 +1,40 @@
+// The console on the real terminal (platform::Terminal, ncurses).
+#pragma once
+
+#include <memory>
+
+#include "runtime/console/backend.h"
+
+namespace vorn {
+
+namespace platform {
+class Terminal;
+}
+
+class TerminalBackend final : public Backend {
+ public:
+  static constexpr int kMinRows = 25;
+  static constexpr int kMinCols = 80;
+
+  TerminalBackend();
+  ~TerminalBackend() override;  // gives the terminal back
+
+  // Refuses without touching anything when stdin or stdout is not a terminal
+  // or the terminal is smaller than 25 x 80.
+  std::optional<std::string> open() override;
+  int rows() const override { return rows_; }
+  int cols() const override { return cols_; }
+  void present(ScreenGrid& grid) override;
+  std::vector<int> pollKeys() override;
+  int waitKey() override;
+  void bell() override;
+
+ private:
+  int translate(int key) const;
+
+  std::unique_ptr<platform::Terminal> terminal_;
+  int rows_ = kMinRows;
+  int cols_ = kMinCols;
+};
+
+}  // namespace vorn

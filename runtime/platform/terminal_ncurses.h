@@ -1,0 +1,54 @@
+// The terminal, drawn through ncurses: raw keyboard (Ctrl+C is a key, not a
+// signal), keypad decoding, the alternate screen while the program runs, and
+// the terminal as it was on every way out. At most one Terminal exists at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vorn::platform {
+
+// Ctrl+C as the terminal reports it (the console's cancel key).
+inline constexpr int kTerminalInterruptKey = -1000;
+
+// Why the terminal cannot be used (stdin or stdout not a terminal, fewer than
+// minRows x minCols), or nullopt. Changes nothing.
+std::optional<std::string> terminalUnusable(int minRows, int minCols);
+
+class Terminal {
+ public:
+  // Takes the terminal over: raw mode, no echo, keypad, the alternate screen.
+  static std::unique_ptr<Terminal> start();
+  ~Terminal();  // gives the terminal back as it was
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  int rows() const;
+  int cols() const;
+
+  // Draws one row: bytes outside printable ASCII show as '?'. reverse[i] != 0:
+  // column i in reverse video. Both at most cols() long.
+  void drawRow(int row, std::string_view text, const uint8_t* reverse);
+  void placeCursor(int row, int col, bool visible);
+  // Sends what was drawn to the terminal.
+  void update();
+  // The next key, decoded to the console's key codes, waiting up to timeoutMs
+  // (0: not at all, negative: as long as it takes). nullopt: no key came.
+  std::optional<int> readKey(int timeoutMs);
+  void bell();
+  // True once after the terminal changed size: everything must be drawn again.
+  bool takeResized();
+
+ private:
+  Terminal() = default;
+  bool resized_ = false;
+};
+
+// Gives the terminal back if a Terminal has taken it. Safe to call more than
+// once; called from the termination signal handlers.
+void restoreTerminal();
+
+}  // namespace vorn::platform

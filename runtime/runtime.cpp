@@ -1,0 +1,204 @@
+// The Runtime: start, the run of the main procedure, the end, and the default
+// error handler with its error log.
+#include "runtime/runtime.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "runtime/console/console.h"
+#include "runtime/console/terminal_backend.h"
+#include "runtime/platform/signals.h"
+#include "runtime/platform/terminal_ncurses.h"
+#include "runtime/table/work_areas.h"
+
+namespace vorn {
+
+namespace {
+
+Runtime* installed = nullptr;
+
+constexpr const char* kErrorLog = "error.log";
+constexpr const char* kCancel = "Cancel";
+constexpr const char* kExitWithLog = "Exit with LOG file";
+constexpr const char* kRetry = "Retry";
+constexpr const char* kIgnore = "Ignore";
+
+// The message's lines as alert lines.
+std::string alertText(const std::string& message) {
+  std::string text = message;
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  for (char& c : text) {
+    if (c == '\n') c = ';';
+  }
+  return text;
+}
+
+std::string isoDate(Date d) {
+  if (d.empty()) return "unknown date";
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", d.year(), d.month(), d.day());
+  return text;
+}
+
+}  // namespace
+
+Runtime::Runtime(std::unique_ptr<Backend> backend, std::unique_ptr<Clock> clock) : clock_(std::move(clock)) {
+  if (installed) throw RuntimeError(ErrorKind::Argument, "a runtime is already installed");
+  console_ = std::make_unique<Console>(std::move(backend), *clock_, settings_);
+  areas_ = std::make_unique<WorkAreas>(settings_, *clock_);
+  installed = this;
+}
+
+Runtime::~Runtime() {
+  try {
+    closeAllTables(false);
+  } catch (...) {
+    // Nothing more can be done on the way out; what could not be written stays unwritten.
+  }
+  areas_.reset();
+  if (installed == this) installed = nullptr;
+}
+
+Runtime& Runtime::current() {
+  if (!installed) throw RuntimeError(ErrorKind::Argument, "no runtime is installed");
+  return *installed;
+}
+
+std::vector<std::string> Runtime::closeAllTables(bool rollBack) { return areas_->closeAll(rollBack); }
+
+int Runtime::run(const std::function<void()>& main) {
+  int status = kExitNormal;
+  bool rollBack = false;
+  try {
+    try {
+      main();
+    } catch (const RuntimeError& escaped) {
+      // An error outside every guarded operation: there is nothing to retry or skip.
+      RuntimeError error = escaped;
+      error.canRetry = false;
+      error.canIgnore = false;
+      handleError(error);
+      status = kExitErrorHandler;
+      rollBack = true;
+    }
+  } catch (const ProgramExit& exit) {
+    status = exit.status;
+    rollBack = exit.rollBack;
+  }
+
+  std::vector<std::string> unwritten;
+  try {
+    unwritten = closeAllTables(rollBack);
+  } catch (const RuntimeError& error) {
+    unwritten.push_back(error.file.empty() ? error.message() : error.file);
+  }
+  if (!unwritten.empty()) {
+    std::string names;
+    for (const std::string& name : unwritten) names += (names.empty() ? "" : ", ") + name;
+    try {
+      console_->alert("The last changes to these tables could not be written out:;" + names, {});
+    } catch (const ProgramExit&) {
+    }
+    if (status == kExitNormal) status = kExitErrorHandler;
+  }
+  console_->flush();
+  return status;
+}
+
+ErrorChoice Runtime::handleError(const RuntimeError& error) {
+  std::vector<std::string> options{kCancel, kExitWithLog};
+  int retry = 0;
+  int ignore = 0;
+  if (error.canRetry) {
+    options.push_back(kRetry);
+    retry = static_cast<int>(options.size());
+  }
+  if (error.canIgnore) {
+    options.push_back(kIgnore);
+    ignore = static_cast<int>(options.size());
+  }
+  const int choice = console_->alert(alertText(error.message()), options);
+  if (choice != 0 && choice == retry) return ErrorChoice::Retry;
+  if (choice != 0 && choice == ignore) return ErrorChoice::Ignore;
+  if (choice == 2) {
+    if (std::optional<std::string> failure = writeErrorLog(error)) {
+      console_->alert("The error could not be written to " + std::string(kErrorLog) + ";" + *failure, {});
+    }
+  }
+  throw ProgramExit{kExitErrorHandler, true};
+}
+
+std::string Runtime::errorLogEntry(const RuntimeError& error) {
+  std::ostringstream log;
+  std::string when = isoDate(clock_->today());
+  const std::string time = clock_->timeOfDay();
+  if (!time.empty()) when += " " + time;
+  log << "==== " << when << " ====\n";
+  // The message names the operation, the file, the field and the value where it has them.
+  log << error.message() << "\n";
+  if (error.operation.empty()) log << "Operation: -\n";
+  if (error.file.empty()) log << "File: -\n";
+  if (error.osError != 0) log << "System error number: " << error.osError << "\n";
+  log << "Work areas:\n";
+  std::vector<std::string> areas;
+  try {
+    areas = areas_->describe();
+  } catch (const RuntimeError& e) {
+    areas.push_back("(cannot be described: " + e.description + ")");
+  }
+  if (areas.empty()) log << "  (none open)\n";
+  for (const std::string& line : areas) log << "  " << line << "\n";
+  log << "Called from:\n";
+  if (callChain_.empty()) log << "  (no procedure)\n";
+  for (auto it = callChain_.rbegin(); it != callChain_.rend(); ++it) log << "  " << *it << "\n";
+  log << "\n";
+  return log.str();
+}
+
+std::optional<std::string> Runtime::writeErrorLog(const RuntimeError& error) {
+  const std::string entry = errorLogEntry(error);
+  std::ofstream out(kErrorLog, std::ios::out | std::ios::app | std::ios::binary);
+  if (!out) return std::string("the file cannot be opened for writing");
+  out << entry;
+  out.flush();
+  if (!out) return std::string("writing the file failed");
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------- procedures
+
+Procedure::Procedure(const char* name) { Runtime::current().callChain().push_back(name); }
+
+Procedure::~Procedure() {
+  if (installed && !installed->callChain().empty()) installed->callChain().pop_back();
+}
+
+// ---------------------------------------------------------------- the program
+
+int runProgramOn(std::unique_ptr<Backend> backend, std::unique_ptr<Clock> clock,
+                 const std::function<void()>& main, std::ostream& errors) {
+  if (std::optional<std::string> why = backend->open()) {
+    errors << "vorn: cannot start: " << *why << "\n";
+    return kExitCannotStart;
+  }
+  try {
+    Runtime runtime(std::move(backend), std::move(clock));
+    return runtime.run(main);
+  } catch (const std::exception& e) {
+    // Only after the Runtime (and with it the terminal) is gone.
+    errors << "vorn: " << e.what() << "\n";
+    return kExitErrorHandler;
+  }
+}
+
+int runProgram(const std::function<void()>& main) {
+  platform::installTerminationHandlers(&platform::restoreTerminal);
+  const int status = runProgramOn(std::make_unique<TerminalBackend>(), systemClock(), main, std::cerr);
+  platform::restoreTerminal();
+  platform::removeTerminationHandlers();
+  return status;
+}
+
+}  // namespace vorn
