@@ -1,22 +1,678 @@
-// NTX index files: open, cursor, changes and the bottom-up builder.
+// NTX index files: open and checks, the cursor, and changes that keep the file
+// a valid tree at every moment.
+//
+// A change that touches more than one page writes every page it rebuilds to a
+// fresh place first (taken off the free list, whose new head is written first,
+// or from the end of the file), then makes them reachable with one write (the
+// topmost changed page in place, or the header's root), and only then puts the
+// pages they replace on the free list. A crash between two writes leaks a page
+// at worst.
 #include "runtime/table/ntx_index.h"
 
+#include <algorithm>
+#include <optional>
+#include <unordered_set>
+
 #include "runtime/error.h"
+#include "runtime/platform/file.h"
+#include "runtime/table/key_expr.h"
+#include "runtime/table/ntx_page.h"
 
 namespace vorn {
 
-std::unique_ptr<NtxIndex> NtxIndex::open(const std::string& path, const std::vector<FieldDesc>&,
-                                         std::string_view) {
-  throw RuntimeError(ErrorKind::Open, "index engine not implemented yet: " + path);
+using namespace ntx;
+
+namespace {
+
+// A few dozen recently used pages; it does not grow with the file.
+class PageCache {
+ public:
+  static constexpr size_t kCapacity = 32;
+
+  std::shared_ptr<const Page> find(uint32_t offset) {
+    for (Slot& s : slots_)
+      if (s.page && s.page->offset() == offset) {
+        s.used = ++tick_;
+        return s.page;
+      }
+    return nullptr;
+  }
+  void put(std::shared_ptr<const Page> page) {
+    Slot* target = nullptr;
+    for (Slot& s : slots_)
+      if (s.page && s.page->offset() == page->offset()) target = &s;
+    if (!target && slots_.size() < kCapacity) target = &slots_.emplace_back();
+    if (!target) {
+      target = &slots_.front();
+      for (Slot& s : slots_)
+        if (!s.page || (target->page && s.used < target->used)) target = &s;
+    }
+    target->page = std::move(page);
+    target->used = ++tick_;
+  }
+  void drop(uint32_t offset) {
+    for (Slot& s : slots_)
+      if (s.page && s.page->offset() == offset) s.page.reset();
+  }
+  void clear() { slots_.clear(); }
+
+ private:
+  struct Slot {
+    std::shared_ptr<const Page> page;
+    uint64_t used = 0;
+  };
+  std::vector<Slot> slots_;
+  uint64_t tick_ = 0;
+};
+
+// Orders of entries: (key, recno) against a target.
+struct Target {
+  std::string_view key;
+  uint32_t recno = 0;
+  bool prefix = false;  // compare keys over the target's length only, ignore recno
+  bool after = false;   // the first entry greater than the target instead of not less
+};
+
+// True when entry i of the page comes at or after the target (after it, for `after`).
+bool atOrAfter(const Page& p, unsigned i, const Target& t) {
+  std::string_view k = p.key(i);
+  if (t.prefix) return k.substr(0, t.key.size()).compare(t.key) >= 0;
+  int c = k.compare(t.key);
+  if (c != 0) return c > 0;
+  return t.after ? p.recno(i) > t.recno : p.recno(i) >= t.recno;
 }
 
-struct NtxBuilder::Impl {};
-
-NtxBuilder::NtxBuilder(std::string path, std::string, const std::vector<FieldDesc>&, std::string_view, bool) {
-  throw RuntimeError(ErrorKind::Open, "index builder not implemented yet: " + path);
+unsigned lowerBound(const Page& p, const Target& t) {
+  unsigned lo = 0, hi = p.count();
+  while (lo < hi) {
+    unsigned mid = (lo + hi) / 2;
+    if (atOrAfter(p, mid, t))
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return lo;
 }
-NtxBuilder::~NtxBuilder() = default;
-void NtxBuilder::add(const uint8_t*, uint32_t) {}
-void NtxBuilder::finish() {}
+
+void setChild(Node& node, size_t i, uint64_t child) {
+  if (i < node.items.size())
+    node.items[i].child = child;
+  else
+    node.right = child;
+}
+
+uint64_t childOf(const Node& node, size_t i) { return i < node.items.size() ? node.items[i].child : node.right; }
+
+// The pages one change writes.
+struct Change {
+  std::vector<Node> fresh;                  // pages written to new places; children may be kPending | index
+  std::shared_ptr<const Page> inPlace;      // the page that makes them reachable ...
+  std::optional<Node> inPlaceNode;          // ... rebuilt from this node,
+  std::optional<PageBytes> inPlaceBytes;    // ... or written as these bytes
+  std::optional<uint64_t> newRoot;          // ... or the header's new root
+  std::vector<uint32_t> freed;              // pages no longer in the tree
+
+  uint64_t add(Node node) {
+    fresh.push_back(std::move(node));
+    return kPending | (fresh.size() - 1);
+  }
+};
+
+class NtxFile final : public NtxIndex {
+ public:
+  NtxFile(platform::File file, Header header, KeyExpr expr)
+      : file_(std::move(file)), name_(file_.name()), header_(std::move(header)),
+        layout_{header_.keySize, header_.maxKeys}, expr_(std::move(expr)) {
+    fileSize_ = file_.size();
+    half_ = layout_.maxKeys / 2u;
+  }
+  ~NtxFile() override {
+    try {
+      close();
+    } catch (...) {
+    }
+  }
+
+  void checkRoot() { page(header_.root); }
+
+  const std::string& fileName() const override { return name_; }
+  const std::string& expression() const override { return header_.expression; }
+  uint16_t keySize() const override { return header_.keySize; }
+  bool unique() const override { return header_.unique; }
+
+  std::string keyOf(const uint8_t* record) const override { return expr_.key(record, header_.keySize); }
+
+  // ---------------------------------------------------------------- cursor
+
+  uint32_t first() override {
+    stack_.clear();
+    descendLeft(header_.root);
+    return settle();
+  }
+
+  uint32_t next() override {
+    if (!onEntry_) return 0;
+    if (!stackValid_) return seekTo(Target{curKey_, curRecno_, false, true});
+    auto p = page(stack_.back().page);
+    unsigned i = ++stack_.back().idx;
+    if (!p->leaf()) descendLeft(p->child(i));
+    return settle();
+  }
+
+  uint32_t seek(std::string_view key) override {
+    std::string k(key.substr(0, header_.keySize));
+    uint32_t r = seekTo(Target{k, 0, true, false});
+    if (r && curKey_.compare(0, k.size(), k) == 0) return r;
+    clearCursor();
+    return 0;
+  }
+
+  bool position(std::string_view key, uint32_t recno) override {
+    std::string k = padded(key);
+    uint32_t r = seekTo(Target{k, recno, false, false});
+    if (r == recno && r != 0 && curKey_ == k) return true;
+    clearCursor();
+    return false;
+  }
+
+  const std::string& currentKey() const override { return curKey_; }
+  uint32_t currentRecno() const override { return curRecno_; }
+
+  // ---------------------------------------------------------------- changes
+
+  void insert(std::string_view key, uint32_t recno) override {
+    if (recno == 0) throw error(ErrorKind::Argument, "record number 0 cannot be indexed");
+    std::string k = padded(key);
+    auto path = descend(Target{k, header_.unique ? 0u : recno, false, false});
+    if (auto found = entryAt(path)) {
+      const Page& p = *path[*found].page;
+      unsigned i = path[*found].idx;
+      if (p.key(i) == k && (header_.unique || p.recno(i) == recno)) return;
+    }
+    const size_t d = path.size() - 1;
+    const Page& leaf = *path[d].page;
+    Change change;
+    if (leaf.count() < layout_.maxKeys) {
+      change.inPlace = path[d].page;
+      change.inPlaceBytes = leaf.withInserted(path[d].idx, recno, k);
+      commit(change);
+      return;
+    }
+    Node cur = leaf.decode();
+    cur.items.insert(cur.items.begin() + path[d].idx, Item{0, recno, k});
+    for (size_t l = d;; --l) {
+      if (cur.items.size() <= layout_.maxKeys) {
+        change.inPlace = path[l].page;
+        change.inPlaceNode = std::move(cur);
+        break;
+      }
+      // Split: the middle item goes up, with the lower half as its left child.
+      size_t h = cur.items.size() / 2;
+      Item middle = std::move(cur.items[h]);
+      Node left, right;
+      left.items.assign(std::make_move_iterator(cur.items.begin()),
+                        std::make_move_iterator(cur.items.begin() + static_cast<long>(h)));
+      left.right = middle.child;
+      right.items.assign(std::make_move_iterator(cur.items.begin() + static_cast<long>(h) + 1),
+                         std::make_move_iterator(cur.items.end()));
+      right.right = cur.right;
+      middle.child = change.add(std::move(left));
+      uint64_t rightRef = change.add(std::move(right));
+      change.freed.push_back(path[l].page->offset());
+      if (l == 0) {
+        Node root;
+        root.items.push_back(std::move(middle));
+        root.right = rightRef;
+        change.newRoot = change.add(std::move(root));
+        break;
+      }
+      Node parent = path[l - 1].page->decode();
+      unsigned ci = path[l - 1].idx;
+      parent.items.insert(parent.items.begin() + ci, std::move(middle));
+      setChild(parent, ci + 1, rightRef);
+      cur = std::move(parent);
+    }
+    commit(change);
+  }
+
+  void remove(std::string_view key, uint32_t recno) override {
+    std::string k = padded(key);
+    auto path = descend(Target{k, recno, false, false});
+    auto found = entryAt(path);
+    if (!found) return;
+    const size_t f = *found;
+    if (path[f].page->key(path[f].idx) != k || path[f].page->recno(path[f].idx) != recno) return;
+    const size_t d = path.size() - 1;
+    const Page& leaf = *path[d].page;
+
+    Change change;
+    if (f == d && (d == 0 || leaf.count() > half_)) {
+      change.inPlace = path[d].page;
+      change.inPlaceBytes = leaf.withRemoved(path[d].idx);
+      commit(change);
+      return;
+    }
+    std::vector<Node> nodes;
+    for (auto& step : path) nodes.push_back(step.page->decode());
+    if (f < d) {
+      // An entry of a branch page gives way to its predecessor, the last key of the
+      // rightmost leaf of its left subtree (the descent went down that way).
+      if (nodes[d].items.empty()) throw corrupt(leaf.offset(), "empty leaf");
+      Item pred = std::move(nodes[d].items.back());
+      nodes[d].items.pop_back();
+      Item& target = nodes[f].items[path[f].idx];
+      target.recno = pred.recno;
+      target.key = std::move(pred.key);
+    } else {
+      nodes[d].items.erase(nodes[d].items.begin() + path[d].idx);
+    }
+
+    size_t top = f;
+    for (size_t l = d; l >= 1; --l) {
+      Node& n = nodes[l];
+      bool under = n.items.size() < half_;
+      if (l == top && !under) break;
+      Node& p = nodes[l - 1];
+      size_t ci = path[l - 1].idx;
+      change.freed.push_back(path[l].page->offset());
+      if (!under) {
+        setChild(p, ci, change.add(std::move(n)));
+        continue;
+      }
+      top = std::min(top, l - 1);
+      if (ci > 0) {
+        uint32_t siblingOffset = static_cast<uint32_t>(childOf(p, ci - 1));
+        Node s = page(siblingOffset)->decode();
+        change.freed.push_back(siblingOffset);
+        Item& sep = p.items[ci - 1];
+        if (s.items.size() > half_) {
+          Item up = std::move(s.items.back());
+          s.items.pop_back();
+          n.items.insert(n.items.begin(), Item{s.right, sep.recno, std::move(sep.key)});
+          s.right = up.child;
+          sep.recno = up.recno;
+          sep.key = std::move(up.key);
+          sep.child = change.add(std::move(s));
+          setChild(p, ci, change.add(std::move(n)));
+        } else {
+          Node m = std::move(s);
+          m.items.push_back(Item{m.right, sep.recno, std::move(sep.key)});
+          for (Item& it : n.items) m.items.push_back(std::move(it));
+          m.right = n.right;
+          p.items.erase(p.items.begin() + static_cast<long>(ci) - 1);
+          setChild(p, ci - 1, change.add(std::move(m)));
+        }
+      } else {
+        if (p.items.empty()) throw corrupt(path[l - 1].page->offset(), "branch page without keys");
+        uint32_t siblingOffset = static_cast<uint32_t>(childOf(p, 1));
+        Node s = page(siblingOffset)->decode();
+        change.freed.push_back(siblingOffset);
+        Item& sep = p.items[0];
+        if (s.items.size() > half_) {
+          Item up = std::move(s.items.front());
+          s.items.erase(s.items.begin());
+          n.items.push_back(Item{n.right, sep.recno, std::move(sep.key)});
+          n.right = up.child;
+          sep.recno = up.recno;
+          sep.key = std::move(up.key);
+          sep.child = change.add(std::move(n));
+          setChild(p, 1, change.add(std::move(s)));
+        } else {
+          Node m = std::move(n);
+          m.items.push_back(Item{m.right, sep.recno, std::move(sep.key)});
+          for (Item& it : s.items) m.items.push_back(std::move(it));
+          m.right = s.right;
+          p.items.erase(p.items.begin());
+          setChild(p, 0, change.add(std::move(m)));
+        }
+      }
+    }
+    if (top == 0 && nodes[0].items.empty() && nodes[0].right != 0) {
+      // The root lost its last key: its only child becomes the root.
+      change.newRoot = nodes[0].right;
+      change.freed.push_back(path[0].page->offset());
+    } else {
+      change.inPlace = path[top].page;
+      change.inPlaceNode = std::move(nodes[top]);
+    }
+    commit(change);
+  }
+
+  void sync() override {
+    if (changed_ && file_.isOpen()) file_.sync();
+  }
+
+  void close() override {
+    if (!file_.isOpen()) return;
+    sync();
+    file_.close();
+  }
+
+  // ---------------------------------------------------------------- checks
+
+  std::vector<Entry> verify(uint32_t recordCount) override {
+    Walk walk;
+    walk.recordCount = recordCount;
+    verifyPage(walk, header_.root, 0);
+    // The free list: pages of the file, outside the tree, each once.
+    uint32_t next = header_.freeList;
+    std::unordered_set<uint32_t> freePages;
+    while (next != 0) {
+      checkFreePage(next);
+      if (walk.seen.count(next)) throw corrupt(next, "page on the free list is part of the tree");
+      if (!freePages.insert(next).second) throw corrupt(next, "free list runs in a cycle");
+      next = readNext(next);
+    }
+    return std::move(walk.entries);
+  }
+
+  void setWriteObserverForTests(std::function<void()> observer) override { observer_ = std::move(observer); }
+
+ private:
+  struct Step {
+    std::shared_ptr<const Page> page;
+    unsigned idx;
+  };
+  struct CursorStep {
+    uint32_t page;
+    unsigned idx;
+  };
+  struct Walk {
+    uint32_t recordCount = 0;
+    std::unordered_set<uint32_t> seen;
+    std::vector<Entry> entries;
+    int leafDepth = -1;
+  };
+
+  RuntimeError error(ErrorKind kind, std::string what) const {
+    RuntimeError e(kind, std::move(what));
+    e.file = name_;
+    return e;
+  }
+  RuntimeError corrupt(uint32_t offset, const std::string& what) const {
+    return error(ErrorKind::Corrupt, "index page at offset " + std::to_string(offset) + ": " + what);
+  }
+
+  std::string padded(std::string_view key) const {
+    std::string k(key.substr(0, header_.keySize));
+    k.resize(header_.keySize, ' ');
+    return k;
+  }
+
+  std::shared_ptr<const Page> page(uint32_t offset) {
+    if (auto p = cache_.find(offset)) return p;
+    if (offset < kPageSize || offset % kPageSize != 0 || offset + uint64_t(kPageSize) > fileSize_)
+      throw corrupt(offset, "not a page of the file");
+    PageBytes bytes;
+    if (file_.readAt(bytes.data(), kPageSize, offset) < kPageSize) throw corrupt(offset, "cut short");
+    std::string why = Page::check(bytes, layout_, offset, fileSize_);
+    if (!why.empty()) throw corrupt(offset, why);
+    auto p = std::make_shared<const Page>(bytes, layout_, offset);
+    cache_.put(p);
+    return p;
+  }
+
+  // Root to leaf, taking at each page the first entry not before the target.
+  std::vector<Step> descend(const Target& t) {
+    std::vector<Step> path;
+    uint32_t offset = header_.root;
+    for (;;) {
+      if (path.size() >= kMaxDepth) throw corrupt(offset, "tree deeper than " + std::to_string(kMaxDepth) + " levels");
+      auto p = page(offset);
+      unsigned i = lowerBound(*p, t);
+      bool leaf = p->leaf();
+      path.push_back({p, i});
+      if (leaf) return path;
+      offset = p->child(i);
+    }
+  }
+
+  // The level of the path whose position is the entry the descent found.
+  static std::optional<size_t> entryAt(const std::vector<Step>& path) {
+    for (size_t l = path.size(); l-- > 0;)
+      if (path[l].idx < path[l].page->count()) return l;
+    return std::nullopt;
+  }
+
+  void descendLeft(uint32_t offset) {
+    for (;;) {
+      if (stack_.size() >= kMaxDepth) throw corrupt(offset, "tree deeper than " + std::to_string(kMaxDepth) + " levels");
+      auto p = page(offset);
+      stack_.push_back({offset, 0});
+      if (p->leaf()) return;
+      offset = p->child(0);
+    }
+  }
+
+  // Moves up from positions past a page's last entry; puts the cursor on the entry reached.
+  uint32_t settle() {
+    while (!stack_.empty()) {
+      auto p = page(stack_.back().page);
+      unsigned i = stack_.back().idx;
+      if (i < p->count()) {
+        curKey_.assign(p->key(i));
+        curRecno_ = p->recno(i);
+        onEntry_ = true;
+        stackValid_ = true;
+        return curRecno_;
+      }
+      stack_.pop_back();
+    }
+    clearCursor();
+    return 0;
+  }
+
+  uint32_t seekTo(const Target& t) {
+    std::string key(t.key);  // the target may point into curKey_
+    Target own = t;
+    own.key = key;
+    stack_.clear();
+    for (auto& step : descend(own)) stack_.push_back({step.page->offset(), step.idx});
+    return settle();
+  }
+
+  void clearCursor() {
+    stack_.clear();
+    curKey_.clear();
+    curRecno_ = 0;
+    onEntry_ = false;
+  }
+
+  // ---------------------------------------------------------------- writing
+
+  void written() {
+    if (observer_) observer_();
+  }
+
+  void writePage(uint32_t offset, const PageBytes& bytes) {
+    file_.writeAt(bytes.data(), kPageSize, offset);
+    fileSize_ = std::max<uint64_t>(fileSize_, offset + uint64_t(kPageSize));
+    cache_.put(std::make_shared<const Page>(bytes, layout_, offset));
+    written();
+  }
+
+  // The header's version, root and free list (the first 12 bytes), each write a new version.
+  void storeHeader(uint32_t root, uint32_t freeList) {
+    uint8_t b[12];
+    std::copy(header_.bytes.begin(), header_.bytes.begin() + 12, b);
+    put16(b + 2, static_cast<uint16_t>(header_.version + 1));
+    put32(b + 4, root);
+    put32(b + 8, freeList);
+    file_.writeAt(b, sizeof b, 0);
+    std::copy(b, b + sizeof b, header_.bytes.begin());
+    header_.version = static_cast<uint16_t>(header_.version + 1);
+    header_.root = root;
+    header_.freeList = freeList;
+    written();
+  }
+
+  void checkFreePage(uint32_t offset) const {
+    if (offset < kPageSize || offset % kPageSize != 0 || offset + uint64_t(kPageSize) > fileSize_)
+      throw corrupt(offset, "free list points outside the file");
+  }
+
+  uint32_t readNext(uint32_t offset) const {
+    uint8_t b[4];
+    if (file_.readAt(b, 4, offset) < 4) throw corrupt(offset, "cut short");
+    return get32(b);
+  }
+
+  // Offsets for n new pages: off the free list first (its new head written at
+  // once, so that a crash leaks them rather than leaving them listed), then from
+  // the end of the file.
+  std::vector<uint32_t> allocate(size_t n) {
+    std::vector<uint32_t> out;
+    uint32_t head = header_.freeList;
+    while (out.size() < n && head != 0) {
+      checkFreePage(head);
+      if (std::find(out.begin(), out.end(), head) != out.end()) throw corrupt(head, "free list runs in a cycle");
+      out.push_back(head);
+      head = readNext(head);
+    }
+    if (!out.empty()) storeHeader(header_.root, head);
+    uint64_t end = (fileSize_ + kPageSize - 1) / kPageSize * kPageSize;
+    while (out.size() < n) {
+      if (end + kPageSize > UINT32_MAX) throw error(ErrorKind::Io, "index file would exceed 4 GB");
+      out.push_back(static_cast<uint32_t>(end));
+      end += kPageSize;
+    }
+    return out;
+  }
+
+  void commit(Change& change) {
+    try {
+      if (!changed_) {
+        storeHeader(header_.root, header_.freeList);
+        changed_ = true;
+      }
+      std::vector<uint32_t> offsets = allocate(change.fresh.size());
+      auto resolve = [&](uint64_t c) {
+        return (c & kPending) ? offsets[static_cast<size_t>(c & 0xFFFFFFFFu)] : static_cast<uint32_t>(c);
+      };
+      auto resolveNode = [&](Node& node) {
+        for (Item& it : node.items) it.child = resolve(it.child);
+        node.right = resolve(node.right);
+      };
+      for (size_t i = 0; i < change.fresh.size(); ++i) {
+        resolveNode(change.fresh[i]);
+        writePage(offsets[i], encodeFresh(change.fresh[i], layout_));
+      }
+      if (change.inPlaceBytes) {
+        writePage(change.inPlace->offset(), *change.inPlaceBytes);
+      } else if (change.inPlaceNode) {
+        resolveNode(*change.inPlaceNode);
+        writePage(change.inPlace->offset(), change.inPlace->rewritten(*change.inPlaceNode));
+      } else if (change.newRoot) {
+        storeHeader(resolve(*change.newRoot), header_.freeList);
+      }
+      if (!change.freed.empty()) {
+        for (uint32_t off : change.freed) cache_.drop(off);
+        for (size_t i = 0; i < change.freed.size(); ++i) {
+          uint8_t b[4];
+          put32(b, i + 1 < change.freed.size() ? change.freed[i + 1] : header_.freeList);
+          file_.writeAt(b, 4, change.freed[i]);
+          written();
+        }
+        storeHeader(header_.root, change.freed[0]);
+      }
+    } catch (...) {
+      cache_.clear();
+      stackValid_ = false;
+      throw;
+    }
+    stackValid_ = false;
+  }
+
+  void verifyPage(Walk& walk, uint32_t offset, unsigned depth) {
+    if (depth >= kMaxDepth) throw corrupt(offset, "tree deeper than " + std::to_string(kMaxDepth) + " levels");
+    if (!walk.seen.insert(offset).second) throw corrupt(offset, "page reached twice (a cycle or a shared page)");
+    auto p = page(offset);
+    unsigned n = p->count();
+    if (depth > 0 && n == 0) throw corrupt(offset, "page without keys below the root");
+    bool leaf = p->leaf();
+    if (leaf) {
+      if (walk.leafDepth < 0) walk.leafDepth = static_cast<int>(depth);
+      if (walk.leafDepth != static_cast<int>(depth)) throw corrupt(offset, "leaves at different depths");
+    }
+    for (unsigned i = 0; i <= n; ++i) {
+      if (!leaf) {
+        uint32_t child = p->child(i);
+        verifyPage(walk, child, depth + 1);
+        p = page(offset);
+      }
+      if (i == n) break;
+      uint32_t recno = p->recno(i);
+      std::string_view key = p->key(i);
+      if (recno > walk.recordCount)
+        throw corrupt(offset, "record number " + std::to_string(recno) + " past the table's " +
+                                  std::to_string(walk.recordCount) + " records");
+      if (!walk.entries.empty()) {
+        const Entry& prev = walk.entries.back();
+        int c = key.compare(prev.key);
+        if (c < 0 || (c == 0 && (header_.unique || recno <= prev.recno)))
+          throw corrupt(offset, "keys out of order at entry " + std::to_string(i));
+      }
+      walk.entries.push_back({std::string(key), recno});
+    }
+  }
+
+  platform::File file_;
+  std::string name_;
+  Header header_;
+  Layout layout_;
+  KeyExpr expr_;
+  PageCache cache_;
+  uint64_t fileSize_ = 0;
+  unsigned half_ = 1;
+  bool changed_ = false;
+  std::function<void()> observer_;
+
+  std::vector<CursorStep> stack_;
+  bool onEntry_ = false;
+  bool stackValid_ = false;
+  std::string curKey_;
+  uint32_t curRecno_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<NtxIndex> NtxIndex::open(const std::string& path, const std::vector<FieldDesc>& fields,
+                                         std::string_view alias) {
+  platform::File file = platform::File::open(path, platform::File::Mode::ReadWrite);
+  const std::string name = file.name();
+  auto fail = [&](ErrorKind kind, std::string what) {
+    RuntimeError e(kind, std::move(what));
+    e.file = name;
+    return e;
+  };
+  if (!file.tryLockExclusive()) throw fail(ErrorKind::Open, "held by another process");
+
+  uint64_t size = file.size();
+  Header header;
+  if (size < kPageSize || file.readAt(header.bytes.data(), kPageSize, 0) < kPageSize)
+    throw fail(ErrorKind::Corrupt, "index file shorter than its header");
+  std::string why = header.parse();
+  if (!why.empty()) throw fail(ErrorKind::Corrupt, "index header: " + why);
+  if (header.root < kPageSize || header.root % kPageSize != 0 || header.root + uint64_t(kPageSize) > size)
+    throw fail(ErrorKind::Corrupt, "index header: root page offset " + std::to_string(header.root) + " outside the file");
+  if (header.freeList != 0 &&
+      (header.freeList < kPageSize || header.freeList % kPageSize != 0 || header.freeList + uint64_t(kPageSize) > size))
+    throw fail(ErrorKind::Corrupt, "index header: free page offset " + std::to_string(header.freeList) + " outside the file");
+
+  std::optional<KeyExpr> expr;
+  try {
+    expr.emplace(KeyExpr::compile(header.expression, fields, alias));
+  } catch (RuntimeError& e) {
+    e.file = name;
+    throw;
+  }
+  if (expr->length() != header.keySize && expr->blankLength() != header.keySize)
+    throw fail(ErrorKind::Corrupt, "key expression \"" + header.expression + "\" gives " +
+                                       std::to_string(expr->length()) + " characters, the key size is " +
+                                       std::to_string(header.keySize));
+  auto index = std::make_unique<NtxFile>(std::move(file), std::move(header), std::move(*expr));
+  index->checkRoot();
+  return index;
+}
 
 }  // namespace vorn

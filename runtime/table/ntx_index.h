@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,9 +47,15 @@ class NtxIndex {
   virtual bool position(std::string_view key, uint32_t recno) = 0;
   // The key at the cursor (empty when the cursor is on nothing).
   virtual const std::string& currentKey() const = 0;
+  // The record number at the cursor (0 when the cursor is on nothing).
+  virtual uint32_t currentRecno() const = 0;
 
   // Changes. Each leaves the file a valid tree at every moment a process could die:
   // pages a change needs are written before the page that makes them reachable.
+  // Keys are padded with blanks or cut to the key size. Inserting an entry that is
+  // there already, or a key a unique index has already, changes nothing; so does
+  // removing an entry that is not there. After a change the cursor stays on its
+  // entry: next() goes on from it.
   virtual void insert(std::string_view key, uint32_t recno) = 0;
   virtual void remove(std::string_view key, uint32_t recno) = 0;
 
@@ -65,11 +72,19 @@ class NtxIndex {
     std::string key;
     uint32_t recno;
   };
+  // Pages on the free list are checked too: inside the file, no cycle, none in the tree.
   virtual std::vector<Entry> verify(uint32_t recordCount) = 0;
+
+  // Tests of crash safety: called after every write to the file.
+  virtual void setWriteObserverForTests(std::function<void()> observer) = 0;
 };
 
 // Writes a new NTX file for tools and tests: keys are added in any order, sorted,
-// and written bottom-up in one pass (not one insert per key).
+// and written bottom-up in one pass (not one insert per key). The key size is the
+// expression's width; pages are filled to about three quarters. A unique index
+// keeps the lowest record number of each key. The constructor throws BadKey for
+// an expression the engine does not understand; finish() writes the file
+// (CreateTruncate) and closes it.
 class NtxBuilder {
  public:
   NtxBuilder(std::string path, std::string expression, const std::vector<FieldDesc>& fields,
@@ -78,6 +93,8 @@ class NtxBuilder {
   NtxBuilder(const NtxBuilder&) = delete;
   NtxBuilder& operator=(const NtxBuilder&) = delete;
   void add(const uint8_t* record, uint32_t recno);
+  // A key given as text (padded with blanks or cut to the key size).
+  void addKey(std::string_view key, uint32_t recno);
   void finish();
 
  private:

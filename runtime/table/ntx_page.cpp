@@ -1,0 +1,211 @@
+#include "runtime/table/ntx_page.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vorn::ntx {
+
+uint16_t maxKeysFor(uint16_t keySize) {
+  int max = 1022 / (keySize + 10) - 1;
+  max -= max % 2;
+  return static_cast<uint16_t>(std::max(max, 0));
+}
+
+// ------------------------------------------------------------------ header
+
+std::string Header::parse() {
+  const uint8_t* b = bytes.data();
+  signature = get16(b);
+  version = get16(b + 2);
+  root = get32(b + 4);
+  freeList = get32(b + 8);
+  itemSize = get16(b + 12);
+  keySize = get16(b + 14);
+  keyDecimals = get16(b + 16);
+  maxKeys = get16(b + 18);
+  half = get16(b + 20);
+  const char* expr = reinterpret_cast<const char*>(b + kExpressionOffset);
+  const void* nul = std::memchr(expr, 0, kExpressionSize);
+  uint8_t flag = b[kUniqueOffset];
+  unique = flag == 1;
+
+  if (signature != 6 && signature != 3) return "signature " + std::to_string(signature) + " is not an NTX index";
+  if (keySize == 0 || keySize > 256) return "key size " + std::to_string(keySize) + " out of range";
+  if (itemSize != keySize + 8)
+    return "item size " + std::to_string(itemSize) + " does not match key size " + std::to_string(keySize);
+  Layout layout{keySize, maxKeys};
+  if (maxKeys < 2 || !layout.fits())
+    return "maximum of " + std::to_string(maxKeys) + " keys per page does not fit key size " +
+           std::to_string(keySize);
+  if (!nul) return "key expression is not terminated";
+  expression.assign(expr, static_cast<const char*>(nul) - expr);
+  if (flag > 1) return "unique flag " + std::to_string(flag) + " is neither 0 nor 1";
+  return {};
+}
+
+const PageBytes& Header::encode() {
+  uint8_t* b = bytes.data();
+  put16(b, signature);
+  put16(b + 2, version);
+  put32(b + 4, root);
+  put32(b + 8, freeList);
+  put16(b + 12, itemSize);
+  put16(b + 14, keySize);
+  put16(b + 16, keyDecimals);
+  put16(b + 18, maxKeys);
+  put16(b + 20, half);
+  std::memset(b + kExpressionOffset, 0, kExpressionSize);
+  std::memcpy(b + kExpressionOffset, expression.data(), std::min<size_t>(expression.size(), kExpressionSize - 1));
+  b[kUniqueOffset] = unique ? 1 : 0;
+  return bytes;
+}
+
+// ------------------------------------------------------------------ key pages
+
+std::string Page::check(const PageBytes& bytes, const Layout& layout, uint32_t offset, uint64_t fileSize) {
+  const uint8_t* b = bytes.data();
+  unsigned count = get16(b);
+  if (count > layout.maxKeys)
+    return "key count " + std::to_string(count) + " above the maximum " + std::to_string(layout.maxKeys);
+  const unsigned slots = layout.maxKeys + 1u;
+  std::array<uint16_t, kPageSize / 2> sorted{};
+  for (unsigned i = 0; i < slots; ++i) {
+    uint16_t s = get16(b + 2 + 2 * i);
+    if (s < layout.itemsStart() || s + layout.itemSize() > kPageSize)
+      return "slot " + std::to_string(i) + " offset " + std::to_string(s) + " outside the item area";
+    sorted[i] = s;
+  }
+  std::sort(sorted.begin(), sorted.begin() + slots);
+  for (unsigned i = 1; i < slots; ++i)
+    if (sorted[i] - sorted[i - 1] < layout.itemSize()) return "slots overlap at offset " + std::to_string(sorted[i]);
+
+  bool leaf = get32(b + get16(b + 2)) == 0;
+  for (unsigned i = 0; i <= count; ++i) {
+    const uint8_t* item = b + get16(b + 2 + 2 * i);
+    uint32_t child = get32(item);
+    if (leaf != (child == 0)) return "mixes leaf and branch entries";
+    if (child != 0 && (child % kPageSize != 0 || child + uint64_t(kPageSize) > fileSize || child == offset))
+      return "child page offset " + std::to_string(child) + " is not a page of the file";
+    if (i < count && get32(item + 4) == 0) return "record number 0 in entry " + std::to_string(i);
+  }
+  return {};
+}
+
+Node Page::decode() const {
+  Node node;
+  unsigned n = count();
+  node.items.reserve(n + 1);
+  for (unsigned i = 0; i < n; ++i) node.items.push_back(Item{child(i), recno(i), std::string(key(i))});
+  node.right = child(n);
+  return node;
+}
+
+PageBytes Page::withInserted(unsigned i, uint32_t recno, std::string_view key) const {
+  PageBytes out = bytes_;
+  uint8_t* b = out.data();
+  unsigned n = count();
+  uint16_t free = slot(n + 1);
+  for (unsigned j = n + 1; j > i; --j) put16(b + 2 + 2 * j, slot(j - 1));
+  put16(b + 2 + 2 * i, free);
+  put16(b, static_cast<uint16_t>(n + 1));
+  uint8_t* item = b + free;
+  put32(item, 0);
+  put32(item + 4, recno);
+  std::memcpy(item + 8, key.data(), layout_.keySize);
+  put32(b + slot(n) + 4, 0);  // the item now at slot[n + 1] carries only the rightmost child
+  return out;
+}
+
+PageBytes Page::withRemoved(unsigned i) const {
+  PageBytes out = bytes_;
+  uint8_t* b = out.data();
+  unsigned n = count();
+  uint16_t gone = slot(i);
+  for (unsigned j = i; j < n; ++j) put16(b + 2 + 2 * j, slot(j + 1));
+  put16(b + 2 + 2 * n, gone);
+  put16(b, static_cast<uint16_t>(n - 1));
+  return out;
+}
+
+PageBytes Page::rewritten(const Node& node) const {
+  PageBytes out = bytes_;
+  uint8_t* b = out.data();
+  const unsigned oldCount = count();
+  const unsigned slots = layout_.maxKeys + 1u;
+  const uint16_t holder = slot(oldCount);
+
+  // Items of the old page that stay (same key and record number) keep their slots;
+  // both lists are in key order, so one merge pass pairs them.
+  std::vector<int> kept(node.items.size(), -1);
+  std::vector<uint16_t> freed;
+  unsigned i = 0, j = 0;
+  while (i < oldCount || j < node.items.size()) {
+    if (i < oldCount && j < node.items.size()) {
+      const Item& want = node.items[j];
+      int c = key(i).compare(want.key);
+      if (c == 0 && recno(i) == want.recno) {
+        kept[j] = static_cast<int>(slot(i));
+        ++i, ++j;
+        continue;
+      }
+      if (c < 0 || (c == 0 && recno(i) < want.recno)) {
+        freed.push_back(slot(i++));
+      } else {
+        ++j;
+      }
+    } else if (i < oldCount) {
+      freed.push_back(slot(i++));
+    } else {
+      ++j;
+    }
+  }
+  // New items take the unused slots first, then the freed ones; what is left
+  // follows the holder of the rightmost child, freed slots first.
+  std::vector<uint16_t> pool;
+  for (unsigned k = oldCount + 1; k < slots; ++k) pool.push_back(slot(k));
+  size_t fromPool = 0;
+  size_t fromFreed = 0;
+  std::vector<uint16_t> table;
+  table.reserve(slots);
+  for (size_t k = 0; k < node.items.size(); ++k) {
+    const Item& it = node.items[k];
+    uint16_t s;
+    if (kept[k] >= 0) {
+      s = static_cast<uint16_t>(kept[k]);
+      if (get32(b + s) != static_cast<uint32_t>(it.child)) put32(b + s, static_cast<uint32_t>(it.child));
+    } else {
+      s = fromPool < pool.size() ? pool[fromPool++] : freed[fromFreed++];
+      put32(b + s, static_cast<uint32_t>(it.child));
+      put32(b + s + 4, it.recno);
+      std::memcpy(b + s + 8, it.key.data(), layout_.keySize);
+    }
+    table.push_back(s);
+  }
+  table.push_back(holder);
+  put32(b + holder, static_cast<uint32_t>(node.right));
+  put32(b + holder + 4, 0);
+  for (size_t k = fromFreed; k < freed.size(); ++k) table.push_back(freed[k]);
+  for (size_t k = fromPool; k < pool.size(); ++k) table.push_back(pool[k]);
+  put16(b, static_cast<uint16_t>(node.items.size()));
+  for (unsigned k = 0; k < slots; ++k) put16(b + 2 + 2 * k, table[k]);
+  return out;
+}
+
+PageBytes encodeFresh(const Node& node, const Layout& layout) {
+  PageBytes out{};
+  uint8_t* b = out.data();
+  put16(b, static_cast<uint16_t>(node.items.size()));
+  const unsigned slots = layout.maxKeys + 1u;
+  for (unsigned k = 0; k < slots; ++k)
+    put16(b + 2 + 2 * k, static_cast<uint16_t>(layout.itemsStart() + k * layout.itemSize()));
+  for (size_t k = 0; k < node.items.size(); ++k) {
+    uint8_t* item = b + layout.itemsStart() + k * layout.itemSize();
+    put32(item, static_cast<uint32_t>(node.items[k].child));
+    put32(item + 4, node.items[k].recno);
+    std::memcpy(item + 8, node.items[k].key.data(), layout.keySize);
+  }
+  put32(b + layout.itemsStart() + node.items.size() * layout.itemSize(), static_cast<uint32_t>(node.right));
+  return out;
+}
+
+}  // namespace vorn::ntx
