@@ -1,0 +1,356 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "dbf_fixture.h"
+#include "runtime/error.h"
+#include "runtime/platform/file.h"
+#include "runtime/table/work_areas.h"
+
+namespace vorn {
+namespace {
+
+using testing::headerCount;
+
+class WorkAreasTest : public testing::TableDir {
+ protected:
+  Settings settings;
+  testing::FixedClock clock;
+  WorkAreas areas{settings, clock};
+
+  void TearDown() override {
+    platform::setWriteBudgetForTests(-1);
+    areas.closeAll(true);
+    TableDir::TearDown();
+  }
+
+  // A journal like ijournal: code C(6), type C(2), value N(10,2), date D.
+  void writeJournal(const std::string& name, int count = 0) {
+    DbfWriter w(path(name), {{"code", 'C', 6}, {"type", 'C', 2}, {"value", 'N', 10, 2}, {"date", 'D', 8}});
+    for (int i = 0; i < count; ++i) {
+      w.append();
+      w.set("code", "J" + std::to_string(i + 1));
+    }
+    w.finish();
+  }
+
+  void use(int area, const std::string& name, const std::string& alias = {}) {
+    areas.select(area);
+    ASSERT_TRUE(areas.use(path(name), alias)) << name;
+  }
+
+  double number(const char* field) { return areas.current().get(areas.current().fieldIndex(field)).n(); }
+
+  template <class F>
+  RuntimeError errorOf(F&& f) {
+    try {
+      f();
+    } catch (const RuntimeError& e) {
+      return e;
+    }
+    ADD_FAILURE() << "no error";
+    return RuntimeError(ErrorKind::Argument, "none");
+  }
+};
+
+TEST_F(WorkAreasTest, ReadsFieldsByNameAliasAndAreaNumber) {
+  writeCustomers("customer.dbf", 3);
+  writeJournal("ijournal.dbf", 2);
+  use(1, "customer");
+  use(3, "ijournal");
+  EXPECT_EQ(areas.current().alias(), "ijournal");
+  WorkArea& cus = areas.byAlias("CUSTOMER");
+  EXPECT_EQ(cus.number(), 1);
+  EXPECT_EQ(cus.get(cus.fieldIndex("CUS")).n(), 1);
+  EXPECT_EQ(STR(cus.get(cus.fieldIndex("cus"))), "     1");
+  EXPECT_EQ(areas.area(1).get(areas.area(1).fieldIndex("branch")).c(), "A");
+  EXPECT_EQ(areas.current().get(areas.current().fieldIndex("code")).c(), "J1    ");
+  EXPECT_EQ(areas.typeOf("customer->balance"), "N");
+  EXPECT_EQ(areas.typeOf("(1)->since"), "D");
+  EXPECT_EQ(areas.typeOf("code"), "C");
+  EXPECT_EQ(areas.typeOf("cjournal->cat"), "U");
+  EXPECT_EQ(areas.typeOf("customer->cat"), "U");
+  EXPECT_EQ(areas.typeOf("(2)->code"), "U");
+  EXPECT_EQ(errorOf([&] { areas.current().fieldIndex("nosuch"); }).kind, ErrorKind::NoField);
+}
+
+TEST_F(WorkAreasTest, FindsTheFileIgnoringCase) {
+  writeCustomers("CUSTOMER.DBF", 2);
+  use(1, "customer");
+  EXPECT_EQ(areas.current().fileName(), "CUSTOMER.DBF");
+  EXPECT_EQ(areas.current().alias(), "customer");
+  auto e = errorOf([&] { areas.use(path("imerch"), ""); });
+  EXPECT_EQ(e.kind, ErrorKind::NoFile);
+  EXPECT_EQ(e.file, "imerch.dbf");
+}
+
+TEST_F(WorkAreasTest, NaturalOrderAndThePhantomRecord) {
+  writeCustomers("customer.dbf", 3);
+  use(1, "customer");
+  WorkArea& a = areas.current();
+  std::vector<double> seen;
+  for (a.goTop(); !a.eof(); a.skip(1)) seen.push_back(number("cus"));
+  EXPECT_EQ(seen, (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ(a.recno(), 4u);
+  EXPECT_EQ(number("cus"), 0);
+  EXPECT_EQ(a.get(a.fieldIndex("branch")).c(), " ");
+  EXPECT_FALSE(a.get(a.fieldIndex("paid")).l());
+  EXPECT_TRUE(a.get(a.fieldIndex("since")).d().empty());
+  a.skip(1);
+  EXPECT_TRUE(a.eof());
+  auto e = errorOf([&] { a.put(a.fieldIndex("cus"), Value(5)); });
+  EXPECT_EQ(e.kind, ErrorKind::NoRecord);
+  EXPECT_EQ(e.file, "customer.dbf");
+  a.goTo(2);
+  EXPECT_EQ(number("cus"), 2);
+  a.goTo(99);
+  EXPECT_TRUE(a.eof());
+}
+
+TEST_F(WorkAreasTest, EmptyTableIsAtEndOfFile) {
+  writeJournal("ijournal.dbf");
+  use(3, "ijournal");
+  EXPECT_TRUE(areas.current().eof());
+  EXPECT_EQ(areas.current().recno(), 1u);
+  EXPECT_EQ(areas.current().lastRec(), 0u);
+}
+
+TEST_F(WorkAreasTest, DeletedRecordsHiddenWhenSetDeletedIsOn) {
+  {
+    DbfWriter w(path("customer.dbf"), {{"cus", 'N', 6}});
+    for (int i = 1; i <= 6; ++i) {
+      w.append();
+      w.set("cus", i);
+      if (i == 1 || i == 3 || i == 4 || i == 6) w.setDeleted();
+    }
+    w.finish();
+  }
+  settings.deleted = true;
+  use(1, "customer");
+  WorkArea& a = areas.current();
+  EXPECT_EQ(number("cus"), 2);  // opening lands on the first visible record
+  a.skip(1);
+  EXPECT_EQ(number("cus"), 5);
+  a.skip(1);
+  EXPECT_TRUE(a.eof());
+  a.goTo(3);  // a record number reaches a deleted record
+  EXPECT_EQ(number("cus"), 3);
+  EXPECT_TRUE(a.deleted());
+  a.skip(-1);
+  EXPECT_EQ(number("cus"), 2);
+
+  settings.deleted = false;
+  std::vector<double> seen;
+  for (a.goTop(); !a.eof(); a.skip(1)) seen.push_back(number("cus"));
+  EXPECT_EQ(seen.size(), 6u);
+}
+
+TEST_F(WorkAreasTest, OpenAndCloseWithoutChangeKeepsEveryByte) {
+  writeCustomers("customer.dbf", 5);
+  std::vector<uint8_t> b = bytes("customer.dbf");
+  for (int i = 12; i < 32; ++i) b[i] = static_cast<uint8_t>(i);  // reserved bytes
+  b.push_back('x');                                               // leftovers after the end byte
+  setBytes("customer.dbf", b);
+  use(1, "customer");
+  for (areas.current().goTop(); !areas.current().eof(); areas.current().skip(1)) number("balance");
+  areas.current().goTo(3);
+  areas.closeCurrent();
+  EXPECT_EQ(bytes("customer.dbf"), b);
+}
+
+TEST_F(WorkAreasTest, OnlyTheWrittenFieldsBytesChange) {
+  writeCustomers("customer.dbf", 3);
+  std::vector<uint8_t> b = bytes("customer.dbf");
+  for (int i = 12; i < 32; ++i) b[i] = 0xA0 + i;  // reserved header bytes are kept
+  setBytes("customer.dbf", b);
+  use(1, "customer");
+  WorkArea& a = areas.current();
+  a.goTo(2);
+  a.put(a.fieldIndex("balance"), Value(-1090.125));
+  a.put(a.fieldIndex("paid"), Value(true));
+  a.skip(1);
+  areas.closeCurrent();
+  std::vector<uint8_t> after = bytes("customer.dbf");
+  ASSERT_EQ(after.size(), b.size());
+  size_t rec2 = 193 + 27;
+  std::vector<uint8_t> expected = b;
+  std::string balance = "  -1090.13";
+  std::copy(balance.begin(), balance.end(), expected.begin() + rec2 + 8);
+  expected[rec2 + 18] = 'T';
+  expected[1] = 124;  // update date 17 May 2024
+  expected[2] = 5;
+  expected[3] = 17;
+  EXPECT_EQ(after, expected);
+}
+
+TEST_F(WorkAreasTest, ValueThatDoesNotFitIsRefusedNamingTableFieldAndValue) {
+  writeJournal("ijournal.dbf", 1);
+  std::vector<uint8_t> before = bytes("ijournal.dbf");
+  use(3, "ijournal");
+  WorkArea& a = areas.current();
+  a.put(a.fieldIndex("code"), Value("R1"));
+  auto e = errorOf([&] { a.put(a.fieldIndex("value"), Value(12345678.9)); });
+  EXPECT_EQ(e.kind, ErrorKind::NoFit);
+  EXPECT_EQ(e.file, "ijournal.dbf");
+  EXPECT_EQ(e.field, "value");
+  EXPECT_EQ(e.value, "12345678.9");
+  EXPECT_EQ(errorOf([&] { a.put(a.fieldIndex("date"), Value("20240101")); }).kind, ErrorKind::WrongType);
+  EXPECT_EQ(a.get(a.fieldIndex("value")).n(), 0);
+  a.rollBack();
+  areas.closeCurrent();
+  EXPECT_EQ(bytes("ijournal.dbf"), before);
+}
+
+TEST_F(WorkAreasTest, AppendWritesRecordAndEndByteThenTheCount) {
+  writeJournal("ijournal.dbf", 1);
+  use(3, "ijournal");
+  WorkArea& a = areas.current();
+  a.append();
+  EXPECT_EQ(a.recno(), 2u);
+  EXPECT_FALSE(a.eof());
+  a.put(a.fieldIndex("code"), Value("R100"));
+  a.put(a.fieldIndex("type"), Value("EX"));
+  a.put(a.fieldIndex("value"), Value(2.675));
+  a.put(a.fieldIndex("date"), Value(Date::fromYmd(2024, 5, 17)));
+  EXPECT_EQ(headerCount(bytes("ijournal.dbf")), 1u);  // pending: not yet in the file
+  EXPECT_EQ(a.get(a.fieldIndex("type")).c(), "EX");
+  areas.select(1);  // leaving the area writes it out
+  std::vector<uint8_t> b = bytes("ijournal.dbf");
+  EXPECT_EQ(headerCount(b), 2u);
+  size_t rec2 = 161 + 27;
+  ASSERT_EQ(b.size(), rec2 + 27 + 1);
+  EXPECT_EQ(std::string(b.begin() + rec2, b.begin() + rec2 + 27), " R100  EX      2.6820240517");
+  EXPECT_EQ(b.back(), 0x1A);
+  EXPECT_EQ(b[1], 124);
+  EXPECT_EQ(b[2], 5);
+  EXPECT_EQ(b[3], 17);
+}
+
+TEST_F(WorkAreasTest, CountIsNeverAheadOfTheRecords) {
+  writeJournal("ijournal.dbf", 1);
+  std::vector<uint8_t> before = bytes("ijournal.dbf");
+  use(3, "ijournal");
+  WorkArea& a = areas.current();
+  // The record's write fails half way: the count stays, the old records stay.
+  a.append();
+  a.put(a.fieldIndex("code"), Value("R1"));
+  platform::setWriteBudgetForTests(10);
+  EXPECT_EQ(errorOf([&] { a.commit(); }).kind, ErrorKind::Io);
+  EXPECT_EQ(headerCount(bytes("ijournal.dbf")), 1u);
+  // The record is written, the header is not: still counted out.
+  platform::setWriteBudgetForTests(28);
+  EXPECT_EQ(errorOf([&] { a.commit(); }).kind, ErrorKind::Io);
+  std::vector<uint8_t> b = bytes("ijournal.dbf");
+  EXPECT_EQ(headerCount(b), 1u);
+  EXPECT_EQ(std::vector<uint8_t>(b.begin(), b.begin() + 161 + 27), std::vector<uint8_t>(before.begin(), before.end() - 1));
+  // With room again, the retry appends once.
+  platform::setWriteBudgetForTests(-1);
+  a.commit();
+  a.commit();
+  EXPECT_EQ(headerCount(bytes("ijournal.dbf")), 2u);
+  EXPECT_EQ(a.lastRec(), 2u);
+}
+
+TEST_F(WorkAreasTest, JournalEntryIsInItsFileBeforeTheChangeItDescribes) {
+  writeCustomers("customer.dbf", 2);
+  writeJournal("ijournal.dbf");
+  use(1, "customer");
+  use(3, "ijournal");
+  WorkArea& journal = areas.area(3);
+  WorkArea& cus = areas.area(1);
+  journal.append();
+  journal.put(journal.fieldIndex("code"), Value("C1"));
+  // The customer is changed through its area while the journal's area is still current:
+  cus.put(cus.fieldIndex("balance"), Value(0));
+  // Room for the journal record and its header only: the customer's write must come after.
+  platform::setWriteBudgetForTests(28 + 7);
+  EXPECT_EQ(errorOf([&] { cus.skip(1); }).kind, ErrorKind::Io);
+  std::vector<uint8_t> j = bytes("ijournal.dbf");
+  EXPECT_EQ(headerCount(j), 1u);
+  EXPECT_EQ(std::string(j.begin() + 161, j.begin() + 161 + 3), " C1");
+  EXPECT_EQ(headerCount(bytes("customer.dbf")), 2u);
+}
+
+TEST_F(WorkAreasTest, RollBackDropsWhatIsNotWritten) {
+  writeCustomers("customer.dbf", 2);
+  writeJournal("ijournal.dbf", 1);
+  std::vector<uint8_t> c0 = bytes("customer.dbf");
+  std::vector<uint8_t> j0 = bytes("ijournal.dbf");
+  use(1, "customer");
+  use(3, "ijournal");
+  areas.current().append();
+  areas.current().put(areas.current().fieldIndex("code"), Value("X"));
+  areas.area(1).put(areas.area(1).fieldIndex("cus"), Value(77));
+  EXPECT_TRUE(areas.closeAll(true).empty());
+  EXPECT_EQ(bytes("customer.dbf"), c0);
+  EXPECT_EQ(bytes("ijournal.dbf"), j0);
+}
+
+TEST_F(WorkAreasTest, CloseAllNamesTablesThatCouldNotBeWritten) {
+  writeCustomers("customer.dbf", 2);
+  writeJournal("ijournal.dbf", 1);
+  std::vector<uint8_t> j0 = bytes("ijournal.dbf");
+  use(1, "customer");
+  use(3, "ijournal");
+  areas.current().append();
+  platform::setWriteBudgetForTests(0);
+  std::vector<std::string> failed = areas.closeAll(false);
+  platform::setWriteBudgetForTests(-1);
+  EXPECT_EQ(failed, std::vector<std::string>{"ijournal.dbf"});
+  EXPECT_FALSE(areas.area(1).used());
+  EXPECT_FALSE(areas.area(3).used());
+  EXPECT_EQ(headerCount(bytes("ijournal.dbf")), 1u);
+  // The table is still valid and opens again.
+  use(3, "ijournal");
+  EXPECT_EQ(areas.current().lastRec(), 1u);
+}
+
+TEST_F(WorkAreasTest, SecondOpenOfAHeldTableIsANetError) {
+  writeCustomers("customer.dbf", 2);
+  use(1, "customer");
+  areas.select(2);
+  EXPECT_FALSE(areas.use(path("customer"), "other"));
+  EXPECT_TRUE(areas.netErr());
+  EXPECT_FALSE(areas.area(2).used());
+  // Another owner of the work areas (another program) is refused the same way.
+  WorkAreas others(settings, clock);
+  EXPECT_FALSE(others.use(path("customer"), ""));
+  EXPECT_TRUE(others.netErr());
+  areas.select(1);
+  areas.closeCurrent();
+  EXPECT_TRUE(others.use(path("customer"), ""));
+  EXPECT_FALSE(others.netErr());
+}
+
+TEST_F(WorkAreasTest, OpeningInAnAreaClosesItsTableFirst) {
+  writeCustomers("customer.dbf", 2);
+  writeJournal("ijournal.dbf");
+  use(1, "customer");
+  areas.current().put(areas.current().fieldIndex("cus"), Value(55));
+  use(1, "ijournal");
+  EXPECT_EQ(areas.current().alias(), "ijournal");
+  use(2, "customer");  // released by the first area
+  EXPECT_EQ(number("cus"), 55);
+}
+
+TEST_F(WorkAreasTest, ReadOnlyTableIsRefusedClearly) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  writeCustomers("customer.dbf", 2);
+  ::chmod(path("customer.dbf").c_str(), 0444);
+  areas.select(1);
+  auto e = errorOf([&] { areas.use(path("customer"), ""); });
+  EXPECT_EQ(e.kind, ErrorKind::ReadOnly);
+  EXPECT_EQ(e.file, "customer.dbf");
+  EXPECT_FALSE(areas.netErr());
+}
+
+TEST_F(WorkAreasTest, DescribeListsOpenAreas) {
+  writeCustomers("customer.dbf", 20);
+  use(2, "customer");
+  areas.current().goTo(17);
+  EXPECT_EQ(areas.describe(), std::vector<std::string>{"2: customer.dbf record 17 of 20"});
+}
+
+}  // namespace
+}  // namespace vorn
