@@ -87,6 +87,8 @@ void SETPOS(int row, int col);
 void DEVPOS(int row, int col);
 void DEVOUT(std::string_view text);
 void DEVOUT(const Value& value);  // character as is, number as STR(), date as DTOC(), logical as T/F
+inline void DEVOUT(const char* text) { DEVOUT(std::string_view(text)); }
+inline void DEVOUT(const std::string& text) { DEVOUT(std::string_view(text)); }
 int ROW();
 int COL();
 int MAXROW();
