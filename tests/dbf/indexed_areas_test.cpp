@@ -1,0 +1,155 @@
+// Work areas navigating through an NTX order: seek, skip, hidden deleted records,
+// and the index kept up to date by appends and key changes.
+#include <gtest/gtest.h>
+
+#include "dbf_fixture.h"
+#include "runtime/error.h"
+#include "runtime/table/work_areas.h"
+
+namespace vorn {
+namespace {
+
+class IndexedAreasTest : public testing::TableDir {
+ protected:
+  Settings settings;
+  testing::FixedClock clock;
+  WorkAreas areas{settings, clock};
+
+  void TearDown() override {
+    areas.closeAll(true);
+    TableDir::TearDown();
+  }
+
+  // repairs: cus N(6), inv_no N(6), indexed by STR(cus) in repcus.ntx. `rows`: (cus, inv_no, deleted).
+  struct Row {
+    int cus;
+    int inv;
+    bool deleted = false;
+  };
+  void writeRepairs(const std::vector<Row>& rows) {
+    DbfWriter w(path("repairs.dbf"), {{"cus", 'N', 6}, {"inv_no", 'N', 6}});
+    NtxBuilder index(path("repcus.ntx"), "STR(cus)", w.fields());
+    uint32_t recno = 0;
+    for (const Row& r : rows) {
+      w.append();
+      w.set("cus", r.cus);
+      w.set("inv_no", r.inv);
+      w.setDeleted(r.deleted);
+      index.add(w.record(), ++recno);
+    }
+    w.finish();
+    index.finish();
+  }
+
+  void open() {
+    areas.select(4);
+    ASSERT_TRUE(areas.use(path("repairs"), ""));
+    areas.addOrder(path("repcus"));
+  }
+
+  double field(const char* name) { return areas.current().get(areas.current().fieldIndex(name)).n(); }
+
+  // inv_no of the records of customer `cus`, in index order from a seek.
+  std::vector<double> invoicesOf(int cus) {
+    WorkArea& a = areas.current();
+    std::vector<double> out;
+    if (!a.seek(Value(STR(Value::fieldNumber(cus, 6, 0))))) return out;
+    while (!a.eof() && field("cus") == cus) {
+      out.push_back(field("inv_no"));
+      a.skip(1);
+    }
+    return out;
+  }
+};
+
+TEST_F(IndexedAreasTest, SeekFindsTheFirstKeyAndSkipFollowsIndexOrder) {
+  writeRepairs({{30, 1}, {10, 2}, {20, 3}, {10, 4}, {30, 5}});
+  open();
+  EXPECT_EQ(invoicesOf(10), (std::vector<double>{2, 4}));
+  EXPECT_EQ(invoicesOf(30), (std::vector<double>{1, 5}));
+  EXPECT_TRUE(areas.current().eof());
+  WorkArea& a = areas.current();
+  EXPECT_FALSE(a.seek(Value("    15")));
+  EXPECT_FALSE(a.found());
+  EXPECT_TRUE(a.eof());
+  EXPECT_EQ(field("cus"), 0);
+  std::vector<double> order;
+  for (a.goTop(); !a.eof(); a.skip(1)) order.push_back(field("inv_no"));
+  EXPECT_EQ(order, (std::vector<double>{2, 4, 3, 1, 5}));
+}
+
+TEST_F(IndexedAreasTest, DeletedRecordsAreSkippedAndASeekOfOnlyDeletedOnesFails) {
+  writeRepairs({{10, 1, true}, {10, 2}, {20, 3, true}, {30, 4}, {20, 5, true}});
+  settings.deleted = true;
+  open();
+  EXPECT_EQ(invoicesOf(10), (std::vector<double>{2}));
+  EXPECT_EQ(invoicesOf(20), (std::vector<double>{}));
+  EXPECT_FALSE(areas.current().found());
+  EXPECT_TRUE(areas.current().eof());
+  std::vector<double> order;
+  WorkArea& a = areas.current();
+  for (a.goTop(); !a.eof(); a.skip(1)) order.push_back(field("inv_no"));
+  EXPECT_EQ(order, (std::vector<double>{2, 4}));
+}
+
+TEST_F(IndexedAreasTest, WritesThatDoNotTouchTheKeyKeepTheWalk) {
+  writeRepairs({{10, 1}, {20, 2}, {10, 3}, {10, 4}});
+  open();
+  WorkArea& a = areas.current();
+  ASSERT_TRUE(a.seek(Value("    10")));
+  int changed = 0;
+  while (!a.eof() && field("cus") == 10) {
+    a.put(a.fieldIndex("inv_no"), Value(-2));
+    ++changed;
+    a.skip(1);
+  }
+  EXPECT_EQ(changed, 3);
+  EXPECT_EQ(invoicesOf(10), (std::vector<double>{-2, -2, -2}));
+  EXPECT_EQ(invoicesOf(20), (std::vector<double>{2}));
+}
+
+TEST_F(IndexedAreasTest, AppendsAndKeyChangesUpdateTheIndex) {
+  writeRepairs({{10, 1}, {20, 2}});
+  open();
+  WorkArea& a = areas.current();
+  a.append();
+  a.put(a.fieldIndex("cus"), Value(15));
+  a.put(a.fieldIndex("inv_no"), Value(3));
+  a.commit();
+  a.goTo(1);
+  a.put(a.fieldIndex("cus"), Value(25));
+  a.skip(1);  // written: the key moves from 10 to 25
+  EXPECT_TRUE(a.eof());
+  EXPECT_EQ(invoicesOf(15), (std::vector<double>{3}));
+  EXPECT_EQ(invoicesOf(10), (std::vector<double>{}));
+  EXPECT_EQ(invoicesOf(25), (std::vector<double>{1}));
+  EXPECT_TRUE(areas.closeAll(false).empty());
+
+  auto index = NtxIndex::open(path("repcus.ntx"), {[] {
+                                FieldDesc f;
+                                f.name = "cus";
+                                f.type = 'N';
+                                f.length = 6;
+                                f.offset = 1;
+                                return f;
+                              }()},
+                              "");
+  std::vector<std::pair<std::string, uint32_t>> entries;
+  for (const auto& e : index->verify(3)) entries.emplace_back(e.key, e.recno);
+  EXPECT_EQ(entries, (std::vector<std::pair<std::string, uint32_t>>{{"    15", 3}, {"    20", 2}, {"    25", 1}}));
+  index->close();
+}
+
+TEST_F(IndexedAreasTest, AnIndexHeldByAnotherOpenIsRefused) {
+  writeRepairs({{10, 1}});
+  setBytes("copy.dbf", bytes("repairs.dbf"));
+  open();
+  WorkAreas others(settings, clock);
+  ASSERT_TRUE(others.use(path("copy"), ""));
+  EXPECT_THROW(others.addOrder(path("repcus")), RuntimeError);
+  EXPECT_TRUE(others.current().used());
+  others.closeAll(false);
+}
+
+}  // namespace
+}  // namespace vorn
