@@ -1,6 +1,7 @@
 #include "tools/lib/dbf_files.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "runtime/error.h"
@@ -47,7 +48,54 @@ void RecordBuffer::set(const FieldDesc& field, const Value& value) {
   }
 }
 
-void RecordBuffer::set(std::string_view field, const Value& value) { set(table_->field(field), value); }
+// Fields are mostly set in table order: the one after the last is tried first.
+const FieldDesc& RecordBuffer::resolve(std::string_view field) {
+  const std::vector<FieldDesc>& fields = table_->fields;
+  size_t i = hint_;
+  if (i >= fields.size() || fields[i].name != field) {
+    int found = findField(fields, field);
+    if (found < 0) table_->field(field);  // throws NoField
+    i = static_cast<size_t>(found);
+  }
+  hint_ = i + 1;
+  return fields[i];
+}
+
+void RecordBuffer::set(std::string_view field, const Value& value) { set(resolve(field), value); }
+
+void RecordBuffer::setNumber(std::string_view name, int64_t units, int unitDecimals) {
+  const FieldDesc& field = resolve(name);
+  auto asValue = [&] {
+    double n = static_cast<double>(units);
+    for (int i = 0; i < unitDecimals; ++i) n /= 10;
+    return Value(n);
+  };
+  if (field.type != 'N' || field.decimals < unitDecimals || units == INT64_MIN) {
+    set(field, asValue());
+    return;
+  }
+  uint64_t magnitude = static_cast<uint64_t>(units < 0 ? -units : units);
+  for (int i = unitDecimals; i < field.decimals; ++i) magnitude *= 10;
+  char digits[32];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude > 0 || n <= field.decimals);  // at least one digit before the point
+  std::string text;
+  if (units < 0) text += '-';
+  for (int i = n - 1; i >= 0; --i) {
+    text += digits[i];
+    if (i == field.decimals && field.decimals > 0) text += '.';
+  }
+  if (text.size() > field.length) {
+    set(field, asValue());  // raises the codec's NoFit for this field
+    return;
+  }
+  uint8_t* p = bytes_.data() + field.offset;
+  std::memset(p, ' ', field.length - text.size());
+  std::memcpy(p + field.length - text.size(), text.data(), text.size());
+}
 
 void RecordBuffer::setDeleted(bool deleted) { bytes_[0] = deleted ? '*' : ' '; }
 

@@ -26,6 +26,9 @@ class RecordBuffer {
   // Throws RuntimeError (NoFit, WrongType, NoField) naming the table.
   void set(const FieldDesc& field, const Value& value);
   void set(std::string_view field, const Value& value);
+  // A number given in units of 10^-unitDecimals (cents: unitDecimals 2), written
+  // exactly as the codec would write it; quicker than a Value for bulk data.
+  void setNumber(std::string_view field, int64_t units, int unitDecimals = 0);
   void setDeleted(bool deleted);
   // Copies raw bytes over the whole record (deletion flag included); sizes must match.
   void assign(const uint8_t* bytes);
@@ -35,8 +38,11 @@ class RecordBuffer {
   size_t size() const { return bytes_.size(); }
 
  private:
+  const FieldDesc& resolve(std::string_view field);
+
   const TableSpec* table_;
   std::vector<uint8_t> bytes_;
+  size_t hint_ = 0;  // the field most likely set next
 };
 
 // Writes a new table file `dir/name.dbf` and its index files, record after record,

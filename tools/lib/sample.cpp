@@ -93,8 +93,6 @@ std::string branchText(SampleRandom& rng, char branch) {
   return std::string(1, branch);
 }
 
-Value money(int64_t cents) { return Value(static_cast<double>(cents) / 100.0); }
-Value number(int64_t n) { return Value(static_cast<double>(n)); }
 
 Date dateBetween(SampleRandom& rng, Date from, Date to) {
   return Date::fromJulian(from.julian() + static_cast<int32_t>(rng.below(static_cast<uint64_t>(to.julian() - from.julian() + 1))));
@@ -130,16 +128,16 @@ void writeFigures(SampleRandom& rng, RecordBuffer& r, int64_t scale) {
   } else if (pricing < 92) {
     dollPrice = (cost > 0 ? cost : 1000) * rng.between(25, 45) / 100;
   }
-  r.set("sup_cost", money(sup));
-  r.set("gold_cost", money(gold));
-  r.set("diamd_cost", money(diamd));
-  r.set("other_cost", money(other));
-  r.set("mfg_cost", money(mfg));
-  r.set("doll_cost", money(doll));
-  r.set("price", money(price));
-  r.set("doll_price", money(dollPrice));
-  r.set("ctdiamond", Value(rng.chance(400) ? static_cast<double>(rng.between(10, 3000)) / 1000.0 : 0.0));
-  r.set("grgold", money(rng.between(50, 4000)));
+  r.setNumber("sup_cost", sup, 2);
+  r.setNumber("gold_cost", gold, 2);
+  r.setNumber("diamd_cost", diamd, 2);
+  r.setNumber("other_cost", other, 2);
+  r.setNumber("mfg_cost", mfg, 2);
+  r.setNumber("doll_cost", doll, 2);
+  r.setNumber("price", price, 2);
+  r.setNumber("doll_price", dollPrice, 2);
+  r.setNumber("ctdiamond", rng.chance(400) ? rng.between(10, 3000) : 0, 3);
+  r.setNumber("grgold", rng.between(50, 4000), 2);
   r.set("consignmnt", Value(rng.chance(100)));
   r.set("supplr", Value(pick(rng, kSuppliers)));
 }
@@ -196,7 +194,7 @@ class Generator {
       std::string branchField = house ? "A" : branchText(rng, branch);
       bool deleted = !house && rng.chance(20);
       r.setDeleted(deleted);
-      r.set("cus", number(house ? 0 : sampleCustomerNumber(i - 1)));
+      r.setNumber("cus", house ? 0 : sampleCustomerNumber(i - 1));
       if (house) {
         r.set("name", Value("CASH SALES"));
       } else {
@@ -208,7 +206,7 @@ class Generator {
                       static_cast<int>(rng.between(200, 999)), static_cast<int>(rng.between(0, 9999)));
         r.set("phone", Value(phone));
         r.set("since", Value(dateBetween(rng, first_, last_)));
-        r.set("cr_limit", number(rng.between(1, 50) * 1000));
+        r.setNumber("cr_limit", rng.between(1, 50) * 1000);
         r.set("slsmn", Value(pick(rng, kSalesmen)));
       }
       r.set("branch", Value(branchField));
@@ -229,11 +227,11 @@ class Generator {
         b60 = -b30;
       }
       int64_t balance = b30 + b60 + b90 + over;
-      r.set("balance", money(balance));
-      r.set("bal_30", money(b30));
-      r.set("bal_60", money(b60));
-      r.set("bal_90", money(b90));
-      r.set("bal_over", money(over));
+      r.setNumber("balance", balance, 2);
+      r.setNumber("bal_30", b30, 2);
+      r.setNumber("bal_60", b60, 2);
+      r.setNumber("bal_90", b90, 2);
+      r.setNumber("bal_over", over, 2);
       if (balance != 0 && rng.chance(700)) r.set("last_pay", Value(dateBetween(rng, first_, last_)));
       if (!deleted) {
         sum30_ += b30;
@@ -264,7 +262,7 @@ class Generator {
       r.set("descrip", Value(pick(rng, kItemWords)));
       r.set("loc", Value(loc));
       r.set("in_stock", Value(inStock));
-      r.set("bin", number(rng.chance(650) ? 0 : rng.between(1, 9)));
+      r.setNumber("bin", rng.chance(650) ? 0 : rng.between(1, 9));
       writeFigures(rng, r, 1);
       int64_t customer = 0;
       if (!inStock) {
@@ -274,9 +272,9 @@ class Generator {
       } else if (rng.chance(2)) {
         customer = 10000;  // put back in stock by hand after a write-off
       }
-      r.set("customer", number(customer));
+      r.setNumber("customer", customer);
       r.set("date_in", Value(dateBetween(rng, first_, last_)));
-      r.set("karat", number(kKarats[rng.below(kKarats.size())]));
+      r.setNumber("karat", kKarats[rng.below(kKarats.size())]);
       r.set("style", Value(code('R', rng.below(100000), 5)));
       if (loc == std::string(1, kSampleBranch)) ++summary_.branchItems;
       out.append(r);
@@ -295,7 +293,7 @@ class Generator {
       r.setDeleted(rng.chance(15));
       r.set("code", Value(code('S', i + 1, 6)));
       r.set("descrip", Value(pick(rng, kStockWords)));
-      r.set("bin", number(rng.chance(700) ? 0 : rng.between(1, 9)));
+      r.setNumber("bin", rng.chance(700) ? 0 : rng.between(1, 9));
       writeFigures(rng, r, 20);
       // Held at one to four branches; now and then a branch has sold more than
       // it held, which leaves its quantity negative.
@@ -311,11 +309,11 @@ class Generator {
       int64_t onHand = 0;
       for (size_t b = 0; b < qty.size(); ++b) {
         onHand += qty[b];
-        r.set(std::string("qty_") + kBranchCodes[b], number(qty[b]));
+        r.setNumber(std::string("qty_") + kBranchCodes[b], qty[b]);
       }
-      r.set("on_hand", number(onHand));
+      r.setNumber("on_hand", onHand);
       r.set("in_stock", Value(onHand > 0));
-      r.set("reorder", number(rng.between(0, 10)));
+      r.setNumber("reorder", rng.between(0, 10));
       r.set("date_in", Value(dateBetween(rng, first_, last_)));
       out.append(r);
     }
@@ -335,7 +333,7 @@ class Generator {
       r.set("code", Value(code('M', item, 7)));
       r.set("sub", Value(code('0', rng.below(100), 2)));
       r.set("descrip", Value(rng.chance(500) ? "STONE" : "SETTING"));
-      r.set("qty", number(rng.between(1, 12)));
+      r.setNumber("qty", rng.between(1, 12));
       out.append(r);
     }
     out.finish();
@@ -356,21 +354,21 @@ class Generator {
       int64_t qty = rng.between(1, 3);
       r.set("code", Value(code('M', item, 7)));
       r.set("type", Value(type));
-      r.set("cus", number(std::string_view(type) == "SL" ? customerFor(rng) : 0));
+      r.setNumber("cus", std::string_view(type) == "SL" ? customerFor(rng) : 0);
       r.set("date", Value(dateBetween(rng, Date::fromYmd(2024, 1, 1), last_)));
       int64_t value = rng.between(1000, 300000);
-      r.set("value", money(value * qty));
-      r.set("tt_sale", money(value * qty * 2));
+      r.setNumber("value", value * qty, 2);
+      r.setNumber("tt_sale", value * qty * 2, 2);
       r.set("slsmn", Value(pick(rng, kSalesmen)));
-      r.set("qty", number(qty));
+      r.setNumber("qty", qty);
       r.set("branch", Value(std::string(1, pickBranch(rng))));
       r.set("ref", Value(code('R', rng.below(1000000), 6)));
-      r.set("ct_dimnd", Value(0.0));
-      r.set("duty", money(0));
-      r.set("mass", money(rng.between(50, 4000)));
+      r.setNumber("ct_dimnd", 0);
+      r.setNumber("duty", 0, 2);
+      r.setNumber("mass", rng.between(50, 4000), 2);
       r.set("consignmnt", Value(false));
       r.set("supplier", Value(pick(rng, kSuppliers)));
-      r.set("invoice", number(rng.between(1, 999999)));
+      r.setNumber("invoice", rng.between(1, 999999));
       out.append(r);
     }
     out.finish();
@@ -389,11 +387,11 @@ class Generator {
       Date d = dateBetween(rng, Date::fromYmd(2023, 1, 1), last_);
       char jdate[16];
       std::snprintf(jdate, sizeof jdate, "%02d/%02d/%02d", d.day(), d.month(), d.year() % 100);
-      r.set("jref", number(static_cast<int64_t>(i % 999999) + 1));
-      r.set("jcus", number(customerFor(rng)));
+      r.setNumber("jref", static_cast<int64_t>(i % 999999) + 1);
+      r.setNumber("jcus", customerFor(rng));
       r.set("jdate", Value(jdate));
       r.set("slsmn", Value(pick(rng, kSalesmen)));
-      r.set("jpaid", money(rng.between(1000, 200000)));
+      r.setNumber("jpaid", rng.between(1000, 200000), 2);
       r.set("jmethod", Value(pick(rng, kMethods)));
       r.set("jtype", Value("P"));
       char branch = pickBranch(rng);
@@ -415,18 +413,18 @@ class Generator {
     TableOutput out(dir_, t, last_);
     RecordBuffer r(t);
     r.set("descrip", Value("NUMBERS"));
-    r.set("next_inv", number(100001));
-    r.set("next_cus", number(sampleCustomerNumber(customers_ % 99998)));
-    r.set("next_rep", number(static_cast<int64_t>(sideRows_ % 999999) + 1));
+    r.setNumber("next_inv", 100001);
+    r.setNumber("next_cus", sampleCustomerNumber(customers_ % 99998));
+    r.setNumber("next_rep", static_cast<int64_t>(sideRows_ % 999999) + 1);
     r.set("updated", Value(last_));
     out.append(r);
     r.clear();
     r.set("descrip", Value("DEBTORS"));
-    r.set("bal_upto30", money(sum30_));
-    r.set("bal_upto60", money(sum60_));
-    r.set("bal_upto90", money(sum90_));
-    r.set("bal_over90", money(sumOver_));
-    r.set("bal_total", money(sumTotal_));
+    r.setNumber("bal_upto30", sum30_, 2);
+    r.setNumber("bal_upto60", sum60_, 2);
+    r.setNumber("bal_upto90", sum90_, 2);
+    r.setNumber("bal_over90", sumOver_, 2);
+    r.setNumber("bal_total", sumTotal_, 2);
     r.set("updated", Value(last_));
     out.append(r);
     r.clear();
@@ -459,13 +457,13 @@ class Generator {
       uint64_t kind = rng.below(100);
       int64_t invoice = kind < 45 ? 0 : kind < 70 ? rng.between(1, 999999) : kind < 80 ? -1 : kind < 95 ? -2 : -5;
       Date in = dateBetween(rng, Date::fromYmd(2022, 1, 1), last_);
-      r.set("rep_no", number(static_cast<int64_t>(i % 999999) + 1));
-      r.set("cus", number(cus));
-      r.set("inv_no", number(invoice));
+      r.setNumber("rep_no", static_cast<int64_t>(i % 999999) + 1);
+      r.setNumber("cus", cus);
+      r.setNumber("inv_no", invoice);
       r.set("descrip", Value(pick(rng, kRepairWords)));
       r.set("date_in", Value(in));
       r.set("date_due", Value(Date::fromJulian(in.julian() + static_cast<int32_t>(rng.between(3, 21)))));
-      r.set("estimate", money(rng.between(2000, 90000)));
+      r.setNumber("estimate", rng.between(2000, 90000), 2);
       r.set("slsmn", Value(pick(rng, kSalesmen)));
       out.append(r);
     }
@@ -485,10 +483,10 @@ class Generator {
       cus = nextCustomer(rng, cus);
       bool returned = rng.chance(400);
       uint64_t item = options_.items ? rng.below(options_.items) + 1 : i + 1;
-      r.set("cus", number(cus));
+      r.setNumber("cus", cus);
       r.set("code", Value(code('M', item, 7)));
       r.set("date_out", Value(dateBetween(rng, Date::fromYmd(2023, 1, 1), last_)));
-      r.set("value", money(rng.between(5000, 900000)));
+      r.setNumber("value", rng.between(5000, 900000), 2);
       r.set("returned", Value(returned));
       r.set("comment", Value(returned ? (rng.chance(500) ? "RETURNED" : "") : (rng.chance(300) ? "7 DAYS" : "")));
       r.set("slsmn", Value(pick(rng, kSalesmen)));
@@ -510,10 +508,10 @@ class Generator {
       cus = nextCustomer(rng, cus);
       bool paid = rng.chance(450);
       Date due = dateBetween(rng, Date::fromYmd(2024, 1, 1), Date::fromYmd(2025, 12, 31));
-      r.set("cus", number(cus));
-      r.set("inv_no", number(rng.between(1, 999999)));
+      r.setNumber("cus", cus);
+      r.setNumber("inv_no", rng.between(1, 999999));
       r.set("due", Value(due));
-      r.set("amount", money(rng.between(5000, 150000)));
+      r.setNumber("amount", rng.between(5000, 150000), 2);
       r.set("paid", Value(paid));
       if (paid) r.set("paid_on", Value(Date::fromJulian(due.julian() - static_cast<int32_t>(rng.below(10)))));
       out.append(r);
