@@ -29,8 +29,8 @@ void Console::scroll(int top, int left, int bottom) {
 }
 
 void Console::setPos(int row, int col) {
+  // Only the cursor moves: it is drawn with the next output or wait.
   screen_.setCursor(row, col);
-  flushIfDue();
 }
 
 void Console::out(std::string_view text) {

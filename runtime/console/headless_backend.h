@@ -52,6 +52,9 @@ class HeadlessBackend final : public Backend {
   int cursorRow() const { return cursorRow_; }
   int cursorCol() const { return cursorCol_; }
   bool cursorVisible() const { return cursorVisible_; }
+  // The screen as drawn when the program waited for its n-th key (from 0) of the script.
+  const std::vector<std::string>& screenAtWait(size_t n) const { return screensAtWait_.at(n); }
+  size_t waits() const { return screensAtWait_.size(); }
   int bells() const { return bells_; }
   int presents() const { return presents_; }
   int polls() const { return polls_; }
@@ -84,6 +87,7 @@ class HeadlessBackend final : public Backend {
     return keys;
   }
   int waitKey() override {
+    screensAtWait_.push_back(drawn_);
     if (keys_.empty()) throw HeadlessOutOfKeys();
     const int key = keys_.front();
     keys_.pop_front();
@@ -98,6 +102,7 @@ class HeadlessBackend final : public Backend {
   std::optional<std::string> openFailure_;
   std::vector<std::string> drawn_;
   std::vector<std::vector<uint8_t>> drawnAttrs_;
+  std::vector<std::vector<std::string>> screensAtWait_;
   int cursorRow_ = 0;
   int cursorCol_ = 0;
   bool cursorVisible_ = true;

@@ -1,0 +1,247 @@
+// The Runtime: exit statuses, the default error handler and its log, the
+// settings and dates, the start without a terminal.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "console_fixture.h"
+#include "runtime/table/work_areas.h"
+
+namespace vorn::testing {
+namespace {
+
+using ProgramRun = ConsoleTest;
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+RuntimeError diskFull() {
+  RuntimeError error(ErrorKind::Io, "no space left on device");
+  error.operation = "DBAPPEND";
+  error.file = "ijournal.dbf";
+  error.canRetry = true;
+  return error;
+}
+
+// A table of one C(4) field with the given records.
+void writeTable(const std::filesystem::path& path, const std::vector<std::string>& records) {
+  std::string bytes(32, '\0');
+  bytes[0] = 0x03;
+  bytes[1] = 124;
+  bytes[2] = 3;
+  bytes[3] = 5;
+  const uint32_t count = static_cast<uint32_t>(records.size());
+  for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<char>((count >> (8 * i)) & 0xff);
+  const uint16_t headerLength = 32 + 32 + 1;
+  bytes[8] = static_cast<char>(headerLength & 0xff);
+  bytes[9] = static_cast<char>(headerLength >> 8);
+  bytes[10] = 5;
+  std::string field(32, '\0');
+  field.replace(0, 4, "CODE");
+  field[11] = 'C';
+  field[16] = 4;
+  bytes += field;
+  bytes += '\r';
+  for (const std::string& r : records) bytes += " " + r;
+  bytes += '\x1a';
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST_F(ProgramRun, ExitStatusesOfTheWaysOut) {
+  EXPECT_EQ(rt().run([] {}), kExitNormal);
+  EXPECT_EQ(rt().run([] {
+    _QUIT();
+    ADD_FAILURE() << "_QUIT() returned";
+  }),
+            kExitStopped);
+  screen().type(K_ESC);  // Cancel
+  EXPECT_EQ(rt().run([] { guarded("DBAPPEND", [] { throw diskFull(); }); }), kExitErrorHandler);
+}
+
+TEST_F(ProgramRun, TheErrorAlertNamesTheErrorAndOffersWhatApplies) {
+  screen().type('c');
+  EXPECT_EQ(rt().run([] { guarded("DBAPPEND", [] { throw diskFull(); }); }), kExitErrorHandler);
+  std::string shown;
+  for (const std::string& r : screen().screenAtWait(0)) shown += r + "\n";
+  EXPECT_NE(shown.find("Error Io: no space left on device"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Operation: DBAPPEND"), std::string::npos);
+  EXPECT_NE(shown.find("File: ijournal.dbf"), std::string::npos);
+  EXPECT_NE(shown.find(" Cancel "), std::string::npos);
+  EXPECT_NE(shown.find(" Exit with LOG file "), std::string::npos);
+  EXPECT_NE(shown.find(" Retry "), std::string::npos);
+  EXPECT_EQ(shown.find(" Ignore "), std::string::npos) << "this error cannot be ignored";
+  EXPECT_FALSE(std::filesystem::exists("error.log")) << "Cancel writes no log";
+}
+
+TEST_F(ProgramRun, RetryRunsTheOperationAgainAndIgnoreSkipsIt) {
+  int attempts = 0;
+  screen().type({'r', 'r'});
+  const int status = rt().run([&] {
+    const int result = guarded("DBAPPEND", [&] {
+      if (++attempts < 3) throw diskFull();
+      return 7;
+    });
+    EXPECT_EQ(result, 7);
+  });
+  EXPECT_EQ(status, kExitNormal);
+  EXPECT_EQ(attempts, 3);
+
+  screen().type('i');
+  bool after = false;
+  EXPECT_EQ(rt().run([&] {
+    const int result = guarded("FIELDPUT", []() -> int {
+      RuntimeError error(ErrorKind::NoFit, "value too wide");
+      error.canIgnore = true;
+      throw error;
+    });
+    EXPECT_EQ(result, 0) << "the empty result";
+    after = true;
+  }),
+            kExitNormal);
+  EXPECT_TRUE(after);
+}
+
+TEST_F(ProgramRun, ExitWithLogAppendsTheErrorToErrorLog) {
+  std::ofstream("error.log") << "an earlier entry\n";
+  writeTable(dir() / "imerch.dbf", {"A001", "A002", "A003"});
+  clock().setTimeOfDay("21:07:45");
+
+  screen().type('e');
+  const int status = rt().run([] {
+    Procedure main("MAIN");
+    Procedure phase("MERCHANDISE");
+    DBSELECTAREA(1);
+    DBUSEAREA(false, NIL, "imerch", NIL, false, false);
+    DBSKIP(1);
+    guarded("DBAPPEND", [] { throw diskFull(); });
+  });
+  EXPECT_EQ(status, kExitErrorHandler);
+
+  const std::string log = readFile("error.log");
+  EXPECT_EQ(log.rfind("an earlier entry\n", 0), 0u) << "never overwritten";
+  EXPECT_NE(log.find("2024-03-05 21:07:45"), std::string::npos) << log;
+  EXPECT_NE(log.find("Error Io: no space left on device"), std::string::npos) << log;
+  EXPECT_NE(log.find("Operation: DBAPPEND"), std::string::npos) << log;
+  EXPECT_NE(log.find("File: ijournal.dbf"), std::string::npos) << log;
+  EXPECT_NE(log.find("1: imerch.dbf record 2 of 3"), std::string::npos) << log;
+  const size_t inner = log.find("  MERCHANDISE\n");
+  const size_t outer = log.find("  MAIN\n");
+  ASSERT_NE(inner, std::string::npos) << log;
+  ASSERT_NE(outer, std::string::npos) << log;
+  EXPECT_LT(inner, outer) << "the innermost procedure first";
+  EXPECT_TRUE(rt().callChain().empty());
+}
+
+TEST_F(ProgramRun, ALogThatCannotBeWrittenIsReportedOnTheScreen) {
+  std::filesystem::create_directory("error.log");  // in the way of the file
+  screen().type({'e', K_ENTER});
+  EXPECT_EQ(rt().run([] { guarded("DBAPPEND", [] { throw diskFull(); }); }), kExitErrorHandler);
+  ASSERT_EQ(screen().waits(), 2u);
+  std::string shown;
+  for (const std::string& r : screen().screenAtWait(1)) shown += r + "\n";
+  EXPECT_NE(shown.find("could not be written to error.log"), std::string::npos) << shown;
+}
+
+TEST_F(ProgramRun, AnErrorOutsideEveryGuardGoesToTheHandlerAndEndsTheRun) {
+  screen().type('c');
+  EXPECT_EQ(rt().run([] { throw RuntimeError(ErrorKind::Corrupt, "bad header"); }), kExitErrorHandler);
+  std::string shown;
+  for (const std::string& r : screen().screenAtWait(0)) shown += r + "\n";
+  EXPECT_NE(shown.find("Error Corrupt: bad header"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find(" Retry "), std::string::npos);
+}
+
+TEST_F(ProgramRun, TablesAreClosedOnEveryWayOut) {
+  writeTable(dir() / "imerch.dbf", {"A001"});
+  EXPECT_EQ(rt().run([] {
+    DBUSEAREA(false, NIL, "imerch", NIL, false, false);
+    _QUIT();
+  }),
+            kExitStopped);
+  EXPECT_FALSE(rt().areas().area(1).used());
+}
+
+TEST_F(ProgramRun, SettingsAndDates) {
+  SET(kSetDateFormat, "dd/mm/yy");
+  SET(kSetEpoch, 1950);
+  SET(kSetCentury, "OFF");
+  SET(kSetExclusive, false);
+  SET(kSetDeleted, true);
+  SET(kSetTypeahead, 52);
+  SET(kSetMessage, 24);
+  SET(kSetMcenter, false);
+  SETCANCEL(false);
+  const Settings& s = rt().settings();
+  EXPECT_EQ(s.dateFormat, "dd/mm/yy");
+  EXPECT_EQ(s.epoch, 1950);
+  EXPECT_FALSE(s.century);
+  EXPECT_FALSE(s.exclusive);
+  EXPECT_TRUE(s.deleted);
+  EXPECT_EQ(s.typeahead, 52);
+  EXPECT_EQ(s.messageRow, 24);
+  EXPECT_FALSE(s.messageCentre);
+  EXPECT_FALSE(s.cancelKey);
+
+  clock().setToday(Date::fromYmd(2024, 3, 5));
+  EXPECT_EQ(DATE(), Date::fromYmd(2024, 3, 5));
+  struct Case {
+    const char* format;
+    bool century;
+    Date date;
+    const char* text;
+  } cases[] = {
+      {"dd/mm/yy", false, Date::fromYmd(2024, 3, 5), "05/03/24"},
+      {"dd/mm/yy", false, Date::fromYmd(1999, 12, 31), "31/12/99"},
+      {"dd/mm/yyyy", false, Date::fromYmd(2024, 3, 5), "05/03/24"},
+      {"dd/mm/yyyy", true, Date::fromYmd(2024, 3, 5), "05/03/2024"},
+      {"mm/dd/yy", false, Date::fromYmd(2024, 3, 5), "03/05/24"},
+      {"dd/mm/yy", false, Date(), "  /  /  "},
+  };
+  for (const Case& c : cases) {
+    SET(kSetDateFormat, c.format);
+    SET(kSetCentury, c.century);
+    EXPECT_EQ(DTOC(c.date), c.text) << c.format;
+  }
+}
+
+TEST_F(ProgramRun, AnUnknownSettingIsARuntimeError) {
+  screen().type('i');
+  EXPECT_EQ(rt().run([] { SET(99, 1); }), kExitNormal);
+  std::string shown;
+  for (const std::string& r : screen().screenAtWait(0)) shown += r + "\n";
+  EXPECT_NE(shown.find("Operation: SET"), std::string::npos) << shown;
+}
+
+TEST(RunProgram, WithoutATerminalNothingRunsAndOneLineSaysWhy) {
+  auto backend = std::make_unique<HeadlessBackend>();
+  HeadlessBackend& screen = *backend;
+  screen.failOpen("standard output is not a terminal");
+  std::ostringstream errors;
+  bool ran = false;
+  EXPECT_EQ(runProgramOn(std::move(backend), std::make_unique<FakeClock>(), [&] { ran = true; }, errors),
+            kExitCannotStart);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(errors.str(), "vorn: cannot start: standard output is not a terminal\n");
+}
+
+TEST(RunProgram, OnAUsableBackendMainRuns) {
+  std::ostringstream errors;
+  EXPECT_EQ(runProgramOn(std::make_unique<HeadlessBackend>(), std::make_unique<FakeClock>(), [] { _QUIT(); }, errors),
+            kExitStopped);
+  EXPECT_EQ(errors.str(), "");
+}
+
+TEST(RuntimeInstall, OneAtATime) {
+  Runtime first(std::make_unique<HeadlessBackend>(), std::make_unique<FakeClock>());
+  EXPECT_EQ(&Runtime::current(), &first);
+  EXPECT_THROW(Runtime(std::make_unique<HeadlessBackend>(), std::make_unique<FakeClock>()), RuntimeError);
+  EXPECT_EQ(&Runtime::current(), &first);
+}
+
+}  // namespace
+}  // namespace vorn::testing
