@@ -1,0 +1,415 @@
+// The run parameters screen: the two forms as the operator first sees them,
+// the branch validation, the caution for branch A, the confirmation, every way
+// out, and the settings applied before the screen.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/app/app_fixture.h"
+
+namespace vorn::testing {
+namespace {
+
+const std::string kRuleRow = Row({{4, "-====----------------------------------------------------------"}});
+const std::string kTitleRow = Row({{5, "vorn ver.2 - PERMANENTLY DELETE BRANCH DATA FROM LOCAL SYSTEM"}});
+constexpr std::string_view kModePrompt = "Only un-expense negative standard stock from one branch:";
+constexpr std::string_view kCaution =
+    "CAUTION: Donor branch code was;not usually the default, 'A'.;Are you sure 'A' is correct?";
+
+std::vector<std::string> Banner(char lNegs) {
+  return {kBlankRow, kRuleRow, kTitleRow, kRuleRow, Row({{1, kModePrompt}, {58, std::string(1, lNegs)}})};
+}
+
+// The full form as drawn with the given field texts.
+std::vector<std::string> FullForm(std::string_view branch, std::string_view bin, std::string_view rate,
+                                  std::string_view switches) {
+  std::vector<std::string> rows = Banner('N');
+  const auto flag = [&](int i) { return std::string_view(switches).substr(i, 1); };
+  rows.push_back(Row({{1, "Enter the branch that is to be expelled from the system:"}}));
+  rows.push_back(kBlankRow);
+  rows.push_back(Row({{9, "This WAS a donor branch, and is now redundant: "}, {57, branch}}));
+  rows.push_back(Row({{9, "But KEEP inventory flagged as Bin# (0=ignore): "}, {57, bin}}));
+  rows.push_back(Row({{15, "Exchange rate, local/USD: (USD=1), Local="}, {57, rate}}));
+  rows.push_back(kBlankRow);
+  rows.push_back(Row({{1, "Select files which are to be examined for branch data:"}}));
+  rows.push_back(Row({{10, "Merchandise: "}, {24, flag(0)}, {27, "(Chosen merchandise will be expensed out-of-stock)"}}));
+  rows.push_back(Row({{10, "StandardStk: "}, {24, flag(1)}, {27, "(Only branch quantities will be 'expensed')"}}));
+  rows.push_back(Row({{10, "  Customers: "}, {24, flag(2)}, {27, "(Only customer balances will be zeroed.)"}}));
+  rows.push_back(Row({{10, "    Repairs: "}, {24, flag(3)}, {27, "(Active repairs will be 'Cancelled')"}}));
+  rows.push_back(Row({{10, "     Appros: "}, {24, flag(4)}, {27, "(Active appros will be marked 'returned')"}}));
+  rows.push_back(kBlankRow);
+  rows.push_back(kBlankRow);
+  rows.push_back(Row({{1, "IMPORTANT!!  This program requires exclusive use of several data"}}));
+  rows.push_back(Row({{1, "files for sevaral minutes or more.  It must be run AFTER BUSINESS HOURS."}}));
+  rows.push_back(Row({{10, "(You may interrupt the run at any time by pressing Escape)"}}));
+  rows.push_back(kBlankRow);
+  rows.push_back(kBlankRow);
+  rows.push_back(kBlankRow);
+  return rows;
+}
+
+std::vector<std::string> NegativeForm(std::string_view branch) {
+  std::vector<std::string> rows = Banner('Y');
+  rows.push_back(Row({{1, "Enter the branch to un-expense the negateve stock from:"}, {57, branch}}));
+  while (rows.size() < kRows) rows.push_back(kBlankRow);
+  return rows;
+}
+
+void ExpectRows(const Screen& screen, const std::vector<std::string>& expected) {
+  ASSERT_EQ(screen.rows.size(), expected.size());
+  for (size_t r = 0; r < expected.size(); ++r) EXPECT_EQ(screen.rows[r], expected[r]) << "row " << r;
+}
+
+class ParametersTest : public AppTest {
+ protected:
+  // RUNPARAMETERS as the program; the exit status, with its result in ok_.
+  int Screen() {
+    return RunProgram([this] { ok_ = RUNPARAMETERS(params_); });
+  }
+  RunParameters params_;
+  bool ok_ = false;
+};
+
+// ------------------------------------------------------------ the forms on the first pass
+
+TEST_F(ParametersTest, FullFormOnTheFirstPass) {
+  Type({K_ENTER, K_ESC});
+  EXPECT_EQ(Screen(), kExitNormal);
+  EXPECT_FALSE(ok_);
+
+  // The mode question is read alone, before anything below it is drawn.
+  std::vector<std::string> question = Banner('N');
+  while (question.size() < kRows) question.push_back(kBlankRow);
+  ExpectRows(ScreenAt(0), question);
+  EXPECT_EQ(ScreenAt(0).cursorRow, 4);
+  EXPECT_EQ(ScreenAt(0).cursorCol, 58);
+
+  // The whole form is on the screen before its read starts, cursor in the branch field.
+  ExpectRows(ScreenAt(1), FullForm(" ", "  0", "  1.000", "YYYYY"));
+  EXPECT_EQ(ScreenAt(1).cursorRow, 7);
+  EXPECT_EQ(ScreenAt(1).cursorCol, 57);
+  EXPECT_EQ(Screens().size(), 2u);
+}
+
+TEST_F(ParametersTest, NegativeStockFormOnTheFirstPass) {
+  Type({'y', K_ESC});
+  EXPECT_EQ(Screen(), kExitNormal);
+  EXPECT_FALSE(ok_);
+  ExpectRows(ScreenAt(1), NegativeForm(" "));
+  EXPECT_EQ(ScreenAt(1).cursorRow, 5);
+  EXPECT_EQ(ScreenAt(1).cursorCol, 57);
+  EXPECT_TRUE(params_.lNegs);
+}
+
+TEST_F(ParametersTest, FullFormConfirmedHandsOverTheFirstPassAnswers) {
+  Type({K_ENTER, 'k', K_PGDN, 'Y'});
+  EXPECT_EQ(Screen(), kExitNormal);
+  EXPECT_TRUE(ok_);
+  std::vector<std::string> confirm = FullForm("K", "  0", "  1.000", "YYYYY");
+  confirm[22] = Row({{50, "All right to proceed? "}, {73, "N"}});
+  ExpectRows(ScreenAt(3), confirm);
+  EXPECT_EQ(ScreenAt(3).cursorRow, 22);
+  EXPECT_EQ(ScreenAt(3).cursorCol, 73);
+
+  EXPECT_EQ(params_.cBranch, "K");
+  EXPECT_FALSE(params_.lNegs);
+  EXPECT_EQ(params_.nBin2Keep, 0);
+  EXPECT_EQ(params_.nXchnge, 1);
+  EXPECT_TRUE(params_.lMerch && params_.lStock && params_.lCus && params_.lRep && params_.lAppro);
+  EXPECT_TRUE(params_.lOk);
+  EXPECT_EQ(KeysLeft(), 0u);
+}
+
+TEST_F(ParametersTest, NegativeStockFormGoesStraightToTheConfirmation) {
+  Type({'Y', 'k', 'Y'});
+  EXPECT_EQ(Screen(), kExitNormal);
+  EXPECT_TRUE(ok_);
+  std::vector<std::string> confirm = NegativeForm("K");
+  confirm[22] = Row({{50, "All right to proceed? "}, {73, "N"}});
+  ExpectRows(ScreenAt(2), confirm);
+
+  EXPECT_EQ(params_.cBranch, "K");
+  EXPECT_TRUE(params_.lNegs);
+  EXPECT_FALSE(params_.lMerch || params_.lStock || params_.lCus || params_.lRep || params_.lAppro);
+}
+
+TEST_F(ParametersTest, AnswersTypedIntoTheFullFormAreHandedOver) {
+  Type({K_ENTER, 'm', '7', K_ENTER, '1', '2', '.', '5', K_ENTER, 'n', 'y', 'n', 'n', K_ENTER, 'Y'});
+  EXPECT_EQ(Screen(), kExitNormal);
+  EXPECT_TRUE(ok_);
+  EXPECT_EQ(params_.cBranch, "M");
+  EXPECT_EQ(params_.nBin2Keep, 7);
+  EXPECT_EQ(params_.nXchnge, 12.5);
+  EXPECT_FALSE(params_.lMerch);
+  EXPECT_TRUE(params_.lStock);
+  EXPECT_FALSE(params_.lCus);
+  EXPECT_FALSE(params_.lRep);
+  EXPECT_TRUE(params_.lAppro);
+}
+
+// ------------------------------------------------------------ the branch validation
+
+struct Form {
+  const char* name;
+  bool negative;
+};
+
+class BranchCodes : public ParametersTest, public ::testing::WithParamInterface<std::tuple<Form, char>> {};
+
+// Every branch code passes in both forms, typed in either case; branch A passes
+// through the caution, answered "Yes".
+TEST_P(BranchCodes, EveryCodeOfTheRangePasses) {
+  const auto [form, letter] = GetParam();
+  const char code = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  if (form.negative) {
+    Type({'Y', letter});
+  } else {
+    Type({K_ENTER, letter, K_PGDN});
+  }
+  if (code == 'A') Type({'Y'});
+  Type({'Y'});
+  EXPECT_EQ(Screen(), kExitNormal);
+  EXPECT_TRUE(ok_);
+  EXPECT_EQ(params_.cBranch, std::string(1, code));
+  EXPECT_EQ(AnyAlert(Screens(), "CAUTION: Donor branch code was"), code == 'A');
+  EXPECT_EQ(KeysLeft(), 0u);
+}
+
+std::vector<char> AllCodesBothCases() {
+  std::vector<char> letters;
+  for (char c : cLocRange) {
+    letters.push_back(c);
+    letters.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  }
+  return letters;
+}
+
+INSTANTIATE_TEST_SUITE_P(BothForms, BranchCodes,
+                         ::testing::Combine(::testing::Values(Form{"full", false}, Form{"negative", true}),
+                                            ::testing::ValuesIn(AllCodesBothCases())),
+                         [](const auto& info) {
+                           const char letter = std::get<1>(info.param);
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  (std::isupper(static_cast<unsigned char>(letter)) ? "upper" : "lower") +
+                                  std::string(1, letter);
+                         });
+
+// Refused codes keep the cursor in the branch field, with no message: the
+// operator then types K, which is taken as the branch (had the bad code been
+// taken, the K would have gone to the next field).
+struct Refusal {
+  const char* name;
+  std::vector<int> keys;  // typed into the branch field
+  char shown;             // what the field shows afterwards
+};
+
+class RefusedCodes : public ParametersTest, public ::testing::WithParamInterface<std::tuple<Form, Refusal>> {};
+
+TEST_P(RefusedCodes, CursorStaysInTheBranchField) {
+  const auto& [form, refusal] = GetParam();
+  Type({form.negative ? 'Y' : K_ENTER});
+  for (int key : refusal.keys) Type({key});
+  Type({'k'});
+  if (!form.negative) Type({K_PGDN});
+  Type({'Y'});
+  EXPECT_EQ(Screen(), kExitNormal);
+  EXPECT_TRUE(ok_);
+  EXPECT_EQ(params_.cBranch, "K");
+
+  // The wait after the refusal: the form as it was, the refused character in
+  // the field, the cursor still there, no message anywhere.
+  const int row = form.negative ? 5 : 7;
+  std::vector<std::string> expected =
+      form.negative ? NegativeForm(std::string(1, refusal.shown))
+                    : FullForm(std::string(1, refusal.shown), "  0", "  1.000", "YYYYY");
+  const size_t wait = 1 + refusal.keys.size();
+  ExpectRows(ScreenAt(wait), expected);
+  EXPECT_EQ(ScreenAt(wait).cursorRow, row);
+  EXPECT_EQ(ScreenAt(wait).cursorCol, 57);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothForms, RefusedCodes,
+    ::testing::Combine(::testing::Values(Form{"full", false}, Form{"negative", true}),
+                       ::testing::Values(Refusal{"L", {'l'}, 'L'}, Refusal{"O", {'O'}, 'O'}, Refusal{"Q", {'q'}, 'Q'},
+                                         Refusal{"digit", {'3'}, '3'}, Refusal{"blank_typed", {' '}, ' '},
+                                         Refusal{"untouched_enter", {K_ENTER}, ' '},
+                                         Refusal{"untouched_pgdn", {K_PGDN}, ' '})),
+    [](const auto& info) { return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name; });
+
+// ------------------------------------------------------------ the caution for branch A
+
+TEST_F(ParametersTest, CautionShowsItsThreeLinesAndTwoOptions) {
+  Type({K_ENTER, 'a', K_PGDN, 'Y', K_ESC});
+  EXPECT_EQ(Screen(), kExitNormal);
+  ExpectAlert(ScreenAt(3), kCaution, {"No", "Yes"});
+  EXPECT_TRUE(ScreenAt(3).contains("No"));
+  EXPECT_TRUE(ScreenAt(3).contains("Yes"));
+  // "Yes" leads on to the confirmation.
+  EXPECT_TRUE(ScreenAt(4).contains("All right to proceed? "));
+}
+
+class CautionRefused : public ParametersTest, public ::testing::WithParamInterface<int> {};
+
+// "No" or Escape: a new pass from a cleared screen, every answer kept.
+TEST_P(CautionRefused, StartsANewPassKeepingTheAnswers) {
+  Type({K_ENTER, 'a', '5', K_ENTER, K_ENTER, 'n', K_PGDN, GetParam()});
+  Type({K_ENTER, K_ESC});
+  EXPECT_EQ(Screen(), kExitNormal);
+  EXPECT_FALSE(ok_);
+
+  // Wait 0 the mode, 1-6 the form's keys, 7 the caution, 8 the mode question again.
+  ASSERT_EQ(Screens().size(), 10u);
+  ExpectAlert(ScreenAt(7), kCaution, {"No", "Yes"});
+  std::vector<std::string> question = Banner('N');
+  while (question.size() < kRows) question.push_back(kBlankRow);
+  ExpectRows(ScreenAt(8), question);
+  ExpectRows(ScreenAt(9), FullForm("A", "  5", "  1.000", "NYYYY"));
+}
+
+INSTANTIATE_TEST_SUITE_P(NoOrEscape, CautionRefused, ::testing::Values(int{'N'}, int{K_ESC}),
+                         [](const auto& info) { return info.param == 'N' ? std::string("No") : std::string("Escape"); });
+
+TEST_F(ParametersTest, NegativeStockModeTurnsTheSwitchesOffForLaterPassesToo) {
+  // A pass in negative-stock mode for A, caution refused; then the full form.
+  Type({'Y', 'a', 'N', 'N', K_ESC});
+  EXPECT_EQ(Screen(), kExitNormal);
+  ExpectRows(ScreenAt(4), FullForm("A", "  0", "  1.000", "NNNNN"));
+  EXPECT_FALSE(params_.lNegs);
+}
+
+TEST_F(ParametersTest, SwitchesTurnedOffStayOffUnlessChanged) {
+  Type({'Y', 'a', 'N', 'N', K_PGDN, 'Y', 'Y'});
+  EXPECT_EQ(Screen(), kExitNormal);
+  EXPECT_TRUE(ok_);
+  EXPECT_EQ(params_.cBranch, "A");
+  EXPECT_FALSE(params_.lNegs);
+  EXPECT_FALSE(params_.lMerch || params_.lStock || params_.lCus || params_.lRep || params_.lAppro);
+}
+
+// ------------------------------------------------------------ ways out
+
+TEST_F(ParametersTest, NAtTheConfirmationLeaves) {
+  Type({K_ENTER, 'k', K_PGDN, 'N'});
+  EXPECT_EQ(Screen(), kExitNormal);
+  EXPECT_FALSE(ok_);
+  EXPECT_FALSE(params_.lOk);
+  EXPECT_EQ(KeysLeft(), 0u);
+}
+
+// ------------------------------------------------------------ the settings before the screen
+
+TEST_F(ParametersTest, SettingsForTheWholeRun) {
+  Type({K_ESC});
+  Screen();
+  const Settings& s = RuntimeSettings();
+  EXPECT_EQ(s.dateFormat, "dd/mm/yy");
+  EXPECT_EQ(s.epoch, 1950);
+  EXPECT_FALSE(s.century);
+  EXPECT_EQ(s.cursor, 1);
+  EXPECT_FALSE(s.exclusive);
+  EXPECT_TRUE(s.deleted);
+  EXPECT_FALSE(s.cancelKey);
+  EXPECT_EQ(s.typeahead, 52);
+  EXPECT_EQ(s.messageRow, 24);
+  EXPECT_FALSE(s.messageCentre);
+}
+
+TEST_F(ParametersTest, DateFormatFollowsTheCenturySettingFoundAtStart) {
+  RuntimeSettings().century = true;
+  Type({K_ESC});
+  Screen();
+  EXPECT_EQ(RuntimeSettings().dateFormat, "dd/mm/yyyy");
+  EXPECT_FALSE(RuntimeSettings().century);
+}
+
+// ------------------------------------------------------------ MAIN around the screen
+
+class MainTest : public AppTest {
+ protected:
+  // The data files are empty: opening any of them would be a runtime error.
+  void ExpectNothingOpenedOrWritten() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+      names.push_back(entry.path().filename().string());
+      EXPECT_EQ(entry.file_size(), 0u) << entry.path();
+    }
+    EXPECT_EQ(names.size(), 3u);
+  }
+};
+
+struct WayOut {
+  const char* name;
+  std::vector<int> keys;
+};
+
+class LeavingTheScreen : public MainTest, public ::testing::WithParamInterface<WayOut> {};
+
+TEST_P(LeavingTheScreen, EndsTheProgramWithNothingOpenedAndNoReport) {
+  for (int key : GetParam().keys) Type({key});
+  EXPECT_EQ(RunProgram(MAIN), kExitNormal);
+  EXPECT_EQ(KeysLeft(), 0u);
+  ExpectNothingOpenedOrWritten();
+  EXPECT_FALSE(AnyAlert(Screens(), "DELETION REPORT"));
+  EXPECT_FALSE(Final().contains("DELETION REPORT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryRead, LeavingTheScreen,
+    ::testing::Values(WayOut{"EscapeAtTheModeQuestion", {K_ESC}}, WayOut{"EscapeInTheFullForm", {K_ENTER, K_ESC}},
+                      WayOut{"EscapeLaterInTheFullForm", {K_ENTER, 'k', K_ENTER, K_ESC}},
+                      WayOut{"EscapeInTheNegativeForm", {'Y', K_ESC}},
+                      WayOut{"EscapeAtTheConfirmation", {K_ENTER, 'k', K_PGDN, K_ESC}},
+                      WayOut{"EscapeAtTheNegativeConfirmation", {'Y', 'k', K_ESC}},
+                      WayOut{"NAtTheConfirmation", {K_ENTER, 'k', K_PGDN, 'N'}},
+                      WayOut{"EnterAtTheConfirmation", {K_ENTER, 'k', K_PGDN, K_ENTER}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class MissingDataFile : public MainTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(MissingDataFile, StopsWithTheAlertAndOperationAborted) {
+  std::filesystem::remove(GetParam());
+  Type({K_ENTER});
+  EXPECT_EQ(RunProgram(MAIN), kExitStopped);
+  EXPECT_EQ(KeysLeft(), 0u);
+
+  ASSERT_EQ(Screens().size(), 1u);
+  ExpectAlert(ScreenAt(0), "This program must be executed while logged into the default Talvik data directory.");
+  const Screen last = Final();
+  EXPECT_EQ(last.rows[1], kRuleRow);
+  EXPECT_EQ(last.rows[2], kTitleRow);
+  EXPECT_EQ(last.rows[3], kRuleRow);
+  EXPECT_EQ(last.rows[4], kBlankRow) << "the mode question is never asked";
+  EXPECT_EQ(last.rows[5], Row({{20, "Operation aborted!"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachOfTheThree, MissingDataFile,
+                         ::testing::Values("customer.dbf", "imerch.dbf", "istock.dbf"), [](const auto& info) {
+                           std::string name = info.param;
+                           return name.substr(0, name.find('.'));
+                         });
+
+TEST_F(MainTest, DataFilesAreFoundWhateverTheirCase) {
+  for (const char* name : {"customer.dbf", "imerch.dbf", "istock.dbf"}) {
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::filesystem::rename(name, upper);
+  }
+  Type({K_ESC});
+  EXPECT_EQ(RunProgram(MAIN), kExitNormal);
+  EXPECT_TRUE(ScreenAt(0).contains(kModePrompt));
+}
+
+TEST_F(MainTest, TheDataDirectoryIsCheckedOnEveryPass) {
+  // Branch A, caution refused; while the caution is up, imerch.dbf goes away.
+  backend_->onWait(3, [] { std::filesystem::remove("imerch.dbf"); });
+  Type({K_ENTER, 'a', K_PGDN, 'N', K_ENTER});
+  EXPECT_EQ(RunProgram(MAIN), kExitStopped);
+  EXPECT_EQ(KeysLeft(), 0u);
+  ExpectAlert(ScreenAt(3), kCaution, {"No", "Yes"});
+  ExpectAlert(ScreenAt(4), "This program must be executed while logged into the default Talvik data directory.");
+  EXPECT_EQ(Final().rows[5], Row({{20, "Operation aborted!"}}));
+}
+
+}  // namespace
+}  // namespace vorn::testing
