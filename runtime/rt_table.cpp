@@ -201,7 +201,18 @@ void FIELDPUT(std::string_view name, const Value& value) {
 void CHECKFIT(FieldRef field, const Value& value, std::string_view what) {
   guarded("CHECKFIT", [&] {
     try {
-      areas().area(field.area).checkPut(field.index, value);
+      // Only the value against the field: the record it is meant for may be an
+      // append still to come, so the area's position does not matter here.
+      WorkArea& area = areas().area(field.area);
+      if (field.index < 0 || static_cast<size_t>(field.index) >= area.fields().size()) {
+        area.checkPut(field.index, value);  // raises NoField
+      }
+      try {
+        checkFits(area.fields()[static_cast<size_t>(field.index)], value);
+      } catch (RuntimeError& e) {
+        if (e.file.empty()) e.file = area.fileName();
+        throw;
+      }
     } catch (RuntimeError& e) {
       if (!what.empty()) e.description += " (" + std::string(what) + ")";
       throw;
