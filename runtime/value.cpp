@@ -182,50 +182,66 @@ std::string roundedText(double n, int decimals) {
   if (decimals < 0) decimals = 0;
   if (!std::isfinite(n)) return std::isnan(n) ? "nan" : (n < 0 ? "-inf" : "inf");
   // Shortest decimal form in fixed notation: the digits a person would write.
-  char buf[400];
-  auto r = std::to_chars(buf, buf + sizeof buf, n, std::chars_format::fixed);
-  std::string_view text(buf, static_cast<size_t>(r.ptr - buf));
-  bool negative = !text.empty() && text[0] == '-';
-  if (negative) text.remove_prefix(1);
-  size_t point = text.find('.');
-  std::string digits(text.substr(0, point));  // integer digits
-  std::string frac = point == std::string_view::npos ? std::string() : std::string(text.substr(point + 1));
+  // Then the digits are rounded as text, so 2.675 is 2.675 and not 2.67499999...
+  char text[400];
+  auto r = std::to_chars(text, text + sizeof text, n, std::chars_format::fixed);
+  const char* p = text;
+  const char* end = r.ptr;
+  bool negative = *p == '-';
+  if (negative) ++p;
+  const char* point = static_cast<const char*>(std::memchr(p, '.', static_cast<size_t>(end - p)));
+  const char* intEnd = point ? point : end;
+  const char* frac = point ? point + 1 : end;
+  size_t fracLen = static_cast<size_t>(end - frac);
+  size_t d = static_cast<size_t>(decimals);
 
-  bool roundUp = frac.size() > static_cast<size_t>(decimals) && frac[static_cast<size_t>(decimals)] >= '5';
-  if (frac.size() > static_cast<size_t>(decimals)) frac.resize(static_cast<size_t>(decimals));
-  frac.append(static_cast<size_t>(decimals) - frac.size(), '0');
-  std::string all = digits + frac;
-  if (roundUp) {
-    size_t i = all.size();
+  // digits: one spare place for a carry, the integer digits, then exactly d decimals.
+  char digits[800];
+  size_t intLen = static_cast<size_t>(intEnd - p);
+  if (intLen + d + 1 > sizeof digits) d = sizeof digits - intLen - 1;
+  char* out = digits + 1;
+  std::memcpy(out, p, intLen);
+  size_t keep = fracLen < d ? fracLen : d;
+  std::memcpy(out + intLen, frac, keep);
+  std::memset(out + intLen + keep, '0', d - keep);
+  size_t len = intLen + d;
+  if (fracLen > d && frac[d] >= '5') {
+    size_t i = len;
     for (;;) {
       if (i == 0) {
-        all.insert(all.begin(), '1');
+        *--out = '1';
+        ++intLen;
+        ++len;
         break;
       }
       --i;
-      if (all[i] == '9') {
-        all[i] = '0';
+      if (out[i] == '9') {
+        out[i] = '0';
       } else {
-        ++all[i];
+        ++out[i];
         break;
       }
     }
   }
-  size_t intLen = all.size() - static_cast<size_t>(decimals);
-  std::string out;
-  out.reserve(all.size() + 2);
-  bool zero = all.find_first_not_of('0') == std::string::npos;
-  if (negative && !zero) out.push_back('-');
+  bool zero = true;
+  for (size_t i = 0; i < len; ++i)
+    if (out[i] != '0') {
+      zero = false;
+      break;
+    }
+  std::string result;
+  result.reserve(len + 3);
+  if (negative && !zero) result.push_back('-');
   if (intLen == 0) {
-    out.push_back('0');
+    result.push_back('0');
   } else {
-    out.append(all, 0, intLen);
+    result.append(out, intLen);
   }
-  if (decimals > 0) {
-    out.push_back('.');
-    out.append(all, intLen, std::string::npos);
+  if (d > 0) {
+    result.push_back('.');
+    result.append(out + intLen, d);
   }
-  return out;
+  return result;
 }
 
 double roundTo(double n, int decimals) {

@@ -108,12 +108,11 @@ void DbfWriter::set(int index, const Value& value) {
     badSpec(file_.name(), "field number " + std::to_string(index + 1) + " is not in the table");
   const FieldDesc& f = fields_[static_cast<size_t>(index)];
   try {
-    checkFits(f, value);
+    encodeChecked(f, value, mutableRecord());
   } catch (RuntimeError& e) {
     e.file = file_.name();
     throw;
   }
-  encodeField(f, value, mutableRecord());
 }
 
 void DbfWriter::setDeleted(bool deleted) { mutableRecord()[0] = deleted ? '*' : ' '; }

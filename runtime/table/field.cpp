@@ -88,6 +88,36 @@ Value decodeField(const FieldDesc& field, const uint8_t* record) {
   }
 }
 
+namespace {
+
+[[noreturn]] void noFit(const FieldDesc& field, const Value& value, const std::string& text) {
+  throw fieldError(ErrorKind::NoFit, field,
+                   "the number " + text + " needs " + std::to_string(text.size()) + " characters; the field " +
+                       field.name + " holds " + std::to_string(field.length) +
+                       (field.decimals ? " with " + std::to_string(field.decimals) + " decimals" : ""),
+                   &value);
+}
+
+void putNumberText(const FieldDesc& field, const std::string& text, uint8_t* record) {
+  char* p = reinterpret_cast<char*>(record + field.offset);
+  size_t len = field.length;
+  std::memset(p, ' ', len - text.size());
+  std::memcpy(p + (len - text.size()), text.data(), text.size());
+}
+
+}  // namespace
+
+void encodeChecked(const FieldDesc& field, const Value& value, uint8_t* record) {
+  if (field.type == 'N' && value.isNumber()) {
+    std::string text = roundedText(value.n(), field.decimals);
+    if (text.size() > field.length) noFit(field, value, text);
+    putNumberText(field, text, record);
+    return;
+  }
+  checkFits(field, value);
+  encodeField(field, value, record);
+}
+
 void checkFits(const FieldDesc& field, const Value& value) {
   auto wrongType = [&]() {
     throw fieldError(ErrorKind::WrongType, field,
@@ -102,12 +132,7 @@ void checkFits(const FieldDesc& field, const Value& value) {
     case 'N': {
       if (!value.isNumber()) wrongType();
       std::string text = roundedText(value.n(), field.decimals);
-      if (text.size() > field.length)
-        throw fieldError(ErrorKind::NoFit, field,
-                         "the number " + text + " needs " + std::to_string(text.size()) +
-                             " characters; the field " + field.name + " holds " + std::to_string(field.length) +
-                             (field.decimals ? " with " + std::to_string(field.decimals) + " decimals" : ""),
-                         &value);
+      if (text.size() > field.length) noFit(field, value, text);
       return;
     }
     case 'L':
@@ -134,9 +159,8 @@ void encodeField(const FieldDesc& field, const Value& value, uint8_t* record) {
     }
     case 'N': {
       std::string text = roundedText(value.n(), field.decimals);
-      if (text.size() > len) checkFits(field, value);
-      std::memset(p, ' ', len - text.size());
-      std::memcpy(p + (len - text.size()), text.data(), text.size());
+      if (text.size() > len) noFit(field, value, text);
+      putNumberText(field, text, record);
       return;
     }
     case 'L':

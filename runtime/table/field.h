@@ -37,4 +37,8 @@ void checkFits(const FieldDesc& field, const Value& value);
 // Writes the value into the field's bytes of a record after checkFits.
 void encodeField(const FieldDesc& field, const Value& value, uint8_t* record);
 
+// checkFits and encodeField in one: throws as checkFits does, leaving the record
+// unchanged, or writes the value.
+void encodeChecked(const FieldDesc& field, const Value& value, uint8_t* record);
+
 }  // namespace vorn

@@ -360,7 +360,7 @@ Value WorkArea::get(int index) const {
   return decodeField(fields[static_cast<size_t>(index)], current_);
 }
 
-void WorkArea::checkPut(int index, const Value& value) const {
+const FieldDesc& WorkArea::writableField(int index, const Value& value) const {
   requireTable();
   const auto& fields = table_->fields();
   if (index < 0 || static_cast<size_t>(index) >= fields.size())
@@ -373,6 +373,11 @@ void WorkArea::checkPut(int index, const Value& value) const {
     e.value = value.describe();
     throw e;
   }
+  return field;
+}
+
+void WorkArea::checkPut(int index, const Value& value) const {
+  const FieldDesc& field = writableField(index, value);
   try {
     checkFits(field, value);
   } catch (RuntimeError& e) {
@@ -382,14 +387,21 @@ void WorkArea::checkPut(int index, const Value& value) const {
 }
 
 void WorkArea::put(int index, const Value& value) {
-  checkPut(index, value);
-  if (state_ == State::Clean) {
+  const FieldDesc& field = writableField(index, value);
+  bool first = state_ == State::Clean;
+  if (first) {
     if (current_ != buffer_.data()) std::memcpy(buffer_.data(), current_, buffer_.size());
     std::memcpy(original_.data(), buffer_.data(), buffer_.size());
     current_ = buffer_.data();
     state_ = State::Dirty;
   }
-  encodeField(table_->fields()[static_cast<size_t>(index)], value, buffer_.data());
+  try {
+    encodeChecked(field, value, buffer_.data());  // nothing changes when the value does not fit
+  } catch (RuntimeError& e) {
+    if (first) state_ = State::Clean;
+    if (e.file.empty()) e.file = fileName();
+    throw;
+  }
 }
 
 int WorkArea::fieldIndex(std::string_view name) const {

@@ -86,6 +86,7 @@ class WorkArea {
   enum class State { Clean, Dirty, Pending };
 
   void requireTable() const;
+  const FieldDesc& writableField(int index, const Value& value) const;
   bool hidden(uint32_t recno);
   void load(uint32_t recno);
   void setPhantom();
