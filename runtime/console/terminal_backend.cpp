@@ -24,6 +24,7 @@ std::optional<std::string> TerminalBackend::open() {
 }
 
 void TerminalBackend::present(ScreenGrid& grid) {
+  lastGrid_ = &grid;
   if (terminal_->takeResized()) grid.markAllChanged();
   const int rows = std::min(grid.rows(), terminal_->rows());
   for (int r = 0; r < rows; ++r) {
@@ -51,6 +52,8 @@ std::vector<int> TerminalBackend::pollKeys() {
 int TerminalBackend::waitKey() {
   for (;;) {
     if (std::optional<int> key = terminal_->readKey(-1)) return translate(*key);
+    // The terminal changed size while the program waits: draw the screen again.
+    if (lastGrid_) present(*lastGrid_);
   }
 }
 

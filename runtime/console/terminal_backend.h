@@ -33,6 +33,7 @@ class TerminalBackend final : public Backend {
   int translate(int key) const;
 
   std::unique_ptr<platform::Terminal> terminal_;
+  ScreenGrid* lastGrid_ = nullptr;  // the console's grid, drawn again after a resize
   int rows_ = kMinRows;
   int cols_ = kMinCols;
 };

@@ -102,7 +102,11 @@ std::optional<int> Terminal::readKey(int timeoutMs) {
     timeout(timeoutMs);
     const int ch = getch();
     if (ch == ERR) return std::nullopt;
-    if (ch == KEY_RESIZE) resized_ = true;
+    if (ch == KEY_RESIZE) {
+      resized_ = true;
+      clearok(curscr, TRUE);  // the terminal's contents are unknown now: draw everything
+      return std::nullopt;
+    }
     if (std::optional<int> key = decode(ch)) return key;
     if (timeoutMs >= 0) timeoutMs = 0;  // an unknown key: look for the next one without waiting again
   }

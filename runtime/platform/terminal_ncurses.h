@@ -36,7 +36,8 @@ class Terminal {
   // Sends what was drawn to the terminal.
   void update();
   // The next key, decoded to the console's key codes, waiting up to timeoutMs
-  // (0: not at all, negative: as long as it takes). nullopt: no key came.
+  // (0: not at all, negative: as long as it takes). nullopt: no key came, or
+  // the terminal changed size (takeResized() tells).
   std::optional<int> readKey(int timeoutMs);
   void bell();
   // True once after the terminal changed size: everything must be drawn again.
