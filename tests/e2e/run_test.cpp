@@ -1,0 +1,105 @@
+// The real binary on a terminal (tmux) in a generated sample directory: the
+// operator leaving at once, and a run with every switch off.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/fixture.h"
+#include "tests/support/tmux.h"
+
+namespace vorn::test {
+namespace {
+
+constexpr const char* kModePrompt = "Only un-expense negative standard stock from one branch:";
+
+std::string Trimmed(const std::string& row) {
+  const size_t end = row.find_last_not_of(' ');
+  return end == std::string::npos ? std::string() : row.substr(0, end + 1);
+}
+
+TEST(Run, EscapeAtTheFirstQuestionLeavesEveryFileByteIdentical) {
+  DataDir dir;
+  dir.writeSample(300);
+  const auto before = dir.snapshot();
+
+  TmuxSession vorn(shellQuote(VORN_BINARY), dir.path());
+  ASSERT_TRUE(vorn.waitFor(kModePrompt));
+  vorn.sendKeys({"Escape"});
+  EXPECT_EQ(vorn.waitExit(), 0);
+  EXPECT_EQ(changedFiles(before, dir.snapshot()), std::vector<std::string>{});
+  EXPECT_EQ(vorn.screenText().find("DELETION REPORT"), std::string::npos);
+}
+
+// With every switch off the run opens only cjournal (the customer balance
+// phase opens it in every run) and closes it again. Every other table is
+// replaced by bytes no table reader accepts: opening one would end in the
+// error handler's alert instead of the report.
+TEST(Run, AllFiveSwitchesOffOpensOnlyCjournalAndReportsZeros) {
+  DataDir dir;
+  dir.writeSample(300);
+  for (const auto& [name, bytes] : dir.snapshot()) {
+    if (name.rfind("cjournal.", 0) == 0 || name.rfind("cjcusnum.", 0) == 0) continue;
+    dir.setBytes(name, std::string(bytes.size(), '\x7f'));
+  }
+  const auto before = dir.snapshot();
+
+  TmuxSession vorn(shellQuote(VORN_BINARY), dir.path());
+  ASSERT_TRUE(vorn.waitFor(kModePrompt));
+  vorn.sendKeys({"Enter"});
+  ASSERT_TRUE(vorn.waitFor("This WAS a donor branch"));
+  vorn.type("k");
+  vorn.sendKeys({"Enter", "Enter"});
+  vorn.type("nnnnn");
+  ASSERT_TRUE(vorn.waitFor("All right to proceed?"));
+  vorn.type("Y");
+  ASSERT_TRUE(vorn.waitFor("(Press Return to quit)")) << vorn.screenText();
+
+  const std::vector<std::string> rows = vorn.screen();
+  EXPECT_EQ(Trimmed(rows[4]), " Note: The following data HAS been deleted from branch: K");
+  EXPECT_EQ(Trimmed(rows[6]), " Customers total balances:        0.00");
+  EXPECT_EQ(Trimmed(rows[11]), " Merchandise:         0          0.00          0.00");
+  EXPECT_EQ(Trimmed(rows[12]), "   Std Stock:         0          0.00          0.00");
+  EXPECT_EQ(Trimmed(rows[14]), "       Total:         0          0.00          0.00");
+  EXPECT_EQ(Trimmed(rows[17]), "Other data removed: None");
+  EXPECT_EQ(Trimmed(rows[19]), "");
+
+  vorn.sendKeys({"Enter"});
+  ASSERT_TRUE(vorn.waitFor("Press any key to continue..."));
+  vorn.sendKeys({"x"});
+  EXPECT_EQ(vorn.waitExit(), 0);
+  EXPECT_EQ(changedFiles(before, dir.snapshot()), std::vector<std::string>{});
+}
+
+TEST(Run, NAtTheConfirmationEndsWithNothingChanged) {
+  DataDir dir;
+  dir.writeSample(300);
+  const auto before = dir.snapshot();
+
+  TmuxSession vorn(shellQuote(VORN_BINARY), dir.path());
+  ASSERT_TRUE(vorn.waitFor(kModePrompt));
+  vorn.type("Y");
+  ASSERT_TRUE(vorn.waitFor("Enter the branch to un-expense the negateve stock from:"));
+  vorn.type("k");
+  ASSERT_TRUE(vorn.waitFor("All right to proceed?"));
+  vorn.type("N");
+  EXPECT_EQ(vorn.waitExit(), 0);
+  EXPECT_EQ(changedFiles(before, dir.snapshot()), std::vector<std::string>{});
+}
+
+TEST(Run, AMissingDataFileStopsTheProgram) {
+  DataDir dir;
+  dir.writeSample(50);
+  dir.removeFile("imerch.dbf");
+  const auto before = dir.snapshot();
+
+  TmuxSession vorn(shellQuote(VORN_BINARY), dir.path());
+  ASSERT_TRUE(vorn.waitFor("This program must be executed")) << vorn.screenText();
+  vorn.sendKeys({"Enter"});
+  EXPECT_EQ(vorn.waitExit(), 2);
+  EXPECT_EQ(changedFiles(before, dir.snapshot()), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace vorn::test
