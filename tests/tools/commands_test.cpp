@@ -1,0 +1,92 @@
+// The vorn-sample command as the demo and the end-to-end tests call it, and an
+// optional cross-check of its tables with an independent DBF reader.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/fixture.h"
+#include "tests/support/tmux.h"
+
+namespace vorn::test {
+namespace {
+
+struct Result {
+  int status;
+  std::string output;
+};
+
+Result runCommand(const std::string& line, const DataDir& scratch) {
+  const std::string out = scratch.file("command.out");
+  const std::string status = scratch.file("command.status");
+  std::system(("(" + line + ") >" + shellQuote(out) + " 2>&1; echo $? >" + shellQuote(status)).c_str());
+  auto read = [](const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  return {std::atoi(read(status).c_str()), read(out)};
+}
+
+TEST(VornSample, WritesADirectoryAndOneLine) {
+  DataDir scratch;
+  const std::string target = scratch.path() + "/data";
+  Result r = runCommand(std::string(VORN_SAMPLE_BINARY) + " " + shellQuote(target) + " --items 100 --seed 3", scratch);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output.rfind("wrote " + target + ": 100 items (", 0), 0u) << r.output;
+  EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1);
+
+  DataDir same;
+  same.writeSample(100, 3);
+  std::ifstream a(target + "/repairs.dbf", std::ios::binary), b(same.file("repairs.dbf"), std::ios::binary);
+  std::ostringstream sa, sb;
+  sa << a.rdbuf();
+  sb << b.rdbuf();
+  EXPECT_EQ(sa.str(), sb.str());
+}
+
+TEST(VornSample, RefusesBadArguments) {
+  DataDir scratch;
+  for (const char* args : {"", "--items", "DIR --items x", "DIR --bogus", "DIR OTHER"}) {
+    SCOPED_TRACE(args);
+    Result r = runCommand(std::string(VORN_SAMPLE_BINARY) + " " + args, scratch);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.output.find("usage: vorn-sample DIR"), std::string::npos);
+  }
+}
+
+// The tables as python's dbfread reads them: record counts and the sum of the
+// customers' balances agree with our reader. Skipped where dbfread is absent.
+TEST(VornSample, IndependentReaderAgrees) {
+  if (std::system("python3 -c 'import dbfread' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3-dbfread is absent";
+  DataDir dir;
+  dir.writeSample(300, 2);
+  const std::string script =
+      "import sys, dbfread\n"
+      "d = sys.argv[1]\n"
+      "for t in ['customer','imerch','istock','isub','ijournal','cjournal','control','repairs','iappro','cinstall']:\n"
+      "    n = sum(1 for _ in dbfread.DBF(d + '/' + t + '.dbf', load=False, ignore_missing_memofile=True,\n"
+      "                                    include_deleted=True))\n"
+      "    print(t, n)\n"
+      "c = dbfread.DBF(d + '/customer.dbf')\n"
+      "print('balance', round(sum(r['BALANCE'] for r in c) * 100))\n";
+  std::ofstream(dir.file("read.py")) << script;
+  Result r = runCommand("python3 " + shellQuote(dir.file("read.py")) + " " + shellQuote(dir.path()), dir);
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::ostringstream expected;
+  for (const char* t :
+       {"customer", "imerch", "istock", "isub", "ijournal", "cjournal", "control", "repairs", "iappro", "cinstall"})
+    expected << t << " " << dir.read(t).size() << "\n";
+  long long balance = 0;
+  for (const Record& c : dir.read("customer"))
+    if (!c.deleted) balance += std::llround(c.get("balance").n() * 100);
+  expected << "balance " << balance << "\n";
+  EXPECT_EQ(r.output, expected.str());
+}
+
+}  // namespace
+}  // namespace vorn::test
