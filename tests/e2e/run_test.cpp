@@ -101,5 +101,42 @@ TEST(Run, AMissingDataFileStopsTheProgram) {
   EXPECT_EQ(changedFiles(before, dir.snapshot()), std::vector<std::string>{});
 }
 
+// A whole run for branch K with every switch on, then the same run again: the
+// second finds nothing left to write off. The directory is sound after each.
+TEST(Run, AFullRunAndARerunThatFindsNothingLeft) {
+  DataDir dir;
+  dir.writeSample(400);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "first run" : "second run");
+    TmuxSession vorn(shellQuote(VORN_BINARY), dir.path());
+    ASSERT_TRUE(vorn.waitFor(kModePrompt));
+    vorn.sendKeys({"Enter"});
+    ASSERT_TRUE(vorn.waitFor("This WAS a donor branch"));
+    vorn.type("k");
+    vorn.sendKeys({"PageDown"});
+    ASSERT_TRUE(vorn.waitFor("All right to proceed?"));
+    vorn.type("Y");
+    ASSERT_TRUE(vorn.waitFor("(Press Return to quit)", std::chrono::seconds(60))) << vorn.screenText();
+
+    const std::vector<std::string> rows = vorn.screen();
+    EXPECT_EQ(Trimmed(rows[2]).substr(0, 20), " DELETION REPORT    ");
+    EXPECT_EQ(Trimmed(rows[17]), "Other data removed: Repairs Appros Instalments");
+    EXPECT_EQ(Trimmed(rows[19]), "");
+    const std::string zeros = "         0          0.00          0.00";
+    if (pass == 0) {
+      EXPECT_NE(rows[11].substr(13, 38), zeros) << "the sample has merchandise at K";
+    } else {
+      EXPECT_EQ(Trimmed(rows[6]), " Customers total balances:        0.00");
+      EXPECT_EQ(rows[11].substr(13, 38), zeros);
+      EXPECT_EQ(rows[12].substr(13, 38), zeros);
+    }
+    vorn.sendKeys({"Enter"});
+    ASSERT_TRUE(vorn.waitFor("Press any key to continue..."));
+    vorn.sendKeys({"x"});
+    EXPECT_EQ(vorn.waitExit(), 0);
+    EXPECT_EQ(dir.check(), std::vector<std::string>{});
+  }
+}
+
 }  // namespace
 }  // namespace vorn::test
