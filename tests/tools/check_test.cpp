@@ -49,6 +49,14 @@ TEST(CheckDirectory, AFreshDirectoryIsSound) {
   EXPECT_EQ(checkDirectory(dir.path()), std::vector<std::string>{});
 }
 
+TEST(CheckDirectory, ChangesNoByte) {
+  DataDir dir;
+  dir.writeSample(100);
+  auto before = dir.snapshot();
+  EXPECT_EQ(checkDirectory(dir.path()), std::vector<std::string>{});
+  EXPECT_EQ(dir.snapshot(), before);
+}
+
 struct Damage {
   const char* name;
   std::function<void(DataDir&)> damage;
