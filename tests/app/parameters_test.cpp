@@ -207,7 +207,7 @@ class RefusedCodes : public ParametersTest, public ::testing::WithParamInterface
 
 TEST_P(RefusedCodes, CursorStaysInTheBranchField) {
   const auto& [form, refusal] = GetParam();
-  Type({form.negative ? 'Y' : K_ENTER});
+  Type({form.negative ? int{'Y'} : int{K_ENTER}});
   for (int key : refusal.keys) Type({key});
   Type({'k'});
   if (!form.negative) Type({K_PGDN});
