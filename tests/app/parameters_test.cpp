@@ -1,8 +1,10 @@
 // The run parameters screen: the two forms as the operator first sees them,
 // the branch validation, the caution for branch A, the confirmation, every way
 // out, and the settings applied before the screen.
+#include <cctype>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/app/app_fixture.h"
