@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/platform/file.h"
 #include "tests/support/fixture.h"
 #include "tests/support/tmux.h"
 
@@ -136,6 +137,42 @@ TEST(Run, AFullRunAndARerunThatFindsNothingLeft) {
     EXPECT_EQ(vorn.waitExit(), 0);
     EXPECT_EQ(dir.check(), std::vector<std::string>{});
   }
+}
+
+// control held by another program once the inventory phases have run: its
+// alert, the interruption alert, the report with the inventory totals and
+// customer total 0, no Escape caution; the program stops with status 2.
+TEST(Run, AHeldControlTableStopsThroughTheReport) {
+  DataDir dir;
+  dir.writeSample(400);
+  platform::File holder = platform::File::open(dir.file("control.dbf"), platform::File::Mode::ReadWrite);
+  ASSERT_TRUE(holder.tryLockExclusive());
+
+  TmuxSession vorn(shellQuote(VORN_BINARY), dir.path());
+  ASSERT_TRUE(vorn.waitFor(kModePrompt));
+  vorn.sendKeys({"Enter"});
+  ASSERT_TRUE(vorn.waitFor("This WAS a donor branch"));
+  vorn.type("k");
+  vorn.sendKeys({"PageDown"});
+  ASSERT_TRUE(vorn.waitFor("All right to proceed?"));
+  vorn.type("Y");
+  ASSERT_TRUE(vorn.waitFor("Unable to gain exclusive access to control.dbf")) << vorn.screenText();
+  vorn.sendKeys({"Enter"});
+  ASSERT_TRUE(vorn.waitFor("vorn program interrupted.")) << vorn.screenText();
+  vorn.sendKeys({"Enter"});
+  ASSERT_TRUE(vorn.waitFor("(Press Return to quit)")) << vorn.screenText();
+
+  const std::vector<std::string> rows = vorn.screen();
+  EXPECT_EQ(Trimmed(rows[6]), " Customers total balances:        0.00");
+  EXPECT_NE(rows[11].substr(13, 38), "         0          0.00          0.00");
+  EXPECT_EQ(Trimmed(rows[17]), "Other data removed: Repairs Appros Instalments");
+  EXPECT_EQ(Trimmed(rows[19]), "") << "no Escape caution";
+  vorn.sendKeys({"Enter"});
+  ASSERT_TRUE(vorn.waitFor("Press any key to continue..."));
+  vorn.sendKeys({"x"});
+  EXPECT_EQ(vorn.waitExit(), 2);
+  holder.close();
+  EXPECT_EQ(dir.check(), std::vector<std::string>{});
 }
 
 }  // namespace
