@@ -109,6 +109,21 @@ TEST_F(CustomerBalancesTest, BranchCustomersWithABalanceAreRemoved) {
   EXPECT_DOUBLE_EQ(run.stats.nCusBalance, 91);
 }
 
+TEST_F(CustomerBalancesTest, NearMissBranchIsShownButUntouched) {
+  for (const char* branch : {"a", " A", "B", "AA"}) {
+    SCOPED_TRACE(std::string("branch '") + branch + "'");
+    writeTables({customer(1, "A", 0, 4), customer(35, branch, 50, 50)});
+    const std::vector<uint8_t> customers = fileBytes("customer.dbf");
+    const std::vector<uint8_t> control = fileBytes("control.dbf");
+    newRun("A");
+    EXPECT_EQ(runPhase(CUSTOMERBALANCES), kExitNormal);
+    EXPECT_EQ(screenText(23, 67, 11), "Cust#    35");
+    EXPECT_EQ(fileBytes("customer.dbf"), customers);
+    EXPECT_EQ(fileBytes("control.dbf"), control);
+    EXPECT_EQ(count("cjournal"), 2u);
+  }
+}
+
 TEST_F(CustomerBalancesTest, CategoryOnlyIntoACharacterCat) {
   struct Case {
     const char* what;
@@ -128,8 +143,12 @@ TEST_F(CustomerBalancesTest, CategoryOnlyIntoACharacterCat) {
     EXPECT_EQ(runPhase(CUSTOMERBALANCES), kExitNormal);
     ASSERT_EQ(count("cjournal"), 3u);
     EXPECT_EQ(get("cjournal", 3, "cbranch").c(), c.written ? "A " : "  ");
-    if (c.written) EXPECT_EQ(get("cjournal", 3, "cat").c(), "R1");
-    if (c.what == std::string("numeric cat")) EXPECT_EQ(recordExcept("cjournal", 3)[c.cjournal.field("cat").offset], ' ');
+    if (c.written) {
+      EXPECT_EQ(get("cjournal", 3, "cat").c(), "R1");
+    }
+    if (c.what == std::string("numeric cat")) {
+      EXPECT_EQ(recordExcept("cjournal", 3)[c.cjournal.field("cat").offset], ' ');
+    }
   }
 }
 

@@ -139,9 +139,15 @@ TEST_F(CustomerSweepTest, HeldSideTableDropsOnlyItsOwnKind) {
     EXPECT_FALSE(run.params.*c.flag);
     EXPECT_EQ(fileBytes(c.file), held);
     EXPECT_EQ(run.params.lRep + run.params.lAppro + run.params.lCus, 2);
-    if (run.params.lRep) EXPECT_EQ(get("repairs", 3, "inv_no").n(), -2);
-    if (run.params.lAppro) EXPECT_TRUE(get("iappro", 1, "returned").l());
-    if (run.params.lCus) EXPECT_TRUE(get("cinstall", 1, "paid").l());
+    if (run.params.lRep) {
+      EXPECT_EQ(get("repairs", 3, "inv_no").n(), -2);
+    }
+    if (run.params.lAppro) {
+      EXPECT_TRUE(get("iappro", 1, "returned").l());
+    }
+    if (run.params.lCus) {
+      EXPECT_TRUE(get("cinstall", 1, "paid").l());
+    }
   }
 }
 
