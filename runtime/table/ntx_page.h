@@ -127,10 +127,4 @@ class Page {
 // A fresh page holding `node` (children resolved), slots laid out in order.
 PageBytes encodeFresh(const Node& node, const Layout& layout);
 
-// Byte order of keys, then record numbers.
-inline int compareKeys(std::string_view a, std::string_view b) {
-  int c = a.compare(b);
-  return c;
-}
-
 }  // namespace vorn::ntx
