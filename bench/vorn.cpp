@@ -1,0 +1,423 @@
+// The run's costs over generated data directories of growing size:
+//   - the engine's plain read pass over imerch, next to cat reading the file;
+//   - each phase alone, in a headless Runtime, on a fresh copy of the directory;
+//   - a whole run of the vorn binary on a pseudo-terminal, answers typed ahead,
+//     next to cat reading every file of the directory, with its peak memory;
+//   - the per-record keyboard poll and screen output on a real terminal, as a
+//     share of the whole run.
+//
+//   bench_vorn [--sizes 10000,100000,1000000] [--data DIR] [--seed S] [--out FILE]
+//
+// Data go under DIR (default $VORN_BENCH_DATA or /work/benchdata); the generated
+// directories are kept there for the next run. The figures are printed and, with
+// --out, written as Markdown.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+#include "bench/lib/data_files.h"
+#include "bench/lib/pty_run.h"
+#include "data/tables.h"
+#include "runtime/console/headless_backend.h"
+#include "runtime/rt.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+using namespace vorn;
+using bench::Clock;
+namespace fs = std::filesystem;
+
+double secondsBetween(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string fmt(const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  return text;
+}
+
+// Records per second, as "1.23 M/s" or "456 k/s".
+std::string rate(double records, double seconds) {
+  const double r = seconds > 0 ? records / seconds : 0;
+  return r >= 1e6 ? fmt("%.2f M/s", r / 1e6) : fmt("%.0f k/s", r / 1e3);
+}
+
+class InDirectory {
+ public:
+  explicit InDirectory(const std::string& dir) : previous_(fs::current_path()) { fs::current_path(dir); }
+  ~InDirectory() {
+    std::error_code ec;
+    fs::current_path(previous_, ec);
+  }
+
+ private:
+  fs::path previous_;
+};
+
+// The settings MAIN makes before the phases.
+void runWideSettings() {
+  SET(kSetDateFormat, "dd/mm/yy");
+  SET(kSetEpoch, 1950);
+  SET(kSetExclusive, false);
+  SET(kSetDeleted, true);
+  SETCANCEL(false);
+  SET(kSetTypeahead, 52);
+}
+
+// Runs `body` as the program in a Runtime on the headless backend with the
+// system's clock (so screen output and keyboard polls are throttled as on a terminal).
+void headless(const std::string& dir, const std::function<void()>& body) {
+  InDirectory cd(dir);
+  auto backend = std::make_unique<HeadlessBackend>(25, 80);
+  backend->open();
+  Runtime runtime(std::move(backend), systemClock());
+  const int status = runtime.run([&] {
+    runWideSettings();
+    body();
+  });
+  if (status != 0) throw std::runtime_error("the headless run ended with status " + std::to_string(status));
+}
+
+// ------------------------------------------------------------------ imerch loops
+
+enum class Loop { Plain, Console };
+
+// One pass over imerch in natural order reading code and loc through the
+// contract; with Console, the keyboard poll and the progress output every record
+// as the phases do them. Seconds from the open to the close.
+double imerchPass(Loop loop, uint64_t& records) {
+  const auto start = Clock::now();
+  DBSELECTAREA(kAreaMain);
+  DBUSEAREA(false, NIL, data::imerch, NIL, false, false);
+  const FieldRef code = FIELDREF(data::item::code);
+  const FieldRef loc = FIELDREF(data::item::loc);
+  uint64_t n = 0, bytes = 0;
+  if (loop == Loop::Plain) {
+    while (!EOF()) {
+      bytes += FIELDGET(code).c().size() + FIELDGET(loc).c().size();
+      ++n;
+      DBSKIP(1);
+    }
+  } else {
+    while (!EOF() && INKEY() != K_ESC) {
+      const Value c = FIELDGET(code);
+      bytes += c.c().size() + FIELDGET(loc).c().size();
+      DEVPOS(23, 50);
+      DEVOUT(c);
+      ++n;
+      DBSKIP(1);
+    }
+  }
+  DBCLOSEAREA();
+  records = n;
+  if (bytes == 0 && n > 0) throw std::runtime_error("read nothing");
+  return secondsBetween(start, Clock::now());
+}
+
+struct LoopTimes {
+  double plain = 1e300, console = 1e300;
+  uint64_t records = 0;
+};
+
+// Alternates the two loops three times each; the best of each.
+LoopTimes compareLoops() {
+  LoopTimes t;
+  for (int i = 0; i < 3; ++i) {
+    t.plain = std::min(t.plain, imerchPass(Loop::Plain, t.records));
+    t.console = std::min(t.console, imerchPass(Loop::Console, t.records));
+  }
+  return t;
+}
+
+// The child of the terminal measurement: the loops in a Runtime on the real
+// terminal (a pty the parent drains); the times go to `out`.
+int consoleChild(const std::string& out) {
+  LoopTimes t;
+  const int status = runProgram([&] {
+    runWideSettings();
+    t = compareLoops();
+  });
+  std::ofstream(out) << t.plain << ' ' << t.console << ' ' << t.records << "\n";
+  return status;
+}
+
+// ------------------------------------------------------------------ phases
+
+struct PhaseResult {
+  std::string name;
+  std::string table;  // the table the phase walks
+  uint64_t walked = 0;
+  double seconds = 0;
+  std::map<std::string, bench::TableChanges> changes;
+};
+
+struct PhaseSpec {
+  std::string name, table;
+  std::function<void(RunParameters&)> params;
+  std::function<void(Run&)> body;
+};
+
+std::vector<PhaseSpec> phaseSpecs() {
+  return {
+      {"merchandise", "imerch", [](RunParameters&) {},
+       [](Run& run) { MERCHANDISE(run); }},
+      {"standard stock", "istock", [](RunParameters& p) { p.lMerch = false; },
+       [](Run& run) {
+         MERCHANDISE(run);  // only opens ijournal, as before the stock phase of a run
+         STANDARDSTOCK(run);
+       }},
+      {"negative stock", "istock",
+       [](RunParameters& p) {
+         p.lNegs = true;
+         p.lMerch = p.lStock = p.lCus = p.lRep = p.lAppro = false;
+       },
+       [](Run& run) {
+         MERCHANDISE(run);
+         STANDARDSTOCK(run);
+       }},
+      {"balances", "customer", [](RunParameters&) {}, [](Run& run) { CUSTOMERBALANCES(run); }},
+      {"sweep", "customer", [](RunParameters&) {}, [](Run& run) { CUSTOMERSWEEP(run); }},
+  };
+}
+
+uint64_t recordsOf(const bench::Sample& s, const std::string& table) {
+  if (table == "imerch") return s.summary.items;
+  if (table == "istock") return s.summary.stockLines;
+  return s.summary.customers;
+}
+
+PhaseResult runPhase(const PhaseSpec& spec, const bench::Sample& sample, const std::string& work) {
+  bench::freshCopy(sample.dir, work);
+  PhaseResult r{spec.name, spec.table, recordsOf(sample, spec.table), 0, {}};
+  Run run;
+  run.params.cBranch = std::string(1, tools::kSampleBranch);
+  run.params.lOk = true;
+  spec.params(run.params);
+  headless(work, [&] {
+    const auto start = Clock::now();
+    spec.body(run);
+    DBCLOSEALL();  // the tables written out and flushed, as at the end of the run
+    r.seconds = secondsBetween(start, Clock::now());
+  });
+  r.changes = bench::changedRecords(sample.dir, work);
+  return r;
+}
+
+// ------------------------------------------------------------------ whole run
+
+struct WholeRun {
+  double toReport = 0;  // start to the report on the screen
+  double toExit = 0;    // start to the end, the report's two keys answered at once
+  bench::Memory memory;
+  int64_t maxRssKb = 0;
+  int status = -1;
+  std::map<std::string, bench::TableChanges> changes;
+};
+
+WholeRun runWhole(const bench::Sample& sample, const std::string& work) {
+  bench::freshCopy(sample.dir, work);
+  WholeRun w;
+  bench::PtyRun vorn({VORN_BINARY}, work);
+  vorn.waitFor("Only un-expense negative standard stock");
+  // Typed ahead: No to the mode, branch K, the other answers as they stand, Yes.
+  vorn.write("\r");
+  vorn.write("k");
+  vorn.write("\033[6~");  // Page Down
+  vorn.write("Y");
+  const auto report = vorn.waitFor("quit)");
+  w.toReport = secondsBetween(vorn.started(), report);
+  vorn.write("\r");
+  vorn.waitFor("continue");
+  vorn.write("x");
+  w.status = vorn.waitExit();
+  w.toExit = secondsBetween(vorn.started(), vorn.ended());
+  w.memory = vorn.memory();
+  w.maxRssKb = vorn.maxRssKb();
+  w.changes = bench::changedRecords(sample.dir, work);
+  return w;
+}
+
+LoopTimes consoleOnTerminal(const std::string& self, const bench::Sample& sample, const std::string& scratch) {
+  const std::string out = scratch + "/console-loops.txt";
+  fs::remove(out);
+  bench::PtyRun child({self, "--console-child", out}, sample.dir);
+  const int status = child.waitExit();
+  LoopTimes t;
+  std::ifstream in(out);
+  if (status != 0 || !(in >> t.plain >> t.console >> t.records))
+    throw std::runtime_error("the terminal loops failed, status " + std::to_string(status));
+  return t;
+}
+
+// ------------------------------------------------------------------ report
+
+struct SizeResult {
+  uint64_t items = 0;
+  uint64_t bytes = 0, imerchBytes = 0;
+  double catAll = 0, catImerch = 0;
+  double readPass = 0;
+  uint64_t readRecords = 0;
+  std::vector<PhaseResult> phases;
+  WholeRun whole;
+  LoopTimes terminal, headlessLoops;
+  uint64_t polledRecords = 0;  // records a whole run polls the keyboard for
+};
+
+std::string markdown(const std::vector<SizeResult>& results) {
+  std::ostringstream o;
+  o << "### Read pass over imerch (code and loc of every record, DBUSEAREA/FIELDREF/FIELDGET/DBSKIP)\n\n"
+    << "| items | imerch MB | engine | records/s | cat imerch | engine / cat |\n|---:|---:|---:|---:|---:|---:|\n";
+  for (const SizeResult& r : results)
+    o << fmt("| %llu | %.1f | %.3f s | %s | %.3f s | %.1f× |\n", static_cast<unsigned long long>(r.items),
+             static_cast<double>(r.imerchBytes) / 1e6,
+             r.readPass, rate(static_cast<double>(r.readRecords), r.readPass).c_str(), r.catImerch,
+             r.readPass / r.catImerch);
+  o << "\n### Each phase alone (headless Runtime, fresh copy, closing and flushing included)\n\n"
+    << "| items | phase | walks | wall | records/s | records changed |\n|---:|---|---:|---:|---:|---|\n";
+  for (const SizeResult& r : results)
+    for (const PhaseResult& p : r.phases)
+      o << fmt("| %llu | %s | %llu %s | %.3f s | %s | %s |\n", static_cast<unsigned long long>(r.items),
+               p.name.c_str(), static_cast<unsigned long long>(p.walked), p.table.c_str(), p.seconds,
+               rate(static_cast<double>(p.walked), p.seconds).c_str(), bench::describe(p.changes).c_str());
+  o << "\n### Whole run of vorn on a pseudo-terminal (branch K, every switch on, answers typed ahead)\n\n"
+    << "| items | files MB | cat all files | start to report | run / cat | to exit | records/s | growth |\n"
+    << "|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+  for (size_t i = 0; i < results.size(); ++i) {
+    const SizeResult& r = results[i];
+    const std::string growth =
+        i == 0 ? "" : fmt("%.2f× for %.0f× the items", r.whole.toReport / results[i - 1].whole.toReport,
+                          static_cast<double>(r.items) / static_cast<double>(results[i - 1].items));
+    o << fmt("| %llu | %.1f | %.3f s | %.3f s | %.2f× | %.3f s | %s | %s |\n",
+             static_cast<unsigned long long>(r.items), static_cast<double>(r.bytes) / 1e6, r.catAll,
+             r.whole.toReport, r.whole.toReport / r.catAll, r.whole.toExit,
+             rate(static_cast<double>(r.polledRecords), r.whole.toReport).c_str(), growth.c_str());
+  }
+  o << "\nRecords changed by the whole run:\n\n";
+  for (const SizeResult& r : results)
+    o << fmt("- %llu items: %s (exit status %d)\n", static_cast<unsigned long long>(r.items),
+             bench::describe(r.whole.changes).c_str(), r.whole.status);
+  o << "\n### Peak memory of the whole run\n\n"
+    << "| items | VmHWM (getrusage) | peak RssAnon | peak RssFile | RssAnon over the smallest |\n"
+    << "|---:|---:|---:|---:|---:|\n";
+  for (const SizeResult& r : results)
+    o << fmt("| %llu | %.1f MB | %.1f MB | %.1f MB | %+.1f MB |\n", static_cast<unsigned long long>(r.items),
+             static_cast<double>(r.whole.maxRssKb) / 1024, static_cast<double>(r.whole.memory.peakAnonKb) / 1024,
+             static_cast<double>(r.whole.memory.peakFileKb) / 1024,
+             static_cast<double>(r.whole.memory.peakAnonKb - results.front().whole.memory.peakAnonKb) / 1024);
+  o << "\n### Keyboard poll and screen output (INKEY + DEVPOS/DEVOUT every record, over imerch)\n\n"
+    << "| items | backend | loop without | loop with | cost per record | share of the whole run |\n"
+    << "|---:|---|---:|---:|---:|---:|\n";
+  for (const SizeResult& r : results) {
+    for (const auto& [name, t] : {std::pair{"terminal", r.terminal}, std::pair{"headless", r.headlessLoops}}) {
+      const double perRecord = std::max(0.0, t.console - t.plain) / static_cast<double>(t.records);
+      const double share = perRecord * static_cast<double>(r.polledRecords) / r.whole.toReport;
+      o << fmt("| %llu | %s | %.3f s | %.3f s | %.0f ns | %.1f%% |\n", static_cast<unsigned long long>(r.items),
+               name, t.plain, t.console, perRecord * 1e9, share * 100);
+    }
+  }
+  o << "\nThe share is the cost per record times the records a whole run polls the keyboard for\n"
+    << "(imerch, istock, and customer twice), over the run's time to the report.\n";
+  return o.str();
+}
+
+std::vector<uint64_t> parseSizes(const std::string& text) {
+  std::vector<uint64_t> sizes;
+  std::stringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ',')) sizes.push_back(std::stoull(item));
+  return sizes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--console-child") return consoleChild(argv[2]);
+
+  std::vector<uint64_t> sizes{10'000, 100'000, 1'000'000};
+  const char* env = std::getenv("VORN_BENCH_DATA");
+  std::string root = env && *env ? env : "/work/benchdata";
+  std::string out;
+  uint64_t seed = 1;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string arg = argv[i];
+    if (arg == "--sizes") sizes = parseSizes(argv[i + 1]);
+    else if (arg == "--data") root = argv[i + 1];
+    else if (arg == "--out") out = argv[i + 1];
+    else if (arg == "--seed") seed = std::stoull(argv[i + 1]);
+    else {
+      std::cerr << "usage: bench_vorn [--sizes N,N,...] [--data DIR] [--seed S] [--out FILE]\n";
+      return 2;
+    }
+  }
+  const std::string self = fs::canonical("/proc/self/exe").string();
+
+  try {
+    fs::create_directories(root);
+    root = fs::canonical(root).string();
+    const std::string work = root + "/work";
+    std::vector<SizeResult> results;
+    for (uint64_t items : sizes) {
+      std::cerr << "== " << items << " items\n";
+      SizeResult r;
+      r.items = items;
+      const bench::Sample sample = bench::ensureSample(root, items, seed);
+      const std::vector<std::string> files = bench::filesOf(sample.dir);
+      r.bytes = bench::bytesOf(files);
+      r.polledRecords = sample.summary.items + sample.summary.stockLines + 2 * sample.summary.customers;
+
+      r.imerchBytes = bench::bytesOf({sample.dir + "/imerch.dbf"});
+      r.catImerch = bench::catSeconds({sample.dir + "/imerch.dbf"});
+      headless(sample.dir, [&] {
+        double best = 1e300;
+        for (int i = 0; i < 3; ++i) best = std::min(best, imerchPass(Loop::Plain, r.readRecords));
+        r.readPass = best;
+      });
+      std::cerr << fmt("read pass %.3f s, cat %.3f s\n", r.readPass, r.catImerch);
+
+      for (const PhaseSpec& spec : phaseSpecs()) {
+        r.phases.push_back(runPhase(spec, sample, work));
+        std::cerr << fmt("%s %.3f s: %s\n", spec.name.c_str(), r.phases.back().seconds,
+                         bench::describe(r.phases.back().changes).c_str());
+      }
+
+      r.whole = runWhole(sample, work);
+      r.catAll = bench::catSeconds(bench::filesOf(sample.dir));
+      std::cerr << fmt("whole run %.3f s to the report (cat %.3f s), peak anon %.1f MB\n", r.whole.toReport,
+                       r.catAll, static_cast<double>(r.whole.memory.peakAnonKb) / 1024);
+
+      r.terminal = consoleOnTerminal(self, sample, root);
+      headless(sample.dir, [&] { r.headlessLoops = compareLoops(); });
+      std::cerr << fmt("loops on the terminal: %.3f s plain, %.3f s with the console\n", r.terminal.plain,
+                       r.terminal.console);
+      results.push_back(std::move(r));
+    }
+    fs::remove_all(work);
+
+    std::ostringstream head;
+    head << "Machine: " << sysconf(_SC_NPROCESSORS_ONLN) << " cores (nproc); seed " << seed << ".\n\n";
+    const std::string text = head.str() + markdown(results);
+    std::cout << text;
+    if (!out.empty()) std::ofstream(out) << text;
+  } catch (const std::exception& e) {
+    std::cerr << "bench_vorn: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
