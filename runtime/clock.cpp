@@ -1,5 +1,3 @@
-#include <chrono>
-
 #include "runtime/platform/time.h"
 #include "runtime/settings.h"
 
@@ -13,10 +11,7 @@ class SystemClock final : public Clock {
     platform::LocalDate d = platform::localDate();
     return Date::fromYmd(d.year, d.month, d.day);
   }
-  int64_t monotonicMs() override {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-  }
+  int64_t monotonicMs() override { return platform::coarseMonotonicMs(); }
   std::string timeOfDay() override { return platform::localTimeOfDay(); }
 };
 

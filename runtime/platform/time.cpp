@@ -1,5 +1,7 @@
 #include "runtime/platform/time.h"
 
+#include <time.h>
+
 #include <ctime>
 
 namespace vorn::platform {
@@ -9,6 +11,12 @@ LocalDate localDate() {
   std::tm parts{};
   localtime_r(&now, &parts);
   return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday};
+}
+
+int64_t coarseMonotonicMs() {
+  timespec now{};
+  if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0) clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
 }
 
 std::string localTimeOfDay() {
