@@ -227,6 +227,7 @@ struct WholeRun {
   double toExit = 0;    // start to the end, the report's two keys answered at once
   bench::Memory memory;
   int64_t maxRssKb = 0;
+  double cpu = 0;  // user + system seconds of the whole program
   int status = -1;
   std::map<std::string, bench::TableChanges> changes;
 };
@@ -250,6 +251,7 @@ WholeRun runWhole(const bench::Sample& sample, const std::string& work) {
   w.toExit = secondsBetween(vorn.started(), vorn.ended());
   w.memory = vorn.memory();
   w.maxRssKb = vorn.maxRssKb();
+  w.cpu = vorn.cpuSeconds();
   w.changes = bench::changedRecords(sample.dir, work);
   return w;
 }
@@ -399,8 +401,8 @@ int main(int argc, char** argv) {
 
       r.whole = runWhole(sample, work);
       r.catAll = bench::catSeconds(bench::filesOf(sample.dir));
-      std::cerr << fmt("whole run %.3f s to the report (cat %.3f s), peak anon %.1f MB\n", r.whole.toReport,
-                       r.catAll, static_cast<double>(r.whole.memory.peakAnonKb) / 1024);
+      std::cerr << fmt("whole run %.3f s to the report (cat %.3f s), %.3f s CPU, peak anon %.1f MB\n",
+                       r.whole.toReport, r.catAll, r.whole.cpu, static_cast<double>(r.whole.memory.peakAnonKb) / 1024);
 
       r.terminal = consoleOnTerminal(self, sample, root);
       headless(sample.dir, [&] { r.headlessLoops = compareLoops(); });

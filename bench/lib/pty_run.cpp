@@ -123,6 +123,8 @@ int PtyRun::waitExit(std::chrono::seconds timeout) {
   ended_ = Clock::now();
   exited_ = true;
   maxRssKb_ = usage.ru_maxrss;
+  cpuSeconds_ = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return status_;
 }

@@ -38,6 +38,7 @@ class PtyRun {
 
   const Memory& memory() const { return memory_; }
   int64_t maxRssKb() const { return maxRssKb_; }  // getrusage of the child, after it ended
+  double cpuSeconds() const { return cpuSeconds_; }  // user + system time of the child
   // The output since the last waitFor, for messages.
   std::string tail() const;
 
@@ -54,6 +55,7 @@ class PtyRun {
   std::string output_;  // since the last waitFor
   Memory memory_;
   int64_t maxRssKb_ = 0;
+  double cpuSeconds_ = 0;
 };
 
 }  // namespace vorn::bench
