@@ -228,11 +228,12 @@ struct WholeRun {
   bench::Memory memory;
   int64_t maxRssKb = 0;
   double cpu = 0;  // user + system seconds of the whole program
+  bench::PtyRun::IoCalls io;  // read and write calls up to the report
   int status = -1;
   std::map<std::string, bench::TableChanges> changes;
 };
 
-WholeRun runWhole(const bench::Sample& sample, const std::string& work) {
+WholeRun runWholeOnce(const bench::Sample& sample, const std::string& work) {
   bench::freshCopy(sample.dir, work);
   WholeRun w;
   bench::PtyRun vorn({VORN_BINARY}, work);
@@ -244,6 +245,7 @@ WholeRun runWhole(const bench::Sample& sample, const std::string& work) {
   vorn.write("Y");
   const auto report = vorn.waitFor("quit)");
   w.toReport = secondsBetween(vorn.started(), report);
+  w.io = vorn.ioCalls();
   vorn.write("\r");
   vorn.waitFor("continue");
   vorn.write("x");
@@ -254,6 +256,13 @@ WholeRun runWhole(const bench::Sample& sample, const std::string& work) {
   w.cpu = vorn.cpuSeconds();
   w.changes = bench::changedRecords(sample.dir, work);
   return w;
+}
+
+// The better of two runs, each on a fresh copy.
+WholeRun runWhole(const bench::Sample& sample, const std::string& work) {
+  WholeRun a = runWholeOnce(sample, work);
+  WholeRun b = runWholeOnce(sample, work);
+  return b.toReport < a.toReport ? b : a;
 }
 
 LoopTimes consoleOnTerminal(const std::string& self, const bench::Sample& sample, const std::string& scratch) {
@@ -282,7 +291,12 @@ struct SizeResult {
   uint64_t polledRecords = 0;  // records a whole run polls the keyboard for
 };
 
-std::string markdown(const std::vector<SizeResult>& results) {
+struct Figures {
+  std::vector<SizeResult> sizes;
+};
+
+std::string markdown(const Figures& figures) {
+  const std::vector<SizeResult>& results = figures.sizes;
   std::ostringstream o;
   o << "### Read pass over imerch (code and loc of every record, DBUSEAREA/FIELDREF/FIELDGET/DBSKIP)\n\n"
     << "| items | imerch MB | engine | records/s | cat imerch | engine / cat |\n|---:|---:|---:|---:|---:|---:|\n";
@@ -315,6 +329,12 @@ std::string markdown(const std::vector<SizeResult>& results) {
   for (const SizeResult& r : results)
     o << fmt("- %llu items: %s (exit status %d)\n", static_cast<unsigned long long>(r.items),
              bench::describe(r.whole.changes).c_str(), r.whole.status);
+  o << "\n### System calls and CPU time of the whole run (up to the report)\n\n"
+    << "| items | write calls | read calls | CPU time (user + system) | CPU / wall |\n|---:|---:|---:|---:|---:|\n";
+  for (const SizeResult& r : results)
+    o << fmt("| %llu | %lld | %lld | %.3f s | %.0f%% |\n", static_cast<unsigned long long>(r.items),
+             static_cast<long long>(r.whole.io.writes), static_cast<long long>(r.whole.io.reads), r.whole.cpu,
+             r.whole.cpu / r.whole.toExit * 100);
   o << "\n### Peak memory of the whole run\n\n"
     << "| items | VmHWM (getrusage) | peak RssAnon | peak RssFile | RssAnon over the smallest |\n"
     << "|---:|---:|---:|---:|---:|\n";
@@ -374,7 +394,8 @@ int main(int argc, char** argv) {
     fs::create_directories(root);
     root = fs::canonical(root).string();
     const std::string work = root + "/work";
-    std::vector<SizeResult> results;
+    Figures figures;
+    std::vector<SizeResult>& results = figures.sizes;
     for (uint64_t items : sizes) {
       std::cerr << "== " << items << " items\n";
       SizeResult r;
@@ -414,7 +435,7 @@ int main(int argc, char** argv) {
 
     std::ostringstream head;
     head << "Machine: " << sysconf(_SC_NPROCESSORS_ONLN) << " cores (nproc); seed " << seed << ".\n\n";
-    const std::string text = head.str() + markdown(results);
+    const std::string text = head.str() + markdown(figures);
     std::cout << text;
     if (!out.empty()) std::ofstream(out) << text;
   } catch (const std::exception& e) {

@@ -129,6 +129,14 @@ int PtyRun::waitExit(std::chrono::seconds timeout) {
   return status_;
 }
 
+PtyRun::IoCalls PtyRun::ioCalls() const {
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/io");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string io = text.str();
+  return {statusKb(io, "syscr:"), statusKb(io, "syscw:")};
+}
+
 std::string PtyRun::tail() const { return output_.size() > 2000 ? output_.substr(output_.size() - 2000) : output_; }
 
 }  // namespace vorn::bench

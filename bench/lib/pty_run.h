@@ -37,6 +37,11 @@ class PtyRun {
   Clock::time_point ended() const { return ended_; }
 
   const Memory& memory() const { return memory_; }
+  // Read and write system calls the program has made so far (/proc/<pid>/io).
+  struct IoCalls {
+    int64_t reads = 0, writes = 0;
+  };
+  IoCalls ioCalls() const;
   int64_t maxRssKb() const { return maxRssKb_; }  // getrusage of the child, after it ended
   double cpuSeconds() const { return cpuSeconds_; }  // user + system time of the child
   // The output since the last waitFor, for messages.
