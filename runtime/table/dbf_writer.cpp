@@ -10,7 +10,7 @@ namespace vorn {
 namespace {
 constexpr size_t kBufferBytes = 4 * 1024 * 1024;
 
-[[noreturn]] void badSpec(const std::string& path, std::string why) {
+[[noreturn]] void badLayout(const std::string& path, std::string why) {
   RuntimeError e(ErrorKind::Argument, std::move(why));
   e.file = path;
   throw e;
@@ -19,22 +19,22 @@ constexpr size_t kBufferBytes = 4 * 1024 * 1024;
 
 DbfWriter::DbfWriter(const std::string& path, const std::vector<FieldSpec>& fields, uint8_t version, Date updated)
     : updated_(updated.empty() ? Date::fromYmd(2000, 1, 1) : updated) {
-  if (fields.empty()) badSpec(path, "a table needs at least one field");
+  if (fields.empty()) badLayout(path, "a table needs at least one field");
   uint32_t offset = 1;
-  for (const FieldSpec& spec : fields) {
-    if (spec.name.empty() || spec.name.size() > 10) badSpec(path, "field name \"" + spec.name + "\" is not 1 to 10 characters");
-    if (spec.length == 0 || (spec.type == 'C' ? spec.length > 65535 : spec.length > 255))
-      badSpec(path, "field " + spec.name + " has length " + std::to_string(spec.length));
+  for (const FieldSpec& wanted : fields) {
+    if (wanted.name.empty() || wanted.name.size() > 10) badLayout(path, "field name \"" + wanted.name + "\" is not 1 to 10 characters");
+    if (wanted.length == 0 || (wanted.type == 'C' ? wanted.length > 65535 : wanted.length > 255))
+      badLayout(path, "field " + wanted.name + " has length " + std::to_string(wanted.length));
     FieldDesc f;
-    f.name = spec.name;
-    f.type = spec.type;
-    f.length = spec.length;
-    f.decimals = spec.type == 'C' ? 0 : spec.decimals;
+    f.name = wanted.name;
+    f.type = wanted.type;
+    f.length = wanted.length;
+    f.decimals = wanted.type == 'C' ? 0 : wanted.decimals;
     f.offset = offset;
-    offset += spec.length;
+    offset += wanted.length;
     fields_.push_back(std::move(f));
   }
-  if (offset > 65535) badSpec(path, "records of " + std::to_string(offset) + " bytes are too long");
+  if (offset > 65535) badLayout(path, "records of " + std::to_string(offset) + " bytes are too long");
   recordLength_ = static_cast<uint16_t>(offset);
   headerLength_ = static_cast<uint16_t>(32 + 32 * fields_.size() + 1);
 
@@ -78,7 +78,7 @@ void DbfWriter::flush() {
 }
 
 void DbfWriter::append() {
-  if (finished_) badSpec(file_.name(), "the table is finished");
+  if (finished_) badLayout(file_.name(), "the table is finished");
   if (used_ + recordLength_ > buffer_.size()) flush();
   std::memset(buffer_.data() + used_, ' ', recordLength_);
   used_ += recordLength_;
@@ -86,7 +86,7 @@ void DbfWriter::append() {
 }
 
 uint8_t* DbfWriter::mutableRecord() {
-  if (count_ == 0 || used_ == 0) badSpec(file_.name(), "no record: call append() first");
+  if (count_ == 0 || used_ == 0) badLayout(file_.name(), "no record: call append() first");
   return buffer_.data() + used_ - recordLength_;
 }
 
@@ -105,7 +105,7 @@ void DbfWriter::set(std::string_view name, const Value& value) {
 
 void DbfWriter::set(int index, const Value& value) {
   if (index < 0 || static_cast<size_t>(index) >= fields_.size())
-    badSpec(file_.name(), "field number " + std::to_string(index + 1) + " is not in the table");
+    badLayout(file_.name(), "field number " + std::to_string(index + 1) + " is not in the table");
   const FieldDesc& f = fields_[static_cast<size_t>(index)];
   try {
     encodeChecked(f, value, mutableRecord());
