@@ -56,7 +56,7 @@ void MAIN() {
   DBCLOSEALL();
   if (LASTKEY() == K_ESC) run.stats.lEscaped = true;
   DEVPOS(23, 25);
-  DEVOUT(std::string_view("Press any key to display extraction summary report: "));
+  DEVOUT("Press any key to display extraction summary report: ");
   ShowRunStatistics(run, run.stats.lEscaped);
 }
 

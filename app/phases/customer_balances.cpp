@@ -7,8 +7,6 @@
 
 namespace vorn {
 
-using namespace std::literals;
-
 namespace {
 
 namespace cj = data::cj;
@@ -94,7 +92,7 @@ void CUSTOMERBALANCES(Run& run) {
   SCROLL(23, 1, 23);
   SETPOS(23, 1);
   DEVPOS(23, 1);
-  DEVOUT(std::string_view("Removing balances for customers marked as branch " + cBranch + "."));
+  DEVOUT("Removing balances for customers marked as branch " + cBranch + ".");
 
   if (!ExclusiveOpen(kAreaSecond, data::control)) {
     abortBeforeChange(run, "Unable to gain exclusive access to control.dbf;try again later");
@@ -109,7 +107,7 @@ void CUSTOMERBALANCES(Run& run) {
     abortBeforeChange(run, "Unable to gain exclusive access to customer.dbf;try again later");
   }
   DEVPOS(23, 67);
-  DEVOUT("Cust# -----"sv);
+  DEVOUT("Cust# -----");
 
   const CashJournalFields journal = resolveCashJournal();
   DBSELECTAREA(kAreaMain);
@@ -118,7 +116,7 @@ void CUSTOMERBALANCES(Run& run) {
   while (!EOF() && INKEY() != K_ESC) {
     const double nCus = number(customer.cus);
     DEVPOS(23, 73);
-    DEVOUT(std::string_view(STR(nCus, 5)));
+    DEVOUT(STR(nCus, 5));
     const Value branch = FIELDGET(customer.branch);
     if (TRIM(branch.c()) == cBranch && number(customer.balance) != 0) {
       const double nOvr = number(customer.bal_over);

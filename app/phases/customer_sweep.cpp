@@ -7,8 +7,6 @@
 
 namespace vorn {
 
-using namespace std::literals;
-
 namespace {
 
 namespace side = data::side;
@@ -93,7 +91,7 @@ void CUSTOMERSWEEP(Run& run) {
   }
   DBGOTOP();
   DEVPOS(23, 1);
-  DEVOUT("Working on customer number -----...  (Escape will interrupt)"sv);
+  DEVOUT("Working on customer number -----...  (Escape will interrupt)");
   const FieldRef cus = FIELDREF(data::cus::cus, 'N');
   const FieldRef branch = FIELDREF(data::cus::branch, 'C');
 
@@ -101,7 +99,7 @@ void CUSTOMERSWEEP(Run& run) {
     const Value nCus = FIELDGET(cus);
     if (nCus.n() > 0 && TRIM(FIELDGET(branch).c()) == cBranch) {
       DEVPOS(23, 28);
-      DEVOUT(std::string_view(STR(nCus.n(), 5)));
+      DEVOUT(STR(nCus.n(), 5));
       const Value cKey = STR(nCus);
       if (p.lRep) {
         DBSELECTAREA(kAreaSecond);

@@ -8,8 +8,6 @@
 
 namespace vorn {
 
-using namespace std::literals;
-
 namespace {
 
 // Stops the program, before anything has changed, when an open at the start failed.
@@ -38,14 +36,14 @@ void MERCHANDISE(Run& run) {
   if (!p.lMerch) return;
 
   DEVPOS(23, 1);
-  DEVOUT(std::string_view("Expelling branch " + cBranch + " merchandise."));
+  DEVOUT("Expelling branch " + cBranch + " merchandise.");
   if (!ExclusiveOpen(kAreaMain, data::imerch)) {
     DBCLOSEALL();
     ALERT("Unable to gain exclusive access to imerch.dbf;try again later");
     _QUIT();
   }
   DEVPOS(23, 39);
-  DEVOUT("Working on -----"sv);
+  DEVOUT("Working on -----");
 
   const ItemFields item = resolveItemFields();
   const FieldRef loc = FIELDREF(data::item::loc, 'C');

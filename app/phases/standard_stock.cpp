@@ -8,8 +8,6 @@
 
 namespace vorn {
 
-using namespace std::literals;
-
 void STANDARDSTOCK(Run& run) {
   Procedure procedure("STANDARDSTOCK");
   const RunParameters& p = run.params;
@@ -19,14 +17,14 @@ void STANDARDSTOCK(Run& run) {
   if (!p.lStock && !p.lNegs) return;
 
   DEVPOS(23, 1);
-  DEVOUT(std::string_view("Expelling branch " + cBranch + " standard stock."));
+  DEVOUT("Expelling branch " + cBranch + " standard stock.");
   if (!ExclusiveOpen(kAreaMain, data::istock)) {
     DBCLOSEALL();
     ALERT("Unable to gain exclusive access to istock.dbf;try again later");
     AbortWithReport(run, false);
   }
   DEVPOS(23, 39);
-  DEVOUT("Working on -----"sv);
+  DEVOUT("Working on -----");
   const std::string cQtyField = std::string(data::item::qty_prefix) + cBranch;
 
   const FieldRef qty = FIELDREF(cQtyField, 'N');
