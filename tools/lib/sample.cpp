@@ -182,13 +182,31 @@ class Generator {
     return sampleCustomerNumber(rng.below(real));
   }
 
-  void customers() {
-    const TableSpec& t = talvikTable("customer");
-    SampleRandom rng = randomFor(1);
+  // Writes table `name` with `rows` records; fill(i, record) fills record i (from
+  // 0), which starts blank and live. Returns the number of records written.
+  template <class Fill>
+  uint64_t writeRows(std::string_view name, uint64_t rows, Fill&& fill) {
+    const TableSpec& t = talvikTable(name);
     TableOutput out(dir_, t, last_);
     RecordBuffer r(t);
-    for (uint64_t i = 0; i < customers_; ++i) {
+    for (uint64_t i = 0; i < rows; ++i) {
       r.clear();
+      fill(i, r);
+      out.append(r);
+    }
+    out.finish();
+    return out.count();
+  }
+
+  // The same, drawing from the table's own sequence: fill(i, rng, record).
+  template <class Fill>
+  uint64_t writeTable(std::string_view name, uint64_t sequence, uint64_t rows, Fill&& fill) {
+    SampleRandom rng = randomFor(sequence);
+    return writeRows(name, rows, [&](uint64_t i, RecordBuffer& r) { fill(i, rng, r); });
+  }
+
+  void customers() {
+    summary_.customers = writeTable("customer", 1, customers_, [&](uint64_t i, SampleRandom& rng, RecordBuffer& r) {
       bool house = i == 0;
       char branch = house ? 'A' : pickBranch(rng);
       std::string branchField = house ? "A" : branchText(rng, branch);
@@ -241,19 +259,11 @@ class Generator {
         sumTotal_ += balance;
       }
       if (branchField == std::string(1, kSampleBranch)) ++summary_.branchCustomers;
-      out.append(r);
-    }
-    out.finish();
-    summary_.customers = out.count();
+    });
   }
 
   void merchandise() {
-    const TableSpec& t = talvikTable("imerch");
-    SampleRandom rng = randomFor(2);
-    TableOutput out(dir_, t, last_);
-    RecordBuffer r(t);
-    for (uint64_t i = 0; i < options_.items; ++i) {
-      r.clear();
+    summary_.items = writeTable("imerch", 2, options_.items, [&](uint64_t i, SampleRandom& rng, RecordBuffer& r) {
       r.setDeleted(rng.chance(15));
       char branch = pickBranch(rng);
       std::string loc = branchText(rng, branch);
@@ -277,19 +287,11 @@ class Generator {
       r.setNumber("karat", kKarats[rng.below(kKarats.size())]);
       r.set("style", Value(code('R', rng.below(100000), 5)));
       if (loc == std::string(1, kSampleBranch)) ++summary_.branchItems;
-      out.append(r);
-    }
-    out.finish();
-    summary_.items = out.count();
+    });
   }
 
   void stock() {
-    const TableSpec& t = talvikTable("istock");
-    SampleRandom rng = randomFor(3);
-    TableOutput out(dir_, t, last_);
-    RecordBuffer r(t);
-    for (uint64_t i = 0; i < sideRows_; ++i) {
-      r.clear();
+    summary_.stockLines = writeTable("istock", 3, sideRows_, [&](uint64_t i, SampleRandom& rng, RecordBuffer& r) {
       r.setDeleted(rng.chance(15));
       r.set("code", Value(code('S', i + 1, 6)));
       r.set("descrip", Value(pick(rng, kStockWords)));
@@ -315,41 +317,30 @@ class Generator {
       r.set("in_stock", Value(onHand > 0));
       r.setNumber("reorder", rng.between(0, 10));
       r.set("date_in", Value(dateBetween(rng, first_, last_)));
-      out.append(r);
-    }
-    out.finish();
-    summary_.stockLines = out.count();
+    });
+  }
+
+  // An item code for a row that refers to one: one of the items, or the row's own
+  // number when there are no items.
+  uint64_t itemFor(SampleRandom& rng, uint64_t i) const {
+    return options_.items ? rng.below(options_.items) + 1 : i + 1;
   }
 
   void subs() {
-    const TableSpec& t = talvikTable("isub");
-    SampleRandom rng = randomFor(4);
-    TableOutput out(dir_, t, last_);
-    RecordBuffer r(t);
-    for (uint64_t i = 0; i < sideRows_; ++i) {
-      r.clear();
+    summary_.subs = writeTable("isub", 4, sideRows_, [&](uint64_t i, SampleRandom& rng, RecordBuffer& r) {
       r.setDeleted(rng.chance(15));
-      uint64_t item = options_.items ? rng.below(options_.items) + 1 : i + 1;
-      r.set("code", Value(code('M', item, 7)));
+      r.set("code", Value(code('M', itemFor(rng, i), 7)));
       r.set("sub", Value(code('0', rng.below(100), 2)));
       r.set("descrip", Value(rng.chance(500) ? "STONE" : "SETTING"));
       r.setNumber("qty", rng.between(1, 12));
-      out.append(r);
-    }
-    out.finish();
-    summary_.subs = out.count();
+    });
   }
 
   void ijournal() {
-    const TableSpec& t = talvikTable("ijournal");
-    SampleRandom rng = randomFor(5);
-    TableOutput out(dir_, t, last_);
-    RecordBuffer r(t);
-    uint64_t entries = options_.items / 100 < 5 ? 5 : options_.items / 100;
     constexpr std::array kTypes = {"SL", "SL", "SL", "RC", "TR", "EX"};
-    for (uint64_t i = 0; i < entries; ++i) {
-      r.clear();
-      uint64_t item = options_.items ? rng.below(options_.items) + 1 : i + 1;
+    const uint64_t entries = options_.items / 100 < 5 ? 5 : options_.items / 100;
+    summary_.ijournal = writeTable("ijournal", 5, entries, [&](uint64_t i, SampleRandom& rng, RecordBuffer& r) {
+      uint64_t item = itemFor(rng, i);
       const char* type = pick(rng, kTypes);
       int64_t qty = rng.between(1, 3);
       r.set("code", Value(code('M', item, 7)));
@@ -369,20 +360,13 @@ class Generator {
       r.set("consignmnt", Value(false));
       r.set("supplier", Value(pick(rng, kSuppliers)));
       r.setNumber("invoice", rng.between(1, 999999));
-      out.append(r);
-    }
-    out.finish();
-    summary_.ijournal = out.count();
+    });
   }
 
   void cjournal() {
-    const TableSpec& t = talvikTable("cjournal");
-    SampleRandom rng = randomFor(6);
-    TableOutput out(dir_, t, last_);
-    RecordBuffer r(t);
     constexpr std::array kMethods = {"CASH", "CHEQUE", "CARD", "EFT"};
-    for (uint64_t i = 0; i < options_.items / 10; ++i) {
-      r.clear();
+    const uint64_t payments = options_.items / 10;
+    summary_.cjournal = writeTable("cjournal", 6, payments, [&](uint64_t i, SampleRandom& rng, RecordBuffer& r) {
       r.setDeleted(rng.chance(10));
       Date d = dateBetween(rng, Date::fromYmd(2023, 1, 1), last_);
       char jdate[16];
@@ -402,37 +386,32 @@ class Generator {
       std::snprintf(time, sizeof time, "%02d:%02d", static_cast<int>(rng.between(8, 17)),
                     static_cast<int>(rng.between(0, 59)));
       r.set("jtime", Value(time));
-      out.append(r);
-    }
-    out.finish();
-    summary_.cjournal = out.count();
+    });
   }
 
+  // Three records: the document numbers, the aged debtor totals of the
+  // customers, the last stocktake.
   void control() {
-    const TableSpec& t = talvikTable("control");
-    TableOutput out(dir_, t, last_);
-    RecordBuffer r(t);
-    r.set("descrip", Value("NUMBERS"));
-    r.setNumber("next_inv", 100001);
-    r.setNumber("next_cus", sampleCustomerNumber(customers_ % 99998));
-    r.setNumber("next_rep", static_cast<int64_t>(sideRows_ % 999999) + 1);
-    r.set("updated", Value(last_));
-    out.append(r);
-    r.clear();
-    r.set("descrip", Value("DEBTORS"));
-    r.setNumber("bal_upto30", sum30_, 2);
-    r.setNumber("bal_upto60", sum60_, 2);
-    r.setNumber("bal_upto90", sum90_, 2);
-    r.setNumber("bal_over90", sumOver_, 2);
-    r.setNumber("bal_total", sumTotal_, 2);
-    r.set("updated", Value(last_));
-    out.append(r);
-    r.clear();
-    r.set("descrip", Value("STOCKTAKE"));
-    r.set("updated", Value(Date::fromYmd(2024, 12, 31)));
-    out.append(r);
-    out.finish();
-    summary_.control = out.count();
+    summary_.control = writeRows("control", 3, [&](uint64_t i, RecordBuffer& r) {
+      if (i == 0) {
+        r.set("descrip", Value("NUMBERS"));
+        r.setNumber("next_inv", 100001);
+        r.setNumber("next_cus", sampleCustomerNumber(customers_ % 99998));
+        r.setNumber("next_rep", static_cast<int64_t>(sideRows_ % 999999) + 1);
+        r.set("updated", Value(last_));
+      } else if (i == 1) {
+        r.set("descrip", Value("DEBTORS"));
+        r.setNumber("bal_upto30", sum30_, 2);
+        r.setNumber("bal_upto60", sum60_, 2);
+        r.setNumber("bal_upto90", sum90_, 2);
+        r.setNumber("bal_over90", sumOver_, 2);
+        r.setNumber("bal_total", sumTotal_, 2);
+        r.set("updated", Value(last_));
+      } else {
+        r.set("descrip", Value("STOCKTAKE"));
+        r.set("updated", Value(Date::fromYmd(2024, 12, 31)));
+      }
+    });
   }
 
   // Rows of one customer often follow each other, as when several jobs come in
@@ -443,13 +422,8 @@ class Generator {
   }
 
   void repairs() {
-    const TableSpec& t = talvikTable("repairs");
-    SampleRandom rng = randomFor(7);
-    TableOutput out(dir_, t, last_);
-    RecordBuffer r(t);
     int cus = 0;
-    for (uint64_t i = 0; i < sideRows_; ++i) {
-      r.clear();
+    summary_.repairs = writeTable("repairs", 7, sideRows_, [&](uint64_t i, SampleRandom& rng, RecordBuffer& r) {
       r.setDeleted(rng.chance(20));
       cus = nextCustomer(rng, cus);
       // Open jobs (0), invoiced ones, and jobs already cancelled (-2) or written
@@ -465,24 +439,16 @@ class Generator {
       r.set("date_due", Value(Date::fromJulian(in.julian() + static_cast<int32_t>(rng.between(3, 21)))));
       r.setNumber("estimate", rng.between(2000, 90000), 2);
       r.set("slsmn", Value(pick(rng, kSalesmen)));
-      out.append(r);
-    }
-    out.finish();
-    summary_.repairs = out.count();
+    });
   }
 
   void appros() {
-    const TableSpec& t = talvikTable("iappro");
-    SampleRandom rng = randomFor(8);
-    TableOutput out(dir_, t, last_);
-    RecordBuffer r(t);
     int cus = 0;
-    for (uint64_t i = 0; i < sideRows_; ++i) {
-      r.clear();
+    summary_.appros = writeTable("iappro", 8, sideRows_, [&](uint64_t i, SampleRandom& rng, RecordBuffer& r) {
       r.setDeleted(rng.chance(20));
       cus = nextCustomer(rng, cus);
       bool returned = rng.chance(400);
-      uint64_t item = options_.items ? rng.below(options_.items) + 1 : i + 1;
+      uint64_t item = itemFor(rng, i);
       r.setNumber("cus", cus);
       r.set("code", Value(code('M', item, 7)));
       r.set("date_out", Value(dateBetween(rng, Date::fromYmd(2023, 1, 1), last_)));
@@ -490,20 +456,12 @@ class Generator {
       r.set("returned", Value(returned));
       r.set("comment", Value(returned ? (rng.chance(500) ? "RETURNED" : "") : (rng.chance(300) ? "7 DAYS" : "")));
       r.set("slsmn", Value(pick(rng, kSalesmen)));
-      out.append(r);
-    }
-    out.finish();
-    summary_.appros = out.count();
+    });
   }
 
   void instalments() {
-    const TableSpec& t = talvikTable("cinstall");
-    SampleRandom rng = randomFor(9);
-    TableOutput out(dir_, t, last_);
-    RecordBuffer r(t);
     int cus = 0;
-    for (uint64_t i = 0; i < sideRows_; ++i) {
-      r.clear();
+    summary_.instalments = writeTable("cinstall", 9, sideRows_, [&](uint64_t, SampleRandom& rng, RecordBuffer& r) {
       r.setDeleted(rng.chance(20));
       cus = nextCustomer(rng, cus);
       bool paid = rng.chance(450);
@@ -514,10 +472,7 @@ class Generator {
       r.setNumber("amount", rng.between(5000, 150000), 2);
       r.set("paid", Value(paid));
       if (paid) r.set("paid_on", Value(Date::fromJulian(due.julian() - static_cast<int32_t>(rng.below(10)))));
-      out.append(r);
-    }
-    out.finish();
-    summary_.instalments = out.count();
+    });
   }
 
   std::string dir_;
