@@ -332,7 +332,7 @@ class MainTest : public AppTest {
   // The data files are empty: opening any of them would be a runtime error.
   void ExpectNothingOpenedOrWritten() {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
       names.push_back(entry.path().filename().string());
       EXPECT_EQ(entry.file_size(), 0u) << entry.path();
     }

@@ -139,7 +139,7 @@ TEST_F(MerchandiseTest, WhichItemsAreExpensed) {
 
     EXPECT_EQ(runPhase(MERCHANDISE), kExitNormal);
 
-    const std::string code = text(c.item.at("code"));
+    const std::string code = text(c.item.values().at("code"));
     EXPECT_EQ(screenText(23, 1, 31), "Expelling branch A merchandise.");
     EXPECT_EQ(TRIM(screenText(23, 39, 20)), "Working on " + (c.shown ? code : std::string("-----")));
     EXPECT_EQ(count("ijournal"), c.expensed ? 1u : 0u);

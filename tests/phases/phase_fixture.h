@@ -1,19 +1,18 @@
-// A small data directory for one phase: Talvik tables written from rows given
-// as field -> value maps, a headless Runtime with scripted keys to run the phase
-// in, and the tables read back afterwards.
+// A small data directory for one phase (tests/support: Talvik tables written
+// from rows, read back afterwards), made the working directory for the test; a
+// fresh headless Runtime for every run of the phase, with keys typed ahead,
+// answers for the program's waits, the screens it drew, and a clock of the test's
+// choosing.
 #pragma once
 
 #include <cstdint>
-#include <deque>
-#include <filesystem>
 #include <functional>
 #include <initializer_list>
-#include <map>
 #include <memory>
-#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,11 +22,13 @@
 #include "runtime/keys.h"
 #include "runtime/platform/file.h"
 #include "runtime/runtime.h"
+#include "tests/support/fixture.h"
+#include "tests/support/recording_backend.h"
 #include "tools/lib/talvik_schema.h"
 
 namespace vorn::phasetest {
 
-using Row = std::map<std::string, Value, std::less<>>;
+using test::Row;
 
 // A clock that moves on one day at every reading of the date, so two entries
 // written one after the other lie on both sides of a midnight.
@@ -48,41 +49,6 @@ class SteppingClock final : public Clock {
 
 inline const Date kToday = Date::fromYmd(2024, 3, 5);
 
-// The headless backend, keeping a copy of the screen every time it is drawn, so
-// that alerts and other boxes can be looked for after they have closed.
-class RecordingBackend final : public Backend {
- public:
-  HeadlessBackend& headless() { return inner_; }
-  const HeadlessBackend& headless() const { return inner_; }
-  const std::vector<std::vector<std::string>>& drawings() const { return drawings_; }
-  // Keys typed only once the program waits for one (an alert, a prompt), never
-  // seen by a poll of the keyboard between records.
-  void answer(int key) { answers_.push_back(key); }
-
-  std::optional<std::string> open() override { return inner_.open(); }
-  int rows() const override { return inner_.rows(); }
-  int cols() const override { return inner_.cols(); }
-  void present(ScreenGrid& grid) override {
-    inner_.present(grid);
-    std::vector<std::string> rows;
-    for (int r = 0; r < inner_.rows(); ++r) rows.push_back(inner_.row(r));
-    drawings_.push_back(std::move(rows));
-  }
-  std::vector<int> pollKeys() override { return inner_.pollKeys(); }
-  int waitKey() override {
-    if (answers_.empty()) return inner_.waitKey();
-    const int key = answers_.front();
-    answers_.pop_front();
-    return key;
-  }
-  void bell() override { inner_.bell(); }
-
- private:
-  HeadlessBackend inner_;
-  std::deque<int> answers_;
-  std::vector<std::vector<std::string>> drawings_;
-};
-
 class PhaseTest : public ::testing::Test {
  protected:
   PhaseTest();
@@ -95,13 +61,13 @@ class PhaseTest : public ::testing::Test {
   void write(std::string_view table, const std::vector<Row>& rows, const std::set<size_t>& deleted = {}) {
     write(tools::talvikTable(table), rows, deleted);
   }
-  // Every Talvik table, empty, except those already written.
-  void writeMissingTablesEmpty();
 
-  std::string path(std::string_view file) const { return (dir_ / std::string(file)).string(); }
+  std::string path(std::string_view file) const { return dir_.file(file); }
   std::vector<uint8_t> fileBytes(std::string_view file) const;
-  uint32_t count(std::string_view table) const;
-  Value get(std::string_view table, uint32_t recno, std::string_view field) const;
+  uint32_t count(std::string_view table) const { return dir_.count(table); }
+  Value get(std::string_view table, uint32_t recno, std::string_view field) const {
+    return dir_.record(table, recno).get(field);
+  }
   // Record bytes (deletion flag first) with the bytes of `except` blanked out,
   // to compare everything a phase must not touch.
   std::vector<uint8_t> recordExcept(std::string_view table, uint32_t recno,
@@ -131,7 +97,7 @@ class PhaseTest : public ::testing::Test {
   // Whole screen, one line per row, trailing blanks removed (for messages of failed checks).
   std::string screen() const;
   // True when some row of the screen holds `text`.
-  bool onScreen(std::string_view text) const;
+  bool onScreen(std::string_view text) const { return backend_->now().contains(text); }
   // True when some drawing of the screen had `text` on one of its rows.
   bool drawn(std::string_view text) const;
   // True when the alert with this text (";" breaks lines) was on the screen at some drawing.
@@ -146,13 +112,12 @@ class PhaseTest : public ::testing::Test {
   }
 
  private:
-  std::filesystem::path dir_;
-  std::filesystem::path oldCwd_;
-  std::set<std::string> written_;
+  test::DataDir dir_;
+  test::WorkingDirectory cwd_{dir_.path()};
   std::vector<int> keys_;
   std::vector<int> answers_;
   std::unique_ptr<Clock> clock_;
-  RecordingBackend* backend_ = nullptr;
+  test::RecordingBackend* backend_ = nullptr;
   std::unique_ptr<Runtime> runtime_;
 };
 

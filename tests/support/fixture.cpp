@@ -40,6 +40,15 @@ std::string readFile(const std::string& path) {
   return s.str();
 }
 
+Record decodeRecord(const std::vector<FieldDesc>& fields, uint32_t recno, const uint8_t* bytes) {
+  Record r;
+  r.recno = recno;
+  r.deleted = bytes[0] == '*';
+  r.fields.reserve(fields.size());
+  for (const FieldDesc& f : fields) r.fields.emplace_back(f.name, decodeField(f, bytes));
+  return r;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ Record
@@ -118,17 +127,23 @@ tools::SampleSummary DataDir::writeSample(uint64_t items, uint64_t seed) {
 
 std::vector<Record> DataDir::read(std::string_view table) const {
   tools::DbfReader reader(file(std::string(table) + ".dbf"));
-  const auto& fields = reader.header().fields;
   std::vector<Record> records;
-  while (const uint8_t* bytes = reader.next()) {
-    Record r;
-    r.recno = reader.recno();
-    r.deleted = bytes[0] == '*';
-    r.fields.reserve(fields.size());
-    for (const FieldDesc& f : fields) r.fields.emplace_back(f.name, decodeField(f, bytes));
-    records.push_back(std::move(r));
-  }
+  while (const uint8_t* bytes = reader.next())
+    records.push_back(decodeRecord(reader.header().fields, reader.recno(), bytes));
   return records;
+}
+
+Record DataDir::record(std::string_view table, uint32_t recno) const {
+  tools::DbfReader reader(file(std::string(table) + ".dbf"));
+  return decodeRecord(reader.header().fields, recno, reader.record(recno).data());
+}
+
+uint32_t DataDir::count(std::string_view table) const {
+  return tools::DbfReader(file(std::string(table) + ".dbf")).header().count;
+}
+
+std::vector<FieldDesc> DataDir::fields(std::string_view table) const {
+  return tools::DbfReader(file(std::string(table) + ".dbf")).header().fields;
 }
 
 std::vector<uint8_t> DataDir::rawRecord(std::string_view table, uint32_t recno) const {
@@ -167,21 +182,18 @@ std::vector<std::string> changedFiles(const std::map<std::string, std::string>& 
   return changed;
 }
 
-// ------------------------------------------------------------------ HeadlessRun
+// ------------------------------------------------------------------ WorkingDirectory, HeadlessRun
 
-class HeadlessRun::WorkingDirectory {
- public:
-  explicit WorkingDirectory(const std::string& dir) : previous_(fs::current_path()) { fs::current_path(dir); }
-  ~WorkingDirectory() {
-    std::error_code ec;
-    fs::current_path(previous_, ec);
-  }
+WorkingDirectory::WorkingDirectory(const std::string& dir) : previous_(fs::current_path().string()) {
+  fs::current_path(dir);
+}
 
- private:
-  fs::path previous_;
-};
+WorkingDirectory::~WorkingDirectory() {
+  std::error_code ec;
+  fs::current_path(previous_, ec);
+}
 
-HeadlessRun::HeadlessRun(const DataDir& dir, Date today) : cwd_(std::make_unique<WorkingDirectory>(dir.path())) {
+HeadlessRun::HeadlessRun(const DataDir& dir, Date today) : cwd_(dir.path()) {
   auto backend = std::make_unique<HeadlessBackend>(25, 80);
   auto clock = std::make_unique<FakeClock>(today);
   backend_ = backend.get();

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/table/field.h"
 #include "runtime/value.h"
 #include "tools/lib/sample.h"
 #include "tools/lib/talvik_schema.h"
@@ -47,6 +48,7 @@ class Row {
     values_[std::move(field)] = std::move(value);
     return *this;
   }
+  Value& operator[](const std::string& field) { return values_[field]; }
   bool isDeleted() const { return deleted_; }
   const std::map<std::string, Value>& values() const { return values_; }
 
@@ -98,6 +100,12 @@ class DataDir {
 
   // Every record of a table in natural order, deleted ones included.
   std::vector<Record> read(std::string_view table) const;
+  // Record n (from 1) of a table.
+  Record record(std::string_view table, uint32_t recno) const;
+  // The record count in the table's header.
+  uint32_t count(std::string_view table) const;
+  // The table's fields as its header has them, with their offsets in a record.
+  std::vector<FieldDesc> fields(std::string_view table) const;
   // The bytes of record n (from 1), deletion flag first.
   std::vector<uint8_t> rawRecord(std::string_view table, uint32_t recno) const;
 
@@ -119,6 +127,18 @@ class DataDir {
 // files too), for EXPECT_EQ(changedFiles(before, after), (std::vector<std::string>{"imerch.dbf"})).
 std::vector<std::string> changedFiles(const std::map<std::string, std::string>& before,
                                       const std::map<std::string, std::string>& after);
+
+// The working directory set to `dir` while it lives, restored afterwards.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const std::string& dir);
+  ~WorkingDirectory();
+  WorkingDirectory(const WorkingDirectory&) = delete;
+  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+ private:
+  std::string previous_;
+};
 
 // A Runtime on the headless backend, with the working directory set to a data
 // directory while it lives (restored afterwards). Keys are typed into the backend
@@ -147,8 +167,7 @@ class HeadlessRun {
   std::string screenRow(int row) const;
 
  private:
-  class WorkingDirectory;
-  std::unique_ptr<WorkingDirectory> cwd_;
+  WorkingDirectory cwd_;
   HeadlessBackend* backend_ = nullptr;  // owned by the runtime
   FakeClock* clock_ = nullptr;          // owned by the runtime
   std::unique_ptr<Runtime> runtime_;
