@@ -104,6 +104,8 @@ int Runtime::run(const std::function<void()>& main) {
     if (status == kExitNormal) status = kExitErrorHandler;
   }
   console_->flush();
+  // A run that a termination signal (or the terminal going away) ended did not end normally.
+  if (status == kExitNormal && platform::terminationRequests() > 0) status = kExitStopped;
   return status;
 }
 
@@ -119,7 +121,14 @@ ErrorChoice Runtime::handleError(const RuntimeError& error) {
     options.push_back(kIgnore);
     ignore = static_cast<int>(options.size());
   }
-  const int choice = console_->alert(alertText(error.message()), options);
+  int choice = 0;
+  try {
+    choice = console_->alert(alertText(error.message()), options);
+  } catch (ProgramExit& exit) {
+    // Ended while the alert waited (a termination signal): nothing half-done is written.
+    exit.rollBack = true;
+    throw;
+  }
   if (choice != 0 && choice == retry) return ErrorChoice::Retry;
   if (choice != 0 && choice == ignore) return ErrorChoice::Ignore;
   if (choice == 2) {
@@ -194,7 +203,7 @@ int runProgramOn(std::unique_ptr<Backend> backend, std::unique_ptr<Clock> clock,
 }
 
 int runProgram(const std::function<void()>& main) {
-  platform::installTerminationHandlers(&platform::restoreTerminal);
+  platform::installTerminationHandlers();
   const int status = runProgramOn(std::make_unique<TerminalBackend>(), systemClock(), main, std::cerr);
   platform::restoreTerminal();
   platform::removeTerminationHandlers();

@@ -14,6 +14,9 @@ class ScreenGrid;
 // The program-cancel key as a backend reports it (Ctrl+C on a terminal in raw
 // mode). The keyboard drops it when SETCANCEL(.F.) is in force.
 inline constexpr int kCancelKey = -1000;
+// What waitKey() gives when it stopped waiting without a key: a termination
+// request came or the terminal went away (runtime/platform/signals.h).
+inline constexpr int kWaitInterrupted = -1001;
 
 class Backend {
  public:
@@ -32,7 +35,7 @@ class Backend {
 
   // Keys typed and not yet taken, in order. Never waits.
   virtual std::vector<int> pollKeys() = 0;
-  // Waits for one key.
+  // Waits for one key; kWaitInterrupted when a termination request ends the wait.
   virtual int waitKey() = 0;
 
   virtual void bell() = 0;

@@ -4,6 +4,8 @@
 
 #include "runtime/console/backend.h"
 #include "runtime/error.h"
+#include "runtime/keys.h"
+#include "runtime/platform/signals.h"
 #include "runtime/settings.h"
 
 namespace vorn {
@@ -37,7 +39,20 @@ void Keyboard::poll(bool force) {
   for (int key : backend_.pollKeys()) accept(key);
 }
 
+std::optional<int> Keyboard::interruption() const {
+  const int requests = platform::terminationRequests();
+  if (requests == 0) return std::nullopt;
+  if (requests > requestsPassedOn_) throw ProgramExit{kExitStopped};
+  if (platform::terminalGone()) return K_ESC;
+  return std::nullopt;
+}
+
 int Keyboard::inkey() {
+  if (const int requests = platform::terminationRequests(); requests > 0) {
+    requestsPassedOn_ = requests;
+    lastKey_ = K_ESC;
+    return K_ESC;
+  }
   poll();
   if (buffer_.empty()) return 0;
   lastKey_ = buffer_.front();
@@ -47,13 +62,23 @@ int Keyboard::inkey() {
 
 int Keyboard::next(bool setsLastKey) {
   int key = 0;
-  if (!buffer_.empty()) {
+  if (std::optional<int> answer = interruption()) {
+    key = *answer;
+  } else if (!buffer_.empty()) {
     key = buffer_.front();
     buffer_.pop_front();
   } else {
-    do {
+    for (;;) {
       key = backend_.waitKey();
-    } while (!admit(key));
+      if (key == kWaitInterrupted) {
+        if (std::optional<int> answer = interruption()) {
+          key = *answer;
+          break;
+        }
+        continue;
+      }
+      if (admit(key)) break;
+    }
   }
   if (setsLastKey) lastKey_ = key;
   return key;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstddef>
 #include <deque>
+#include <optional>
 
 namespace vorn {
 
@@ -20,9 +21,16 @@ class Keyboard {
   Keyboard(Backend& backend, Clock& clock, Settings& settings);
 
   // INKEY(): the next key of the buffer, 0 when there is none. Never waits.
+  // After a termination request (platform/signals.h) it gives Escape, so that a
+  // record loop ends between two records as after the operator's Escape.
   int inkey();
   // The next key for a read or a dialog: from the buffer, else waits for one.
   // `setsLastKey` false: an alert, which leaves LASTKEY() alone.
+  // A termination request that INKEY() has not passed on as Escape (the program
+  // is not in a record loop) ends the program here: ProgramExit, status 2. One it
+  // has passed on lets the interrupted run show its alert and report: the waits
+  // go on as usual while the terminal is there, and answer Escape at once when
+  // the terminal is gone.
   int next(bool setsLastKey);
   int lastKey() const { return lastKey_; }
   void setLastKey(int key) { lastKey_ = key; }
@@ -38,12 +46,16 @@ class Keyboard {
   void accept(int key);
   // Filters one key from the backend before use; false: the key is dropped.
   bool admit(int key);
+  // What a wait does about termination requests: nullopt, wait for a key; else
+  // the key to answer at once. Throws ProgramExit when the program must end now.
+  std::optional<int> interruption() const;
 
   Backend& backend_;
   Clock& clock_;
   Settings& settings_;
   std::deque<int> buffer_;
   int lastKey_ = 0;
+  int requestsPassedOn_ = 0;  // termination requests inkey() has given as Escape
   int64_t lastPollMs_ = 0;
   bool polled_ = false;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "runtime/console/screen.h"
+#include "runtime/platform/signals.h"
 #include "runtime/platform/terminal_ncurses.h"
 
 namespace vorn {
@@ -10,6 +11,8 @@ namespace vorn {
 namespace {
 // A terminal reports at most this many keys at one poll; the rest wait for the next.
 constexpr size_t kMaxKeysPerPoll = 4096;
+// A wait for a key looks for termination requests this often.
+constexpr int kWaitSliceMs = 100;
 }  // namespace
 
 TerminalBackend::TerminalBackend() = default;
@@ -50,9 +53,16 @@ std::vector<int> TerminalBackend::pollKeys() {
 }
 
 int TerminalBackend::waitKey() {
+  const int requests = platform::terminationRequests();
   for (;;) {
-    if (std::optional<int> key = terminal_->readKey(-1)) return translate(*key);
-    // The terminal changed size while the program waits: draw the screen again.
+    if (std::optional<int> key = terminal_->readKey(kWaitSliceMs)) return translate(*key);
+    // A termination signal, or a terminal that hung up (reads fail at once then).
+    if (platform::terminationRequests() != requests) return kWaitInterrupted;
+    if (platform::terminalHungUp()) {
+      platform::noteTerminalGone();
+      return kWaitInterrupted;
+    }
+    // The terminal may have changed size while the program waits: draw the screen again.
     if (lastGrid_) present(*lastGrid_);
   }
 }

@@ -1,13 +1,26 @@
-// The termination signals (SIGTERM, SIGHUP, SIGQUIT, SIGINT): the terminal is
-// given back before the process ends. The handling is all here, in one place.
+// The termination signals (SIGTERM, SIGHUP, SIGQUIT, SIGINT) and the terminal
+// going away. A handler only records the request; the keyboard turns it into an
+// Escape between records or ends the program at a wait for a key (Keyboard), and
+// the Runtime ends such a run with exit status 2. Everything is written out and
+// closed on the normal way out, so a signal never leaves a table half-written.
 #pragma once
 
 namespace vorn::platform {
 
-// Installs the handlers: on a termination signal, `restore` runs, then the
-// process ends as the signal's default action would end it.
-void installTerminationHandlers(void (*restore)());
-// Puts the default actions back.
+// Installs the handlers (system calls interrupted by them are restarted).
+void installTerminationHandlers();
+// Puts the default actions back; requests already recorded stay.
 void removeTerminationHandlers();
+
+// How many termination requests came: signals, plus one when the terminal went away.
+// 0: none. Reading it is cheap (a record loop may ask once per record).
+int terminationRequests();
+// True after SIGHUP or once the terminal was found gone: nobody can answer a key.
+bool terminalGone();
+// The terminal cannot be read any more (hung up): a termination request as SIGHUP is.
+void noteTerminalGone();
+
+// Forgets every request (tests that raise signals in-process).
+void clearTerminationRequestsForTests();
 
 }  // namespace vorn::platform

@@ -1,5 +1,6 @@
 #include "runtime/platform/terminal_ncurses.h"
 
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -118,6 +119,12 @@ bool Terminal::takeResized() {
   const bool r = resized_;
   resized_ = false;
   return r;
+}
+
+bool terminalHungUp() {
+  pollfd in{STDIN_FILENO, POLLIN, 0};
+  if (::poll(&in, 1, 0) < 0) return false;
+  return (in.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 void restoreTerminal() {

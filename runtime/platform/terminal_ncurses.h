@@ -48,6 +48,10 @@ class Terminal {
   bool resized_ = false;
 };
 
+// True when the terminal has hung up (its other side closed): nothing more can
+// be read from it. Does not wait.
+bool terminalHungUp();
+
 // Gives the terminal back if a Terminal has taken it. Safe to call more than
 // once; called from the termination signal handlers.
 void restoreTerminal();

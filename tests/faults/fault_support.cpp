@@ -1,0 +1,204 @@
+#include "tests/faults/fault_support.h"
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "runtime/value.h"
+
+namespace fs = std::filesystem;
+
+namespace vorn::test {
+
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string trimmed(const Value& v) { return v.isCharacter() ? TRIM(v.c()) : std::string(); }
+
+}  // namespace
+
+VornOnTerminal::VornOnTerminal(const DataDir& dir) {
+  std::random_device device;
+  for (int attempt = 0;; ++attempt) {
+    fs::path p = fs::temp_directory_path() / ("vorn-fault-" + std::to_string(device()) + "-" + std::to_string(attempt));
+    if (fs::create_directory(p)) {
+      work_ = p.string();
+      break;
+    }
+  }
+  // The inner shell's pid is the program's once it execs; the outer shell then
+  // records the terminal's settings and hands the program's status on.
+  const std::string inner = "echo $$ > " + shellQuote(work_ + "/pid") + "; exec " + shellQuote(VORN_BINARY);
+  const std::string command = "sh -c " + shellQuote(inner) + "; s=$?; stty -a > " + shellQuote(work_ + "/stty") +
+                              " 2>&1; (exit $s)";
+  session_ = std::make_unique<TmuxSession>(command, dir.path());
+}
+
+VornOnTerminal::~VornOnTerminal() {
+  session_.reset();
+  std::error_code ec;
+  fs::remove_all(work_, ec);
+}
+
+int VornOnTerminal::pid() {
+  for (int i = 0; pid_ == 0 && i < 500; ++i) {
+    const std::string text = readFile(work_ + "/pid");
+    if (!text.empty() && text.back() == '\n') {
+      pid_ = std::atoi(text.c_str());
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  return pid_;
+}
+
+void VornOnTerminal::signal(int signo) {
+  if (const int p = pid(); p > 0) ::kill(p, signo);
+}
+
+bool VornOnTerminal::startRemovalOfK() {
+  if (!session_->waitFor(kModePrompt)) return false;
+  session_->sendKeys({"Enter"});
+  if (!session_->waitFor("This WAS a donor branch")) return false;
+  session_->type("k");
+  session_->sendKeys({"PageDown"});
+  if (!session_->waitFor("All right to proceed?")) return false;
+  session_->type("Y");
+  return true;
+}
+
+std::optional<int> VornOnTerminal::finishReport() {
+  if (!session_->waitFor(kReportPrompt, std::chrono::seconds(60))) return std::nullopt;
+  session_->sendKeys({"Enter"});
+  if (!session_->waitFor(kLastPrompt)) return std::nullopt;
+  session_->sendKeys({"x"});
+  return session_->waitExit();
+}
+
+std::string VornOnTerminal::terminalSettings() const { return readFile(work_ + "/stty"); }
+
+bool terminalIsCooked(const std::string& stty) {
+  auto has = [&](const std::string& word) {
+    for (size_t at = stty.find(word); at != std::string::npos; at = stty.find(word, at + 1)) {
+      const bool startsWord = at == 0 || stty[at - 1] == ' ' || stty[at - 1] == '\n';
+      const size_t end = at + word.size();
+      const bool endsWord = end == stty.size() || stty[end] == ' ' || stty[end] == '\n' || stty[end] == ';';
+      if (startsWord && endsWord) return true;
+    }
+    return false;
+  };
+  return has("icanon") && has("echo") && has("isig") && !has("-icanon") && !has("-echo");
+}
+
+BranchState readBranchState(const DataDir& dir) {
+  return {dir.read("imerch"), dir.read("istock"), dir.read("customer"), dir.read("ijournal"), dir.read("cjournal")};
+}
+
+std::vector<std::string> journalProblems(const BranchState& before, const BranchState& now, bool complete,
+                                         int extraAllowed) {
+  std::vector<std::string> problems;
+  std::map<std::string, int> itemEntries;  // ijournal code -> entries appended since `before`
+  for (size_t i = before.ijournal.size(); i < now.ijournal.size(); ++i) {
+    const Record& e = now.ijournal[i];
+    if (trimmed(e.get("type")) == "EX") ++itemEntries[trimmed(e.get("code"))];
+  }
+  std::map<double, int> customerEntries;
+  for (size_t i = before.cjournal.size(); i < now.cjournal.size(); ++i) {
+    const Record& e = now.cjournal[i];
+    if (trimmed(e.get("jmethod")) == "BALANCE XFRD") ++customerEntries[e.get("jcus").n()];
+  }
+  int writtenOff = 0;
+  auto expect = [&](bool due, bool done, int entries, const std::string& what) {
+    if (!due) {
+      if (done && entries > 0) problems.push_back(what + ": has a journal entry but was not to be written off");
+      return;
+    }
+    if (done) {
+      ++writtenOff;
+      if (entries == 0) problems.push_back(what + ": changed without its journal entry");
+    } else if (complete) {
+      problems.push_back(what + ": not written off by a completed run");
+    }
+  };
+  if (now.imerch.size() != before.imerch.size()) problems.push_back("imerch: record count changed");
+  for (size_t i = 0; i < before.imerch.size() && i < now.imerch.size(); ++i) {
+    const Record& was = before.imerch[i];
+    const Record& is = now.imerch[i];
+    const bool due = !was.deleted && trimmed(was.get("loc")) == "K" && was.get("in_stock").l();
+    const bool done = due && !is.get("in_stock").l() && is.get("customer").n() == 10000;
+    if (!due && is.fields != was.fields) problems.push_back("imerch record " + std::to_string(i + 1) + ": changed");
+    const std::string code = trimmed(was.get("code"));
+    expect(due, done, itemEntries.count(code) ? itemEntries[code] : 0, "item " + code);
+  }
+  if (now.istock.size() != before.istock.size()) problems.push_back("istock: record count changed");
+  for (size_t i = 0; i < before.istock.size() && i < now.istock.size(); ++i) {
+    const Record& was = before.istock[i];
+    const Record& is = now.istock[i];
+    const bool due = !was.deleted && was.get("qty_k").n() != 0;
+    const bool done = due && is.get("qty_k").n() == 0;
+    if (!due && is.fields != was.fields) problems.push_back("istock record " + std::to_string(i + 1) + ": changed");
+    const std::string code = trimmed(was.get("code"));
+    expect(due, done, itemEntries.count(code) ? itemEntries[code] : 0, "stock line " + code);
+  }
+  if (now.customer.size() != before.customer.size()) problems.push_back("customer: record count changed");
+  for (size_t i = 0; i < before.customer.size() && i < now.customer.size(); ++i) {
+    const Record& was = before.customer[i];
+    const Record& is = now.customer[i];
+    const bool due = !was.deleted && trimmed(was.get("branch")) == "K" && was.get("balance").n() != 0;
+    const bool done = due && is.get("balance").n() == 0;
+    if (!due && is.fields != was.fields) problems.push_back("customer record " + std::to_string(i + 1) + ": changed");
+    const double cus = was.get("cus").n();
+    expect(due, done, customerEntries.count(cus) ? customerEntries[cus] : 0,
+           "customer " + std::to_string(static_cast<long>(cus)));
+  }
+  if (complete) {
+    int entries = 0;
+    for (const auto& [code, n] : itemEntries) entries += n;
+    for (const auto& [cus, n] : customerEntries) entries += n;
+    if (entries < writtenOff || entries > writtenOff + extraAllowed) {
+      problems.push_back(std::to_string(entries) + " journal entries for " + std::to_string(writtenOff) +
+                         " records written off, at most " + std::to_string(extraAllowed) + " extra allowed");
+    }
+  }
+  return problems;
+}
+
+Remaining remainingToWriteOff(const BranchState& before, const BranchState& now) {
+  Remaining left;
+  for (size_t i = 0; i < before.imerch.size() && i < now.imerch.size(); ++i) {
+    const Record& was = before.imerch[i];
+    if (!was.deleted && trimmed(was.get("loc")) == "K" && was.get("in_stock").l() && now.imerch[i].get("in_stock").l())
+      ++left.items;
+  }
+  for (size_t i = 0; i < before.istock.size() && i < now.istock.size(); ++i) {
+    if (!before.istock[i].deleted && now.istock[i].get("qty_k").n() != 0) ++left.stockLines;
+  }
+  for (size_t i = 0; i < before.customer.size() && i < now.customer.size(); ++i) {
+    const Record& was = before.customer[i];
+    if (!was.deleted && trimmed(was.get("branch")) == "K" && now.customer[i].get("balance").n() != 0) ++left.customers;
+  }
+  return left;
+}
+
+std::vector<std::string> checkAfterKill(const DataDir& dir) {
+  const std::string allowed =
+      "cjcusnum.ntx: record " + std::to_string(dir.read("cjournal").size()) + " is missing from the index";
+  std::vector<std::string> problems;
+  for (const std::string& p : dir.check()) {
+    if (p != allowed) problems.push_back(p);
+  }
+  return problems;
+}
+
+}  // namespace vorn::test

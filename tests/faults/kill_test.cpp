@@ -1,0 +1,146 @@
+// A process can die at any moment (SIGKILL, power loss). Runs of the real
+// binary are killed at random moments of the work of every phase; after each
+// kill every table and index is checked and the run is started again, until a
+// run completes. No record is ever changed without its journal entry, and in
+// the end every record of the branch is written off exactly once, with at most
+// one extra journal entry per kill.
+//
+// The moments come from the files: a phase's kill waits until its journal has
+// grown by a random number of the entries still to come (then a random pause
+// of up to a few milliseconds), the sweep's until one of its tables changed.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "tests/faults/fault_support.h"
+
+namespace vorn::test {
+namespace {
+
+using std::chrono::microseconds;
+using std::chrono::steady_clock;
+
+constexpr int kRounds = 2;
+constexpr int kKillsPerPhase = 2;
+constexpr uint64_t kItems = 6000;
+
+enum Phase { kMerchandise, kStock, kBalances, kSweep };
+
+// Whole records in a table file now, by its size (appends grow it before the header count).
+uint64_t recordsIn(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  unsigned char head[12] = {};
+  in.read(reinterpret_cast<char*>(head), sizeof head);
+  const uint64_t headerLength = head[8] | head[9] << 8;
+  const uint64_t recordLength = head[10] | head[11] << 8;
+  struct stat st {};
+  if (recordLength == 0 || ::stat(path.c_str(), &st) != 0 || static_cast<uint64_t>(st.st_size) < headerLength)
+    return 0;
+  return (static_cast<uint64_t>(st.st_size) - headerLength) / recordLength;
+}
+
+int64_t modified(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// Waits until ready(), or until the program shows its report or has ended; true
+// when ready. It looks without pausing: a phase's work may take only milliseconds.
+template <class F>
+bool waitUntil(VornOnTerminal& vorn, F ready) {
+  const auto end = steady_clock::now() + std::chrono::seconds(30);
+  auto nextStatusLook = steady_clock::now();
+  while (steady_clock::now() < end) {
+    if (ready()) return true;
+    if (steady_clock::now() >= nextStatusLook) {
+      if (vorn.session().exitStatus()) return false;
+      if (vorn.session().screenText().find(kReportPrompt) != std::string::npos) return false;
+      nextStatusLook = steady_clock::now() + std::chrono::milliseconds(20);
+    }
+  }
+  return false;
+}
+
+TEST(Kill, AtRandomMomentsInEveryPhaseThenARunThatCompletes) {
+  std::mt19937 random(20250401);
+  auto below = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(random); };
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    DataDir dir;
+    dir.writeSample(kItems, 7 + static_cast<uint64_t>(round));
+    const BranchState before = readBranchState(dir);
+    int kills = 0;
+    int killsInWork = 0;
+    for (Phase phase : {kMerchandise, kStock, kBalances, kSweep}) {
+      for (int k = 0; k < kKillsPerPhase; ++k) {
+        SCOPED_TRACE("phase " + std::to_string(phase) + ", kill " + std::to_string(k));
+        const Remaining left = remainingToWriteOff(before, readBranchState(dir));
+        const std::string ijournal = dir.file("ijournal.dbf");
+        const std::string cjournal = dir.file("cjournal.dbf");
+        const std::vector<std::string> swept{dir.file("repairs.dbf"), dir.file("iappro.dbf"),
+                                             dir.file("cinstall.dbf")};
+        std::vector<int64_t> sweptAt;
+        for (const std::string& f : swept) sweptAt.push_back(modified(f));
+        // The journal size at which to kill: a random one of the entries still to come.
+        const int due = phase == kMerchandise ? left.items
+                        : phase == kStock      ? left.stockLines
+                        : phase == kBalances   ? left.customers
+                                               : 1;
+        if (due == 0) continue;  // the kills before did this phase's work already
+        uint64_t target = 0;
+        switch (phase) {
+          case kMerchandise: target = recordsIn(ijournal) + static_cast<uint64_t>(below(1, left.items)); break;
+          case kStock: target = recordsIn(ijournal) + static_cast<uint64_t>(below(1, left.stockLines)); break;
+          case kBalances: target = recordsIn(cjournal) + static_cast<uint64_t>(below(1, left.customers)); break;
+          case kSweep: break;
+        }
+
+        VornOnTerminal vorn(dir);
+        ASSERT_TRUE(vorn.startRemovalOfK()) << vorn.session().screenText();
+        const bool reached = waitUntil(vorn, [&] {
+          switch (phase) {
+            case kMerchandise:
+            case kStock: return recordsIn(ijournal) >= target;
+            case kBalances: return recordsIn(cjournal) >= target;
+            case kSweep:
+              for (size_t i = 0; i < swept.size(); ++i) {
+                if (modified(swept[i]) != sweptAt[i]) return true;
+              }
+              return false;
+          }
+          return false;
+        });
+        const auto pauseEnd = steady_clock::now() + microseconds(below(0, phase == kSweep ? 20000 : 300));
+        while (steady_clock::now() < pauseEnd) {
+        }
+        vorn.signal(SIGKILL);
+        const std::optional<int> status = vorn.session().waitExit();
+        ASSERT_TRUE(status.has_value());
+        if (*status == 128 + SIGKILL) {
+          ++kills;
+          if (reached) ++killsInWork;
+        } else {
+          // Nothing was left to do in this phase: the run ended before the kill.
+          EXPECT_EQ(status, 0) << vorn.session().screenText();
+        }
+        ASSERT_EQ(checkAfterKill(dir), std::vector<std::string>{});
+        ASSERT_EQ(journalProblems(before, readBranchState(dir), false, 0), std::vector<std::string>{});
+      }
+    }
+    EXPECT_GE(killsInWork, 4);
+
+    VornOnTerminal vorn(dir);
+    ASSERT_TRUE(vorn.startRemovalOfK());
+    EXPECT_EQ(vorn.finishReport(), 0) << vorn.session().screenText();
+    EXPECT_EQ(checkAfterKill(dir), std::vector<std::string>{});
+    EXPECT_EQ(journalProblems(before, readBranchState(dir), true, kills), std::vector<std::string>{});
+  }
+}
+
+}  // namespace
+}  // namespace vorn::test
