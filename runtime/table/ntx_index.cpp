@@ -645,7 +645,13 @@ std::unique_ptr<NtxIndex> NtxIndex::open(const std::string& path, const std::vec
     e.file = name;
     return e;
   };
-  if (!file.tryLockExclusive()) throw fail(ErrorKind::Open, "held by another process");
+  if (!file.tryLockExclusive()) {
+    // The table itself was ours to lock; another program holding only its index
+    // may let it go, so the operator can try again.
+    RuntimeError held = fail(ErrorKind::Open, "held by another process");
+    held.canRetry = true;
+    throw held;
+  }
 
   uint64_t size = file.size();
   Header header;
