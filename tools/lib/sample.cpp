@@ -421,18 +421,28 @@ class Generator {
     return customerFor(rng);
   }
 
-  void repairs() {
+  // A side table of the customers' (repairs, appros, instalments): a fiftieth of
+  // the rows deleted, each row's cus drawn by nextCustomer; fill(i, rng, record)
+  // writes the rest.
+  template <class Fill>
+  uint64_t writeCustomerRows(std::string_view name, uint64_t sequence, Fill&& fill) {
     int cus = 0;
-    summary_.repairs = writeTable("repairs", 7, sideRows_, [&](uint64_t i, SampleRandom& rng, RecordBuffer& r) {
+    return writeTable(name, sequence, sideRows_, [&](uint64_t i, SampleRandom& rng, RecordBuffer& r) {
       r.setDeleted(rng.chance(20));
       cus = nextCustomer(rng, cus);
+      r.setNumber("cus", cus);
+      fill(i, rng, r);
+    });
+  }
+
+  void repairs() {
+    summary_.repairs = writeCustomerRows("repairs", 7, [&](uint64_t i, SampleRandom& rng, RecordBuffer& r) {
       // Open jobs (0), invoiced ones, and jobs already cancelled (-2) or written
       // off further (-5, -1 as the shop uses them).
       uint64_t kind = rng.below(100);
       int64_t invoice = kind < 45 ? 0 : kind < 70 ? rng.between(1, 999999) : kind < 80 ? -1 : kind < 95 ? -2 : -5;
       Date in = dateBetween(rng, Date::fromYmd(2022, 1, 1), last_);
       r.setNumber("rep_no", static_cast<int64_t>(i % 999999) + 1);
-      r.setNumber("cus", cus);
       r.setNumber("inv_no", invoice);
       r.set("descrip", Value(pick(rng, kRepairWords)));
       r.set("date_in", Value(in));
@@ -443,14 +453,9 @@ class Generator {
   }
 
   void appros() {
-    int cus = 0;
-    summary_.appros = writeTable("iappro", 8, sideRows_, [&](uint64_t i, SampleRandom& rng, RecordBuffer& r) {
-      r.setDeleted(rng.chance(20));
-      cus = nextCustomer(rng, cus);
+    summary_.appros = writeCustomerRows("iappro", 8, [&](uint64_t i, SampleRandom& rng, RecordBuffer& r) {
       bool returned = rng.chance(400);
-      uint64_t item = itemFor(rng, i);
-      r.setNumber("cus", cus);
-      r.set("code", Value(code('M', item, 7)));
+      r.set("code", Value(code('M', itemFor(rng, i), 7)));
       r.set("date_out", Value(dateBetween(rng, Date::fromYmd(2023, 1, 1), last_)));
       r.setNumber("value", rng.between(5000, 900000), 2);
       r.set("returned", Value(returned));
@@ -460,13 +465,9 @@ class Generator {
   }
 
   void instalments() {
-    int cus = 0;
-    summary_.instalments = writeTable("cinstall", 9, sideRows_, [&](uint64_t, SampleRandom& rng, RecordBuffer& r) {
-      r.setDeleted(rng.chance(20));
-      cus = nextCustomer(rng, cus);
+    summary_.instalments = writeCustomerRows("cinstall", 9, [&](uint64_t, SampleRandom& rng, RecordBuffer& r) {
       bool paid = rng.chance(450);
       Date due = dateBetween(rng, Date::fromYmd(2024, 1, 1), Date::fromYmd(2025, 12, 31));
-      r.setNumber("cus", cus);
       r.setNumber("inv_no", rng.between(1, 999999));
       r.set("due", Value(due));
       r.setNumber("amount", rng.between(5000, 150000), 2);
