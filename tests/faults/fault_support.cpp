@@ -9,6 +9,12 @@
 #include <sstream>
 #include <thread>
 
+#include "app/run.h"
+#include "runtime/console/backend.h"
+#include "runtime/console/headless_backend.h"
+#include "runtime/console/screen.h"
+#include "runtime/keys.h"
+#include "runtime/runtime.h"
 #include "runtime/value.h"
 
 namespace fs = std::filesystem;
@@ -26,7 +32,68 @@ std::string readFile(const std::string& path) {
 
 std::string trimmed(const Value& v) { return v.isCharacter() ? TRIM(v.c()) : std::string(); }
 
+// A screen without a terminal that answers the parameters screen from a script
+// and every wait after it with Escape; INKEY() never finds a key.
+class ScriptedBackend final : public Backend {
+ public:
+  ScriptedBackend(std::vector<int> script, std::vector<std::string>& screens)
+      : script_(std::move(script)), screens_(screens), drawn_(25, std::string(80, ' ')) {}
+  std::optional<std::string> open() override { return std::nullopt; }
+  int rows() const override { return 25; }
+  int cols() const override { return 80; }
+  void present(ScreenGrid& grid) override {
+    for (int r = 0; r < 25 && r < grid.rows(); ++r) drawn_[static_cast<size_t>(r)] = grid.text(r);
+    grid.markDrawn();
+  }
+  std::vector<int> pollKeys() override { return {}; }
+  int waitKey() override {
+    std::string screen;
+    for (const std::string& row : drawn_) screen += row + "\n";
+    screens_.push_back(screen);
+    if (next_ < script_.size()) return script_[next_++];
+    if (++escapes_ > 50) throw HeadlessOutOfKeys();  // a program that asks for ever
+    return K_ESC;
+  }
+  void bell() override {}
+
+ private:
+  std::vector<int> script_;
+  size_t next_ = 0;
+  int escapes_ = 0;
+  std::vector<std::string>& screens_;
+  std::vector<std::string> drawn_;
+};
+
+class InDirectory {
+ public:
+  explicit InDirectory(const std::string& dir) : previous_(fs::current_path()) { fs::current_path(dir); }
+  ~InDirectory() {
+    std::error_code ec;
+    fs::current_path(previous_, ec);
+  }
+
+ private:
+  fs::path previous_;
+};
+
 }  // namespace
+
+std::string HeadlessOutcome::screensShowing(const std::string& text) const {
+  std::string out;
+  for (const std::string& s : screensAtWaits) {
+    if (s.find(text) != std::string::npos) out += s;
+  }
+  return out;
+}
+
+HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir) {
+  HeadlessOutcome out;
+  InDirectory cwd(dir.path());
+  auto backend = std::make_unique<ScriptedBackend>(std::vector<int>{K_ENTER, 'k', K_PGDN, 'Y'}, out.screensAtWaits);
+  Runtime runtime(std::move(backend), std::make_unique<FakeClock>(Date::fromYmd(2025, 4, 1)));
+  out.status = runtime.run([] { MAIN(); });
+  return out;
+}
 
 VornOnTerminal::VornOnTerminal(const DataDir& dir) {
   std::random_device device;

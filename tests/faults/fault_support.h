@@ -53,6 +53,17 @@ class VornOnTerminal {
   int pid_ = 0;
 };
 
+// MAIN in-process on a screen without a terminal, over the directory: branch K,
+// every switch on, confirmed. Every later wait for a key (alerts, the report) is
+// answered with Escape, and no key ever reaches a record loop.
+struct HeadlessOutcome {
+  int status = -1;
+  std::vector<std::string> screensAtWaits;  // the screen (rows joined) at each wait for a key
+  // The screens at the waits that show `text`, joined.
+  std::string screensShowing(const std::string& text) const;
+};
+HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir);
+
 // The terminal is as a shell leaves it: canonical input with echo.
 bool terminalIsCooked(const std::string& sttyOutput);
 
