@@ -10,6 +10,8 @@
 
 namespace vorn::platform {
 
+class MappedFile;
+
 class File {
  public:
   enum class Mode { ReadOnly, ReadWrite, CreateTruncate };
@@ -47,6 +49,7 @@ class File {
   void close();
 
  private:
+  friend class MappedFile;
   File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   int fd_ = -1;
   std::string path_;

@@ -38,18 +38,20 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::string& path) {
     }
   }
   DbfHeader header = DbfHeader::parse(bytes, size, file.name());
-  return std::unique_ptr<DbfTable>(new DbfTable(std::move(file), std::move(header)));
+  return std::unique_ptr<DbfTable>(new DbfTable(std::move(file), std::move(header), size));
 }
 
-DbfTable::DbfTable(platform::File file, DbfHeader header)
+DbfTable::DbfTable(platform::File file, DbfHeader header, uint64_t size)
     : file_(std::move(file)), header_(std::move(header)), name_(file_.name()) {
-  size_t len = header_.recordLength;
-  window_.resize(kWindowBytes / len > 0 ? kWindowBytes / len * len : len);
-  scratch_.resize(len + 1);
+  // Mapped under the exclusive lock taken above: no one else can cut the file short
+  // while it is mapped (which would raise SIGBUS on the next touch of the lost pages).
+  if (auto map = platform::MappedFile::map(file_, size)) map_ = std::move(*map);
+  scratch_.resize(header_.recordLength + 1u);
 }
 
 void DbfTable::fill(uint32_t recno) {
   size_t len = header_.recordLength;
+  if (window_.empty()) window_.resize(kWindowBytes / len > 0 ? kWindowBytes / len * len : len);
   bool sequential = windowCount_ == 0 ? recno == 1 : recno == windowFirst_ + windowCount_;
   size_t want = (sequential ? window_.size() : kJumpBytes) / len;
   if (want == 0) want = 1;
@@ -73,14 +75,30 @@ const uint8_t* DbfTable::read(uint32_t recno) {
     e.file = name_;
     throw e;
   }
+  uint64_t offset = header_.recordOffset(recno);
+  if (map_.covers(offset, header_.recordLength)) return map_.data() + offset;
   if (recno < windowFirst_ || recno >= windowFirst_ + windowCount_) fill(recno);
   return window_.data() + static_cast<size_t>(recno - windowFirst_) * header_.recordLength;
 }
 
 void DbfTable::write(uint32_t recno, const uint8_t* record) {
   size_t len = header_.recordLength;
+  uint64_t offset = header_.recordOffset(recno);
   changed_ = true;
-  file_.writeAt(record, len, header_.recordOffset(recno));
+  if (map_.covers(offset, len)) {
+    const uint8_t* now = map_.data() + offset;
+    size_t first = 0;
+    while (first < len && now[first] == record[first]) ++first;
+    if (first == len) return;
+    size_t last = len - 1;
+    while (now[last] == record[last]) --last;
+    size_t n = last - first + 1;
+    // One store when the changed bytes fit one, else one write of them: never a
+    // record with some of its changes made and others not.
+    if (!map_.storeWhole(offset + first, record + first, n)) file_.writeAt(record + first, n, offset + first);
+    return;
+  }
+  file_.writeAt(record, len, offset);
   if (recno >= windowFirst_ && recno < windowFirst_ + windowCount_) {
     uint8_t* at = window_.data() + static_cast<size_t>(recno - windowFirst_) * len;
     if (at != record) std::memmove(at, record, len);
@@ -96,9 +114,17 @@ uint32_t DbfTable::append(const uint8_t* record, Date today) {
   file_.writeAt(scratch_.data(), len + 1, header_.recordOffset(recno));
   uint8_t head[7];
   encodeDateAndCount(today, recno, head);
-  file_.writeAt(head, sizeof head, 1);
+  writeHeadBytes(head, sizeof head);
   header_.recordCount = recno;
   return recno;
+}
+
+void DbfTable::writeHeadBytes(const uint8_t* head, size_t n) {
+  if (map_.covers(1, n)) {
+    if (std::memcmp(map_.data() + 1, head, n) == 0) return;
+    if (map_.storeWhole(1, head, n)) return;
+  }
+  file_.writeAt(head, n, 1);
 }
 
 void DbfTable::close(Date today) {
@@ -107,13 +133,16 @@ void DbfTable::close(Date today) {
     if (changed_) {
       uint8_t head[7];
       encodeDateAndCount(today, header_.recordCount, head);
-      file_.writeAt(head, 3, 1);
+      writeHeadBytes(head, 3);
+      map_.sync();
       file_.sync();
     }
   } catch (...) {
+    map_.unmap();
     file_.close();
     throw;
   }
+  map_.unmap();
   file_.close();
 }
 

@@ -1,5 +1,14 @@
-// One DBF table file opened for exclusive use: its header, a read window of
-// whole records, and the writes of single records and appends.
+// One DBF table file opened for exclusive use: its header, the reads and writes
+// of single records, and appends.
+//
+// The file's bytes as they were at open are mapped (platform::MappedFile): a read
+// is a pointer into the mapping, and a change is stored into it, only the bytes
+// that differ. A change that one store instruction can hold is made so; a larger
+// one goes out in one write of the changed bytes, so that a process killed at any
+// moment leaves each record either as it was or with all of its changes. Appends
+// lie past the mapping: the record goes out in one write, then the new count and
+// date are stored into the mapped header. A file that cannot be mapped is read
+// through a window of whole records and written with single writes instead.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +17,7 @@
 #include <vector>
 
 #include "runtime/platform/file.h"
+#include "runtime/platform/mapped_file.h"
 #include "runtime/table/dbf_header.h"
 
 namespace vorn {
@@ -34,24 +44,31 @@ class DbfTable {
   // The bytes of record `recno` (1 .. recordCount), deletion flag first. The pointer
   // is valid until the next read() of this table; write() keeps it current.
   const uint8_t* read(uint32_t recno);
-  // Writes a whole record over record `recno` in one write.
+  // Writes record `recno` as `record`: its bytes that differ from the file's, all
+  // of them or none (see above).
   void write(uint32_t recno, const uint8_t* record);
   // Appends a record: the record and the end byte in one write, then the update
-  // date and the new count in the header in one write. Returns its number.
+  // date and the new count in the header, in one store or one write. Returns its number.
   uint32_t append(const uint8_t* record, Date today);
 
   // Changed: writes the update date, then flushes the file to disk. Then releases
   // the lock and closes. Throws Io when the date or the flush fails (closed all the same).
   void close(Date today);
 
+  // Whether the file's bytes are read and changed through a mapping.
+  bool mapped() const { return map_.isMapped(); }
+
  private:
-  DbfTable(platform::File file, DbfHeader header);
+  DbfTable(platform::File file, DbfHeader header, uint64_t size);
   void fill(uint32_t recno);
+  // Changes the header's bytes 1 .. n to head[0 .. n - 1]: one store or one write.
+  void writeHeadBytes(const uint8_t* head, size_t n);
 
   platform::File file_;
+  platform::MappedFile map_;  // bytes 0 .. size at open - 1, when the file could be mapped
   DbfHeader header_;
   std::string name_;
-  std::vector<uint8_t> window_;  // whole records windowFirst_ .. windowFirst_ + windowCount_ - 1
+  std::vector<uint8_t> window_;  // without a mapping, or past it: whole records windowFirst_ .. windowFirst_ + windowCount_ - 1
   uint32_t windowFirst_ = 0;
   uint32_t windowCount_ = 0;
   std::vector<uint8_t> scratch_;  // an appended record and its end byte

@@ -6,6 +6,7 @@
 #include "dbf_fixture.h"
 #include "runtime/error.h"
 #include "runtime/platform/file.h"
+#include "runtime/platform/mapped_file.h"
 #include "runtime/table/work_areas.h"
 
 namespace vorn {
@@ -13,15 +14,24 @@ namespace {
 
 using testing::headerCount;
 
-class WorkAreasTest : public testing::TableDir {
+// Every case runs on tables read and changed through a mapping, and on tables
+// read and written through the file alone (a file system that cannot map them).
+class WorkAreasTest : public testing::TableDir, public ::testing::WithParamInterface<bool> {
  protected:
   Settings settings;
   testing::FixedClock clock;
   WorkAreas areas{settings, clock};
 
+  bool mapped() const { return GetParam(); }
+
+  void SetUp() override {
+    TableDir::SetUp();
+    platform::setMappingAllowedForTests(mapped());
+  }
   void TearDown() override {
     platform::setWriteBudgetForTests(-1);
     areas.closeAll(true);
+    platform::setMappingAllowedForTests(true);
     TableDir::TearDown();
   }
 
@@ -54,7 +64,7 @@ class WorkAreasTest : public testing::TableDir {
   }
 };
 
-TEST_F(WorkAreasTest, ReadsFieldsByNameAliasAndAreaNumber) {
+TEST_P(WorkAreasTest, ReadsFieldsByNameAliasAndAreaNumber) {
   writeCustomers("customer.dbf", 3);
   writeJournal("ijournal.dbf", 2);
   use(1, "customer");
@@ -75,7 +85,7 @@ TEST_F(WorkAreasTest, ReadsFieldsByNameAliasAndAreaNumber) {
   EXPECT_EQ(errorOf([&] { areas.current().fieldIndex("nosuch"); }).kind, ErrorKind::NoField);
 }
 
-TEST_F(WorkAreasTest, FindsTheFileIgnoringCase) {
+TEST_P(WorkAreasTest, FindsTheFileIgnoringCase) {
   writeCustomers("CUSTOMER.DBF", 2);
   use(1, "customer");
   EXPECT_EQ(areas.current().fileName(), "CUSTOMER.DBF");
@@ -85,7 +95,7 @@ TEST_F(WorkAreasTest, FindsTheFileIgnoringCase) {
   EXPECT_EQ(e.file, "imerch.dbf");
 }
 
-TEST_F(WorkAreasTest, NaturalOrderAndThePhantomRecord) {
+TEST_P(WorkAreasTest, NaturalOrderAndThePhantomRecord) {
   writeCustomers("customer.dbf", 3);
   use(1, "customer");
   WorkArea& a = areas.current();
@@ -108,7 +118,7 @@ TEST_F(WorkAreasTest, NaturalOrderAndThePhantomRecord) {
   EXPECT_TRUE(a.eof());
 }
 
-TEST_F(WorkAreasTest, EmptyTableIsAtEndOfFile) {
+TEST_P(WorkAreasTest, EmptyTableIsAtEndOfFile) {
   writeJournal("ijournal.dbf");
   use(3, "ijournal");
   EXPECT_TRUE(areas.current().eof());
@@ -116,7 +126,7 @@ TEST_F(WorkAreasTest, EmptyTableIsAtEndOfFile) {
   EXPECT_EQ(areas.current().lastRec(), 0u);
 }
 
-TEST_F(WorkAreasTest, DeletedRecordsHiddenWhenSetDeletedIsOn) {
+TEST_P(WorkAreasTest, DeletedRecordsHiddenWhenSetDeletedIsOn) {
   {
     DbfWriter w(path("customer.dbf"), {{"cus", 'N', 6}});
     for (int i = 1; i <= 6; ++i) {
@@ -146,7 +156,7 @@ TEST_F(WorkAreasTest, DeletedRecordsHiddenWhenSetDeletedIsOn) {
   EXPECT_EQ(seen.size(), 6u);
 }
 
-TEST_F(WorkAreasTest, OpenAndCloseWithoutChangeKeepsEveryByte) {
+TEST_P(WorkAreasTest, OpenAndCloseWithoutChangeKeepsEveryByte) {
   writeCustomers("customer.dbf", 5);
   std::vector<uint8_t> b = bytes("customer.dbf");
   for (int i = 12; i < 32; ++i) b[i] = static_cast<uint8_t>(i);  // reserved bytes
@@ -159,7 +169,7 @@ TEST_F(WorkAreasTest, OpenAndCloseWithoutChangeKeepsEveryByte) {
   EXPECT_EQ(bytes("customer.dbf"), b);
 }
 
-TEST_F(WorkAreasTest, OnlyTheWrittenFieldsBytesChange) {
+TEST_P(WorkAreasTest, OnlyTheWrittenFieldsBytesChange) {
   writeCustomers("customer.dbf", 3);
   std::vector<uint8_t> b = bytes("customer.dbf");
   for (int i = 12; i < 32; ++i) b[i] = 0xA0 + i;  // reserved header bytes are kept
@@ -184,7 +194,7 @@ TEST_F(WorkAreasTest, OnlyTheWrittenFieldsBytesChange) {
   EXPECT_EQ(after, expected);
 }
 
-TEST_F(WorkAreasTest, ValueThatDoesNotFitIsRefusedNamingTableFieldAndValue) {
+TEST_P(WorkAreasTest, ValueThatDoesNotFitIsRefusedNamingTableFieldAndValue) {
   writeJournal("ijournal.dbf", 1);
   std::vector<uint8_t> before = bytes("ijournal.dbf");
   use(3, "ijournal");
@@ -202,7 +212,7 @@ TEST_F(WorkAreasTest, ValueThatDoesNotFitIsRefusedNamingTableFieldAndValue) {
   EXPECT_EQ(bytes("ijournal.dbf"), before);
 }
 
-TEST_F(WorkAreasTest, AppendWritesRecordAndEndByteThenTheCount) {
+TEST_P(WorkAreasTest, AppendWritesRecordAndEndByteThenTheCount) {
   writeJournal("ijournal.dbf", 1);
   use(3, "ijournal");
   WorkArea& a = areas.current();
@@ -227,7 +237,7 @@ TEST_F(WorkAreasTest, AppendWritesRecordAndEndByteThenTheCount) {
   EXPECT_EQ(b[3], 17);
 }
 
-TEST_F(WorkAreasTest, CountIsNeverAheadOfTheRecords) {
+TEST_P(WorkAreasTest, CountIsNeverAheadOfTheRecords) {
   writeJournal("ijournal.dbf", 1);
   std::vector<uint8_t> before = bytes("ijournal.dbf");
   use(3, "ijournal");
@@ -238,21 +248,28 @@ TEST_F(WorkAreasTest, CountIsNeverAheadOfTheRecords) {
   platform::setWriteBudgetForTests(10);
   EXPECT_EQ(errorOf([&] { a.commit(); }).kind, ErrorKind::Io);
   EXPECT_EQ(headerCount(bytes("ijournal.dbf")), 1u);
-  // The record is written, the header is not: still counted out.
-  platform::setWriteBudgetForTests(28);
-  EXPECT_EQ(errorOf([&] { a.commit(); }).kind, ErrorKind::Io);
   std::vector<uint8_t> b = bytes("ijournal.dbf");
   EXPECT_EQ(headerCount(b), 1u);
   EXPECT_EQ(std::vector<uint8_t>(b.begin(), b.begin() + 161 + 27), std::vector<uint8_t>(before.begin(), before.end() - 1));
-  // With room again, the retry appends once.
-  platform::setWriteBudgetForTests(-1);
-  a.commit();
+  if (mapped()) {
+    // Room for the record and its end byte: the count is stored into the mapped header, no write.
+    platform::setWriteBudgetForTests(28);
+    a.commit();
+  } else {
+    // The record is written, the header is not: still counted out.
+    platform::setWriteBudgetForTests(28);
+    EXPECT_EQ(errorOf([&] { a.commit(); }).kind, ErrorKind::Io);
+    EXPECT_EQ(headerCount(bytes("ijournal.dbf")), 1u);
+    // With room again, the retry appends once.
+    platform::setWriteBudgetForTests(-1);
+    a.commit();
+  }
   a.commit();
   EXPECT_EQ(headerCount(bytes("ijournal.dbf")), 2u);
   EXPECT_EQ(a.lastRec(), 2u);
 }
 
-TEST_F(WorkAreasTest, JournalEntryIsInItsFileBeforeTheChangeItDescribes) {
+TEST_P(WorkAreasTest, JournalEntryIsInItsFileBeforeTheChangeItDescribes) {
   writeCustomers("customer.dbf", 2);
   writeJournal("ijournal.dbf");
   use(1, "customer");
@@ -263,16 +280,28 @@ TEST_F(WorkAreasTest, JournalEntryIsInItsFileBeforeTheChangeItDescribes) {
   journal.put(journal.fieldIndex("code"), Value("C1"));
   // The customer is changed through its area while the journal's area is still current:
   cus.put(cus.fieldIndex("balance"), Value(0));
-  // Room for the journal record and its header only: the customer's write must come after.
-  platform::setWriteBudgetForTests(28 + 7);
+  std::vector<uint8_t> c0 = bytes("customer.dbf");
+  // No room for the journal record: the customer's change must not be made either.
+  platform::setWriteBudgetForTests(27);
   EXPECT_EQ(errorOf([&] { cus.skip(1); }).kind, ErrorKind::Io);
+  EXPECT_EQ(headerCount(bytes("ijournal.dbf")), 0u);
+  EXPECT_EQ(bytes("customer.dbf"), c0);
+  if (!mapped()) {
+    // Room for the journal record and its header only: the customer's write must come after.
+    platform::setWriteBudgetForTests(28 + 7);
+    EXPECT_EQ(errorOf([&] { cus.skip(1); }).kind, ErrorKind::Io);
+    EXPECT_EQ(bytes("customer.dbf"), c0);
+  } else {
+    platform::setWriteBudgetForTests(-1);
+    cus.skip(1);
+  }
   std::vector<uint8_t> j = bytes("ijournal.dbf");
   EXPECT_EQ(headerCount(j), 1u);
   EXPECT_EQ(std::string(j.begin() + 161, j.begin() + 161 + 3), " C1");
   EXPECT_EQ(headerCount(bytes("customer.dbf")), 2u);
 }
 
-TEST_F(WorkAreasTest, RollBackDropsWhatIsNotWritten) {
+TEST_P(WorkAreasTest, RollBackDropsWhatIsNotWritten) {
   writeCustomers("customer.dbf", 2);
   writeJournal("ijournal.dbf", 1);
   std::vector<uint8_t> c0 = bytes("customer.dbf");
@@ -287,7 +316,7 @@ TEST_F(WorkAreasTest, RollBackDropsWhatIsNotWritten) {
   EXPECT_EQ(bytes("ijournal.dbf"), j0);
 }
 
-TEST_F(WorkAreasTest, CloseAllNamesTablesThatCouldNotBeWritten) {
+TEST_P(WorkAreasTest, CloseAllNamesTablesThatCouldNotBeWritten) {
   writeCustomers("customer.dbf", 2);
   writeJournal("ijournal.dbf", 1);
   std::vector<uint8_t> j0 = bytes("ijournal.dbf");
@@ -306,7 +335,7 @@ TEST_F(WorkAreasTest, CloseAllNamesTablesThatCouldNotBeWritten) {
   EXPECT_EQ(areas.current().lastRec(), 1u);
 }
 
-TEST_F(WorkAreasTest, SecondOpenOfAHeldTableIsANetError) {
+TEST_P(WorkAreasTest, SecondOpenOfAHeldTableIsANetError) {
   writeCustomers("customer.dbf", 2);
   use(1, "customer");
   areas.select(2);
@@ -323,7 +352,7 @@ TEST_F(WorkAreasTest, SecondOpenOfAHeldTableIsANetError) {
   EXPECT_FALSE(others.netErr());
 }
 
-TEST_F(WorkAreasTest, OpeningInAnAreaClosesItsTableFirst) {
+TEST_P(WorkAreasTest, OpeningInAnAreaClosesItsTableFirst) {
   writeCustomers("customer.dbf", 2);
   writeJournal("ijournal.dbf");
   use(1, "customer");
@@ -334,7 +363,7 @@ TEST_F(WorkAreasTest, OpeningInAnAreaClosesItsTableFirst) {
   EXPECT_EQ(number("cus"), 55);
 }
 
-TEST_F(WorkAreasTest, ReadOnlyTableIsRefusedClearly) {
+TEST_P(WorkAreasTest, ReadOnlyTableIsRefusedClearly) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   writeCustomers("customer.dbf", 2);
   ::chmod(path("customer.dbf").c_str(), 0444);
@@ -345,12 +374,15 @@ TEST_F(WorkAreasTest, ReadOnlyTableIsRefusedClearly) {
   EXPECT_FALSE(areas.netErr());
 }
 
-TEST_F(WorkAreasTest, DescribeListsOpenAreas) {
+TEST_P(WorkAreasTest, DescribeListsOpenAreas) {
   writeCustomers("customer.dbf", 20);
   use(2, "customer");
   areas.current().goTo(17);
   EXPECT_EQ(areas.describe(), std::vector<std::string>{"2: customer.dbf record 17 of 20"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, WorkAreasTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Mapped" : "Unmapped"; });
 
 }  // namespace
 }  // namespace vorn

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+
+#include "dbf_fixture.h"
+#include "runtime/error.h"
+#include "runtime/platform/file.h"
+#include "runtime/platform/mapped_file.h"
+#include "runtime/table/dbf_table.h"
+
+namespace vorn {
+namespace {
+
+using platform::File;
+using platform::MappedFile;
+using testing::headerCount;
+
+// The customer table of the fixture: header 193 bytes, records of 27:
+// cus 1-6, branch 7, balance 8-17, paid 18, since 19-26.
+constexpr size_t kHeader = 193;
+constexpr size_t kRecord = 27;
+
+class DbfTableTest : public testing::TableDir, public ::testing::WithParamInterface<bool> {
+ protected:
+  bool mapped() const { return GetParam(); }
+  void SetUp() override {
+    TableDir::SetUp();
+    platform::setMappingAllowedForTests(mapped());
+  }
+  void TearDown() override {
+    platform::setMappingAllowedForTests(true);
+    TableDir::TearDown();
+  }
+};
+
+void put(std::vector<uint8_t>& bytes, size_t at, const std::string& text) {
+  std::memcpy(bytes.data() + at, text.data(), text.size());
+}
+
+TEST_P(DbfTableTest, ChangesKeepEveryOtherByte) {
+  writeCustomers("customer.dbf", 3);
+  std::vector<uint8_t> b = bytes("customer.dbf");
+  for (int i = 12; i < 32; ++i) b[i] = static_cast<uint8_t>(0xB0 + i);  // reserved header bytes
+  b.push_back('x');                                                      // leftovers after the end byte
+  setBytes("customer.dbf", b);
+
+  auto t = DbfTable::open(path("customer.dbf"));
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->mapped(), mapped());
+  std::vector<uint8_t> rec(t->read(2), t->read(2) + kRecord);
+  put(rec, 8, "  -1090.13");  // balance and date far apart: more than one store holds
+  put(rec, 19, "20240517");
+  t->write(2, rec.data());
+  std::vector<uint8_t> rec3(t->read(3), t->read(3) + kRecord);
+  rec3[18] = 'T';  // one byte
+  t->write(3, rec3.data());
+  EXPECT_EQ(std::vector<uint8_t>(t->read(2), t->read(2) + kRecord), rec);
+
+  // An appended record lies past the mapping: read back and changed there.
+  std::vector<uint8_t> rec4(kRecord, ' ');
+  put(rec4, 1, "     4");
+  EXPECT_EQ(t->append(rec4.data(), Date::fromYmd(2024, 5, 17)), 4u);
+  EXPECT_EQ(std::vector<uint8_t>(t->read(4), t->read(4) + kRecord), rec4);
+  put(rec4, 7, "K");
+  t->write(4, rec4.data());
+  EXPECT_EQ(std::vector<uint8_t>(t->read(4), t->read(4) + kRecord), rec4);
+  t->close(Date::fromYmd(2024, 5, 17));
+
+  std::vector<uint8_t> expected = b;
+  std::copy(rec.begin(), rec.end(), expected.begin() + kHeader + kRecord);
+  std::copy(rec3.begin(), rec3.end(), expected.begin() + kHeader + 2 * kRecord);
+  expected.resize(kHeader + 4 * kRecord + 1);
+  std::copy(rec4.begin(), rec4.end(), expected.begin() + kHeader + 3 * kRecord);
+  expected.back() = 0x1A;
+  expected[1] = 124;  // 17 May 2024
+  expected[2] = 5;
+  expected[3] = 17;
+  expected[4] = 4;
+  EXPECT_EQ(bytes("customer.dbf"), expected);
+}
+
+TEST_P(DbfTableTest, OpenedReadAndClosedUnchangedKeepsEveryByteAndTheModificationTime) {
+  writeCustomers("customer.dbf", 4);
+  std::vector<uint8_t> b = bytes("customer.dbf");
+  auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+  std::filesystem::last_write_time(path("customer.dbf"), old);
+  auto before = std::filesystem::last_write_time(path("customer.dbf"));
+  auto t = DbfTable::open(path("customer.dbf"));
+  ASSERT_TRUE(t);
+  for (uint32_t r = 1; r <= t->recordCount(); ++r) t->read(r);
+  t->close(Date::fromYmd(2024, 5, 17));
+  EXPECT_EQ(bytes("customer.dbf"), b);
+  EXPECT_EQ(std::filesystem::last_write_time(path("customer.dbf")), before);
+}
+
+TEST_P(DbfTableTest, ARecordWrittenWithItsOwnBytesChangesNothingButTheDate) {
+  writeCustomers("customer.dbf", 2);
+  std::vector<uint8_t> b = bytes("customer.dbf");
+  auto t = DbfTable::open(path("customer.dbf"));
+  ASSERT_TRUE(t);
+  std::vector<uint8_t> rec(t->read(1), t->read(1) + kRecord);
+  t->write(1, rec.data());
+  t->close(Date::fromYmd(2024, 5, 17));
+  b[1] = 124;
+  b[2] = 5;
+  b[3] = 17;
+  EXPECT_EQ(bytes("customer.dbf"), b);
+}
+
+TEST_P(DbfTableTest, AFailedAppendLeavesTheCountAndTheTableValid) {
+  writeCustomers("customer.dbf", 2);
+  auto t = DbfTable::open(path("customer.dbf"));
+  ASSERT_TRUE(t);
+  std::vector<uint8_t> rec(kRecord, ' ');
+  // The record's write stops one byte short: the count must not have moved.
+  platform::setWriteBudgetForTests(kRecord);
+  EXPECT_THROW(t->append(rec.data(), Date::fromYmd(2024, 5, 17)), RuntimeError);
+  platform::setWriteBudgetForTests(-1);
+  EXPECT_EQ(t->recordCount(), 2u);
+  EXPECT_EQ(headerCount(bytes("customer.dbf")), 2u);
+  EXPECT_EQ(t->append(rec.data(), Date::fromYmd(2024, 5, 17)), 3u);
+  EXPECT_EQ(headerCount(bytes("customer.dbf")), 3u);  // in the file at once, before any close
+  t->close(Date::fromYmd(2024, 5, 17));
+  auto again = DbfTable::open(path("customer.dbf"));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->recordCount(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, DbfTableTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Mapped" : "Unmapped"; });
+
+// ---------------------------------------------------------------- MappedFile
+
+class MappedFileTest : public testing::TableDir {
+ protected:
+  static constexpr size_t kSize = 8192 + 100;
+  std::vector<uint8_t> pattern() const {
+    std::vector<uint8_t> p(kSize);
+    for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<uint8_t>(i * 7 + 1);
+    return p;
+  }
+};
+
+TEST_F(MappedFileTest, StoresInOneInstructionOnlyWhatOneStoreHolds) {
+  constexpr size_t W = MappedFile::kOneStoreBytes;
+  struct Case {
+    const char* name;
+    uint64_t offset;
+    size_t n;
+    bool stored;
+  };
+  const Case cases[] = {
+      {"one store's width at the start", 0, W, true},
+      {"one byte more", 0, W + 1, false},
+      {"a byte at the end of the file", kSize - 1, 1, true},
+      {"the last bytes of the file", kSize - 3, 3, true},
+      {"up to a page's end", 4096 - W, W, true},
+      {"across a page boundary", 4095, 2, false},
+      {"past the end", kSize, 1, false},
+      {"nothing", 100, 0, true},
+  };
+  for (const auto& c : cases) {
+    setBytes("data", pattern());
+    File file = File::open(path("data"), File::Mode::ReadWrite);
+    auto map = MappedFile::map(file, kSize);
+    ASSERT_TRUE(map) << c.name;
+    std::vector<uint8_t> bytesIn(c.n, 0xEE);
+    EXPECT_EQ(map->storeWhole(c.offset, bytesIn.data(), c.n), c.stored) << c.name;
+    // Read through the file, not the mapping: the store is in it at once.
+    std::vector<uint8_t> now(kSize);
+    ASSERT_EQ(file.readAt(now.data(), kSize, 0), kSize);
+    std::vector<uint8_t> expected = pattern();
+    if (c.stored) std::fill(expected.begin() + static_cast<long>(c.offset),
+                            expected.begin() + static_cast<long>(c.offset + c.n), 0xEE);
+    EXPECT_EQ(now, expected) << c.name;
+  }
+}
+
+TEST_F(MappedFileTest, NoMappingForAFileWithHolesOrWhenTurnedOff) {
+  setBytes("data", pattern());
+  File file = File::open(path("data"), File::Mode::ReadWrite);
+  EXPECT_TRUE(MappedFile::map(file, kSize));
+  EXPECT_FALSE(MappedFile::map(file, 0));
+  EXPECT_FALSE(MappedFile::map(file, kSize + 1));  // more than the file has
+  platform::setMappingAllowedForTests(false);
+  EXPECT_FALSE(MappedFile::map(file, kSize));
+  platform::setMappingAllowedForTests(true);
+  // Grown by truncation: the new megabyte is a hole, and a store into it would need disk space.
+  file.truncate(1 << 20);
+  EXPECT_FALSE(MappedFile::map(file, 1 << 20));
+}
+
+}  // namespace
+}  // namespace vorn
