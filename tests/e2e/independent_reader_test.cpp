@@ -13,6 +13,7 @@
 
 #include "runtime/table/ntx_index.h"
 #include "tests/support/fixture.h"
+#include "tests/support/operator.h"
 #include "tests/support/tmux.h"
 #include "tools/lib/dbf_files.h"
 
@@ -34,17 +35,8 @@ std::string Output(const std::string& command) {
 // A whole run for branch K with every switch on, answered as an operator would.
 void RunBranchK(const DataDir& dir) {
   TmuxSession vorn(shellQuote(VORN_BINARY), dir.path());
-  ASSERT_TRUE(vorn.waitFor("Only un-expense negative standard stock from one branch:"));
-  vorn.sendKeys({"Enter"});
-  ASSERT_TRUE(vorn.waitFor("This WAS a donor branch"));
-  vorn.type("k");
-  vorn.sendKeys({"PageDown"});
-  ASSERT_TRUE(vorn.waitFor("All right to proceed?"));
-  vorn.type("Y");
-  ASSERT_TRUE(vorn.waitFor("(Press Return to quit)", std::chrono::seconds(60))) << vorn.screenText();
-  vorn.sendKeys({"Enter"});
-  ASSERT_TRUE(vorn.waitFor("Press any key to continue..."));
-  vorn.sendKeys({"x"});
+  ASSERT_TRUE(StartFullRun(vorn, "k"));
+  ASSERT_TRUE(LeaveReport(vorn));
   ASSERT_EQ(vorn.waitExit(), 0);
 }
 

@@ -8,12 +8,11 @@
 
 #include "runtime/platform/file.h"
 #include "tests/support/fixture.h"
+#include "tests/support/operator.h"
 #include "tests/support/tmux.h"
 
 namespace vorn::test {
 namespace {
-
-constexpr const char* kModePrompt = "Only un-expense negative standard stock from one branch:";
 
 std::string Trimmed(const std::string& row) {
   const size_t end = row.find_last_not_of(' ');
@@ -110,13 +109,7 @@ TEST(Run, AFullRunAndARerunThatFindsNothingLeft) {
   for (int pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(pass == 0 ? "first run" : "second run");
     TmuxSession vorn(shellQuote(VORN_BINARY), dir.path());
-    ASSERT_TRUE(vorn.waitFor(kModePrompt));
-    vorn.sendKeys({"Enter"});
-    ASSERT_TRUE(vorn.waitFor("This WAS a donor branch"));
-    vorn.type("k");
-    vorn.sendKeys({"PageDown"});
-    ASSERT_TRUE(vorn.waitFor("All right to proceed?"));
-    vorn.type("Y");
+    ASSERT_TRUE(StartFullRun(vorn, "k"));
     ASSERT_TRUE(vorn.waitFor("(Press Return to quit)", std::chrono::seconds(60))) << vorn.screenText();
 
     const std::vector<std::string> rows = vorn.screen();
@@ -131,9 +124,7 @@ TEST(Run, AFullRunAndARerunThatFindsNothingLeft) {
       EXPECT_EQ(rows[11].substr(13, 38), zeros);
       EXPECT_EQ(rows[12].substr(13, 38), zeros);
     }
-    vorn.sendKeys({"Enter"});
-    ASSERT_TRUE(vorn.waitFor("Press any key to continue..."));
-    vorn.sendKeys({"x"});
+    ASSERT_TRUE(LeaveReport(vorn));
     EXPECT_EQ(vorn.waitExit(), 0);
     EXPECT_EQ(dir.check(), std::vector<std::string>{});
   }
@@ -149,13 +140,7 @@ TEST(Run, AHeldControlTableStopsThroughTheReport) {
   ASSERT_TRUE(holder.tryLockExclusive());
 
   TmuxSession vorn(shellQuote(VORN_BINARY), dir.path());
-  ASSERT_TRUE(vorn.waitFor(kModePrompt));
-  vorn.sendKeys({"Enter"});
-  ASSERT_TRUE(vorn.waitFor("This WAS a donor branch"));
-  vorn.type("k");
-  vorn.sendKeys({"PageDown"});
-  ASSERT_TRUE(vorn.waitFor("All right to proceed?"));
-  vorn.type("Y");
+  ASSERT_TRUE(StartFullRun(vorn, "k"));
   ASSERT_TRUE(vorn.waitFor("Unable to gain exclusive access to control.dbf")) << vorn.screenText();
   vorn.sendKeys({"Enter"});
   ASSERT_TRUE(vorn.waitFor("vorn program interrupted.")) << vorn.screenText();
