@@ -181,6 +181,19 @@ std::string Value::describe() const {
 std::string roundedText(double n, int decimals) {
   if (decimals < 0) decimals = 0;
   if (!std::isfinite(n)) return std::isnan(n) ? "nan" : (n < 0 ? "-inf" : "inf");
+  // Whole numbers (counts, quantities, zero), the most common: their digits and d zeros.
+  if (decimals <= 64 && std::fabs(n) < 1e15 && n == std::trunc(n)) {
+    char whole[24];
+    auto r = std::to_chars(whole, whole + sizeof whole, static_cast<int64_t>(n));  // -0.0 gives "0"
+    std::string result;
+    result.reserve(static_cast<size_t>(r.ptr - whole) + static_cast<size_t>(decimals) + 1);
+    result.append(whole, r.ptr);
+    if (decimals > 0) {
+      result.push_back('.');
+      result.append(static_cast<size_t>(decimals), '0');
+    }
+    return result;
+  }
   // Shortest decimal form in fixed notation: the digits a person would write.
   // Then the digits are rounded as text, so 2.675 is 2.675 and not 2.67499999...
   char text[400];

@@ -2,12 +2,41 @@
 
 #include <charconv>
 #include <cstring>
+#include <optional>
 
 #include "runtime/error.h"
 
 namespace vorn {
 
 namespace {
+
+// The number in [b, e) when it is plain decimal text ("-12", "1090.13", ".5") of at
+// most 15 digits: the digits as a whole number over a power of ten, both exact in a
+// double, so the one division rounds as from_chars does. nullopt for anything else.
+std::optional<double> plainDecimal(const char* b, const char* e) {
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  bool negative = b < e && *b == '-';
+  if (negative) ++b;
+  int64_t digits = 0;
+  int count = 0;
+  int decimals = -1;  // digits after the point; -1 before it
+  for (; b < e; ++b) {
+    char ch = *b;
+    if (ch >= '0' && ch <= '9') {
+      if (++count > 15) return std::nullopt;
+      digits = digits * 10 + (ch - '0');
+      if (decimals >= 0) ++decimals;
+    } else if (ch == '.' && decimals < 0) {
+      decimals = 0;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (count == 0) return std::nullopt;
+  double n = static_cast<double>(digits);
+  if (decimals > 0) n /= kPowers[decimals];
+  return negative ? -n : n;
+}
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -59,6 +88,7 @@ Value decodeField(const FieldDesc& field, const uint8_t* record) {
       if (b == e) return Value::fieldNumber(0, static_cast<int>(len), field.decimals);
       if (p[b] == '+') ++b;
       double n = 0;
+      if (auto quick = plainDecimal(p + b, p + e)) return Value::fieldNumber(*quick, static_cast<int>(len), field.decimals);
       auto r = std::from_chars(p + b, p + e, n);
       if (r.ec != std::errc() || r.ptr != p + e || b == e) {
         std::string text(p, len);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstring>
+#include <random>
 
 #include "runtime/error.h"
 #include "runtime/table/field.h"
@@ -141,6 +144,55 @@ TEST(FieldLookup, IgnoresCase) {
   EXPECT_EQ(findField(fields, "cus"), 0);
   EXPECT_EQ(findField(fields, "BRANCH"), 1);
   EXPECT_EQ(findField(fields, "bran"), -1);
+}
+
+// Number text is read by a short path for plain decimals and by from_chars for the
+// rest; both must give the same double, bit for bit, sign of zero included.
+TEST(NumberField, DecodesAsFromCharsWould) {
+  auto viaFromChars = [](std::string_view text) {
+    size_t b = text.find_first_not_of(' ');
+    double n = 0;
+    std::from_chars(text.data() + b, text.data() + text.size(), n);
+    return n;
+  };
+  auto same = [&](const FieldDesc& f, const std::string& text) {
+    double got = decoded(f, text).n();
+    double want = viaFromChars(text);
+    EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << '"' << text << "\" " << got << " " << want;
+  };
+  FieldDesc wide = field("value", 'N', 20, 4);
+  for (const char* text : {"                   0", "               -0.00", "                  .5", "                  7.",
+                           "     123456789012345", "    1234567890123456", "   -99999999999.9999", "       0.30000000001",
+                           "             1090.13", "               -0.13", "                 1e5"})
+    same(wide, text);
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 20000; ++i) {
+    int64_t digits = static_cast<int64_t>(rng() % 1000000000000000ull);
+    int decimals = static_cast<int>(rng() % 16);
+    std::string text = std::to_string(digits);
+    if (decimals > 0) {
+      if (text.size() <= static_cast<size_t>(decimals)) text.insert(0, static_cast<size_t>(decimals) - text.size() + 1, '0');
+      text.insert(text.size() - static_cast<size_t>(decimals), ".");
+    }
+    if (rng() % 2) text.insert(0, "-");
+    same(wide, std::string(20 - text.size(), ' ') + text);
+  }
+}
+
+TEST(NumberField, WholeNumbersEncodeAsBefore) {
+  const NumberCase cases[] = {
+      {6, 0, 0, "     0"},       {6, 2, -0.0, "  0.00"},   {6, 2, -7, " -7.00"},
+      {5, 0, 10000, "10000"},    {5, 0, -10000, nullptr},  {10, 2, 123456, " 123456.00"},
+      {20, 1, 1e15, "  1000000000000000.0"},  // past the short path
+  };
+  for (const auto& c : cases) {
+    FieldDesc f = field("n", 'N', c.length, c.decimals);
+    if (c.bytes) {
+      EXPECT_EQ(encoded(f, Value(c.value)), c.bytes) << c.value;
+    } else {
+      EXPECT_THROW(encoded(f, Value(c.value)), RuntimeError) << c.value;
+    }
+  }
 }
 
 }  // namespace
