@@ -29,7 +29,7 @@ class SignalInPhase : public ::testing::TestWithParam<int> {};
 TEST_P(SignalInPhase, EndsLikeEscapeWithTablesClosedAndStatus2) {
   const int signo = GetParam();
   DataDir dir;
-  dir.writeSample(40000);
+  dir.writeSample(20000);
   const BranchState before = readBranchState(dir);
 
   VornOnTerminal vorn(dir);

@@ -1,0 +1,210 @@
+// Faults of the environment: a read-only directory or table, a full disk in
+// the middle of a run, a table held by another program at each open.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "runtime/error.h"
+#include "runtime/platform/file.h"
+#include "tests/faults/fault_support.h"
+
+namespace vorn::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A read-only mount over a path (root in a container can make one; others get
+// a read-only directory of the ordinary kind). Undone when it goes.
+class ReadOnly {
+ public:
+  explicit ReadOnly(std::string path, bool directory) : path_(std::move(path)) {
+    if (::geteuid() != 0) {
+      fs::permissions(path_, directory ? fs::perms::owner_read | fs::perms::owner_exec : fs::perms::owner_read);
+      made_ = !platform::isDirectoryWritable(directory ? path_ : fs::path(path_).parent_path().string()) || !directory;
+      chmodded_ = true;
+      return;
+    }
+    const std::string q = shellQuote(path_);
+    made_ = std::system(("mount --bind " + q + " " + q + " 2>/dev/null && mount -o remount,ro,bind " + q + " " + q +
+                         " 2>/dev/null").c_str()) == 0;
+    mounted_ = made_ || std::system(("mountpoint -q " + q + " 2>/dev/null").c_str()) == 0;
+  }
+  ~ReadOnly() {
+    if (mounted_) std::system(("umount " + shellQuote(path_) + " 2>/dev/null").c_str());
+    if (chmodded_) fs::permissions(path_, fs::perms::owner_all);
+  }
+  bool made() const { return made_; }
+
+ private:
+  std::string path_;
+  bool made_ = false;
+  bool mounted_ = false;
+  bool chmodded_ = false;
+};
+
+// ---------------------------------------------------------------- read-only
+
+struct ReadOnlyCase {
+  const char* name;
+  const char* path;  // "" for the directory itself
+  const char* table;
+};
+
+class ReadOnlyTest : public ::testing::TestWithParam<ReadOnlyCase> {};
+
+TEST_P(ReadOnlyTest, IsAClearErrorBeforeAnythingChanges) {
+  const ReadOnlyCase& c = GetParam();
+  DataDir dir;
+  dir.writeSample(200);
+  const auto before = dir.snapshot();
+  const bool whole = std::string(c.path).empty();
+  ReadOnly readOnly(whole ? dir.path() : dir.file(c.path), whole);
+  if (!readOnly.made()) GTEST_SKIP() << "no read-only file or directory can be made here";
+
+  const HeadlessOutcome out = runRemovalOfKHeadless(dir);
+  const std::string alert = out.screensShowing("Exit with LOG file");
+  EXPECT_EQ(out.status, kExitErrorHandler);
+  EXPECT_NE(alert.find(c.table), std::string::npos) << alert;
+  EXPECT_NE(alert.find("ReadOnly"), std::string::npos) << alert;
+  EXPECT_EQ(out.screensShowing("Unable to gain exclusive access"), "");
+  EXPECT_EQ(changedFiles(before, dir.snapshot()), std::vector<std::string>{});
+  { auto a = before.at("ijournal.dbf"); auto b = dir.bytes("ijournal.dbf"); fprintf(stderr, "sizes %zu %zu\n", a.size(), b.size()); for (size_t i = 0; i < a.size() && i < b.size(); ++i) if (a[i] != b[i]) fprintf(stderr, "diff at %zu\n", i); }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ReadOnlyTest,
+                         ::testing::Values(ReadOnlyCase{"Directory", "", "isub.dbf"},
+                                           ReadOnlyCase{"Imerch", "imerch.dbf", "imerch.dbf"},
+                                           ReadOnlyCase{"Isubcode", "isubcode.ntx", "isubcode.ntx"}),
+                         [](const ::testing::TestParamInfo<ReadOnlyCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- full disk
+
+// A full disk refuses new blocks; what is already on the disk can still be
+// written over. A size-limited tmpfs mounted over the data directory is such a
+// disk (where mounting is allowed); the files are copied onto it.
+class SmallDisk {
+ public:
+  SmallDisk(DataDir& dir, uint64_t slack) : dir_(dir) {
+    const auto files = dir.snapshot();
+    uint64_t size = 0;
+    for (const auto& [name, bytes] : files) size += (bytes.size() + 4095) / 4096 * 4096;
+    const std::string q = shellQuote(dir.path());
+    mounted_ = std::system(("mount -t tmpfs -o size=" + std::to_string(size + slack) + " tmpfs " + q +
+                            " 2>/dev/null").c_str()) == 0;
+    if (!mounted_) return;
+    for (const auto& [name, bytes] : files) dir.setBytes(name, bytes);
+  }
+  ~SmallDisk() {
+    if (mounted_) std::system(("umount " + shellQuote(dir_.path()) + " 2>/dev/null").c_str());
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  DataDir& dir_;
+  bool mounted_ = false;
+};
+
+class DiskFullTest : public ::testing::TestWithParam<uint64_t> {};
+
+// The write that finds the disk full is reported; the records before it are
+// wholly done, each with its journal entry, and every table and index is sound.
+// With room again, the next run completes the work.
+TEST_P(DiskFullTest, ReportsTheFailingWriteAndLeavesEveryTableSound) {
+  DataDir dir;
+  dir.writeSample(3000, 3);
+  const BranchState before = readBranchState(dir);
+  std::map<std::string, std::string> stopped;
+  {
+    SmallDisk disk(dir, GetParam());
+    if (!disk.mounted()) GTEST_SKIP() << "no size-limited file system can be mounted here";
+    const HeadlessOutcome out = runRemovalOfKHeadless(dir);
+    const std::string alert = out.screensShowing("Exit with LOG file");
+    EXPECT_EQ(out.status, kExitErrorHandler) << alert;
+    EXPECT_NE(alert.find("No space left on device"), std::string::npos) << alert;
+    EXPECT_NE(alert.find("Retry"), std::string::npos) << alert;
+    EXPECT_EQ(checkAfterKill(dir), std::vector<std::string>{});
+    EXPECT_EQ(journalProblems(before, readBranchState(dir), false, 0), std::vector<std::string>{});
+    stopped = dir.snapshot();
+  }
+  for (const auto& [name, bytes] : stopped) dir.setBytes(name, bytes);
+  const HeadlessOutcome again = runRemovalOfKHeadless(dir);
+  EXPECT_EQ(again.status, kExitNormal);
+  EXPECT_EQ(checkAfterKill(dir), std::vector<std::string>{});
+  EXPECT_EQ(journalProblems(before, readBranchState(dir), true, 1), std::vector<std::string>{});
+}
+
+// Room for a few journal entries, for the merchandise phase, for more.
+INSTANTIATE_TEST_SUITE_P(Faults, DiskFullTest, ::testing::Values(0, 4096, 8192, 16384, 24576));
+
+// The write budget of the platform layer: the very first write of the run
+// fails. Every table still holds exactly the records it held.
+TEST(DiskFull, TheFirstWriteOfTheRunFailsAndNoRecordChanges) {
+  DataDir dir;
+  dir.writeSample(300);
+  const BranchState before = readBranchState(dir);
+  platform::setWriteBudgetForTests(0);
+  const HeadlessOutcome out = runRemovalOfKHeadless(dir);
+  platform::setWriteBudgetForTests(-1);
+  EXPECT_EQ(out.status, kExitErrorHandler);
+  EXPECT_NE(out.screensShowing("No space left on device"), "");
+  EXPECT_EQ(checkAfterKill(dir), std::vector<std::string>{});
+  const BranchState after = readBranchState(dir);
+  EXPECT_EQ(after.ijournal.size(), before.ijournal.size());
+  EXPECT_EQ(journalProblems(before, after, false, 0), std::vector<std::string>{});
+  EXPECT_EQ(remainingToWriteOff(before, after).items, remainingToWriteOff(before, before).items);
+}
+
+// ---------------------------------------------------------------- held tables
+
+struct HeldCase {
+  const char* table;
+  const char* alert;
+  int status;
+  bool report;
+};
+
+class HeldTableTest : public ::testing::TestWithParam<HeldCase> {};
+
+TEST_P(HeldTableTest, MeetsTheReactionForItsOpen) {
+  const HeldCase& c = GetParam();
+  DataDir dir;
+  dir.writeSample(300);
+  platform::File holder = platform::File::open(dir.file(c.table), platform::File::Mode::ReadWrite);
+  ASSERT_TRUE(holder.tryLockExclusive());
+  const auto before = dir.snapshot();
+
+  const HeadlessOutcome out = runRemovalOfKHeadless(dir);
+  EXPECT_EQ(out.status, c.status);
+  EXPECT_NE(out.screensShowing(c.alert), "") << c.alert;
+  EXPECT_EQ(out.screensShowing("Exit with LOG file"), "");
+  EXPECT_EQ(out.screensShowing("DELETION REPORT") != "", c.report);
+  EXPECT_EQ(before.at(c.table), dir.bytes(c.table));
+  holder.close();
+  EXPECT_EQ(dir.check(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, HeldTableTest,
+    ::testing::Values(
+        HeldCase{"isub.dbf", "Unable to gain exclusive access to isub.dbf", kExitStopped, false},
+        HeldCase{"ijournal.dbf", "Unable to gain exclusive access to ijournal.dbf", kExitStopped, false},
+        HeldCase{"imerch.dbf", "Unable to gain exclusive access to imerch.dbf", kExitStopped, false},
+        HeldCase{"istock.dbf", "Unable to gain exclusive access to istock.dbf", kExitStopped, true},
+        HeldCase{"cjournal.dbf", "Unable to gain exclusive access to cjournal.dbf", kExitStopped, true},
+        HeldCase{"control.dbf", "Unable to gain exclusive access to control.dbf", kExitStopped, true},
+        HeldCase{"customer.dbf", "Unable to gain exclusive access to customer.dbf", kExitStopped, true},
+        HeldCase{"repairs.dbf", "Unable to gain exclusive access to repairs.dbf", kExitNormal, true},
+        HeldCase{"iappro.dbf", "Unable to gain exclusive access to iappro.dbf", kExitNormal, true},
+        HeldCase{"cinstall.dbf", "Unable to gain exclusive access to cinstall.dbf", kExitNormal, true}),
+    [](const ::testing::TestParamInfo<HeldCase>& info) {
+      std::string name = info.param.table;
+      return name.substr(0, name.find('.'));
+    });
+
+}  // namespace
+}  // namespace vorn::test
