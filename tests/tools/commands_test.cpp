@@ -62,20 +62,24 @@ TEST(VornSample, RefusesBadArguments) {
 // The tables as python's dbfread reads them: record counts and the sum of the
 // customers' balances agree with our reader. Skipped where dbfread is absent.
 TEST(VornSample, IndependentReaderAgrees) {
-  if (std::system("python3 -c 'import dbfread' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3-dbfread is absent";
+  // Debian's module lives with Debian's python, which need not be first on the PATH.
+  const std::string python =
+      std::system("/usr/bin/python3 -c 'import dbfread' >/dev/null 2>&1") == 0 ? "/usr/bin/python3" : "python3";
+  if (std::system((python + " -c 'import dbfread' >/dev/null 2>&1").c_str()) != 0)
+    GTEST_SKIP() << "python3-dbfread is absent";
   DataDir dir;
   dir.writeSample(300, 2);
   const std::string script =
       "import sys, dbfread\n"
       "d = sys.argv[1]\n"
       "for t in ['customer','imerch','istock','isub','ijournal','cjournal','control','repairs','iappro','cinstall']:\n"
-      "    n = sum(1 for _ in dbfread.DBF(d + '/' + t + '.dbf', load=False, ignore_missing_memofile=True,\n"
-      "                                    include_deleted=True))\n"
-      "    print(t, n)\n"
+      "    f = dbfread.DBF(d + '/' + t + '.dbf', load=False, ignore_missing_memofile=True)\n"
+      "    print(t, sum(1 for _ in f.records) + sum(1 for _ in f.deleted))\n"
       "c = dbfread.DBF(d + '/customer.dbf')\n"
-      "print('balance', round(sum(r['BALANCE'] for r in c) * 100))\n";
+      "def balance(r): return next(v for k, v in r.items() if k.upper() == 'BALANCE') or 0\n"
+      "print('balance', round(sum(balance(r) for r in c) * 100))\n";
   std::ofstream(dir.file("read.py")) << script;
-  Result r = runCommand("python3 " + shellQuote(dir.file("read.py")) + " " + shellQuote(dir.path()), dir);
+  Result r = runCommand(python + " " + shellQuote(dir.file("read.py")) + " " + shellQuote(dir.path()), dir);
   ASSERT_EQ(r.status, 0) << r.output;
   std::ostringstream expected;
   for (const char* t :
