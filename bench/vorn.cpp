@@ -203,16 +203,16 @@ uint64_t recordsOf(const bench::Sample& s, const std::string& table) {
   return s.summary.customers;
 }
 
-PhaseResult runPhase(const PhaseSpec& spec, const bench::Sample& sample, const std::string& work) {
+PhaseResult runPhase(const PhaseSpec& phase, const bench::Sample& sample, const std::string& work) {
   bench::freshCopy(sample.dir, work);
-  PhaseResult r{spec.name, spec.table, recordsOf(sample, spec.table), 0, {}};
+  PhaseResult r{phase.name, phase.table, recordsOf(sample, phase.table), 0, {}};
   Run run;
   run.params.cBranch = std::string(1, tools::kSampleBranch);
   run.params.lOk = true;
-  spec.params(run.params);
+  phase.params(run.params);
   headless(work, [&] {
     const auto start = Clock::now();
-    spec.body(run);
+    phase.body(run);
     DBCLOSEALL();  // the tables written out and flushed, as at the end of the run
     r.seconds = secondsBetween(start, Clock::now());
   });
@@ -414,9 +414,9 @@ int main(int argc, char** argv) {
       });
       std::cerr << fmt("read pass %.3f s, cat %.3f s\n", r.readPass, r.catImerch);
 
-      for (const PhaseSpec& spec : phaseSpecs()) {
-        r.phases.push_back(runPhase(spec, sample, work));
-        std::cerr << fmt("%s %.3f s: %s\n", spec.name.c_str(), r.phases.back().seconds,
+      for (const PhaseSpec& phase : phaseSpecs()) {
+        r.phases.push_back(runPhase(phase, sample, work));
+        std::cerr << fmt("%s %.3f s: %s\n", phase.name.c_str(), r.phases.back().seconds,
                          bench::describe(r.phases.back().changes).c_str());
       }
 

@@ -15,13 +15,13 @@ PhaseTest::PhaseTest() = default;
 // The runtime closes its tables while the working directory is still the data directory.
 PhaseTest::~PhaseTest() { runtime_.reset(); }
 
-void PhaseTest::write(const tools::TableSpec& spec, const std::vector<Row>& rows, const std::set<size_t>& deleted) {
+void PhaseTest::write(const tools::TableSpec& table, const std::vector<Row>& rows, const std::set<size_t>& deleted) {
   std::vector<Row> marked = rows;
   for (size_t i : deleted)
     if (i < marked.size()) marked[i] = marked[i].deleted();
   test::WriteOptions options;
   options.updated = Date::fromYmd(2024, 1, 2);
-  dir_.write(spec, marked, options);
+  dir_.write(table, marked, options);
 }
 
 std::vector<uint8_t> PhaseTest::fileBytes(std::string_view file) const {

@@ -55,9 +55,9 @@ class PhaseTest : public ::testing::Test {
   ~PhaseTest() override;
 
   // ---- tables
-  // Writes `spec` with the rows (blank fields where a row names none) and its
+  // Writes `table` with the rows (blank fields where a row names none) and its
   // index files; the rows whose positions are in `deleted` are marked deleted.
-  void write(const tools::TableSpec& spec, const std::vector<Row>& rows, const std::set<size_t>& deleted = {});
+  void write(const tools::TableSpec& table, const std::vector<Row>& rows, const std::set<size_t>& deleted = {});
   void write(std::string_view table, const std::vector<Row>& rows, const std::set<size_t>& deleted = {}) {
     write(tools::talvikTable(table), rows, deleted);
   }

@@ -229,11 +229,11 @@ TEST_F(StandardStockTest, HeldStockTableStopsWithTheReport) {
 }
 
 TEST_F(StandardStockTest, MissingBranchQuantityFieldIsReportedBeforeAnyLine) {
-  for (const tools::TableSpec& spec :
+  for (const tools::TableSpec& table :
        {tools::withoutField(tools::talvikTable("istock"), "qty_A"),
         tools::withField(tools::talvikTable("istock"), FieldDesc{"qty_A", 'C', 5, 0, 0})}) {
     write("ijournal", {});
-    write(spec, {{{"code", "S1"}, {"on_hand", 3}}});
+    write(table, {{{"code", "S1"}, {"on_hand", 3}}});
     const std::vector<uint8_t> before = fileBytes("istock.dbf");
     resetRun();
     answerEnters(1);  // Cancel

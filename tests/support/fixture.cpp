@@ -86,10 +86,10 @@ void DataDir::write(std::string_view table, const std::vector<Row>& rows, const 
 }
 
 void DataDir::write(const tools::TableSpec& layout, const std::vector<Row>& rows, const WriteOptions& options) {
-  tools::TableSpec spec = layout;
-  if (!options.indexes) spec.indexes.clear();
-  tools::TableOutput out(path_, spec, options.updated, options.version);
-  tools::RecordBuffer record(spec);
+  tools::TableSpec written = layout;
+  if (!options.indexes) written.indexes.clear();
+  tools::TableOutput out(path_, written, options.updated, options.version);
+  tools::RecordBuffer record(written);
   for (const Row& row : rows) {
     record.clear();
     record.setDeleted(row.isDeleted());

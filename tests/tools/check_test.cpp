@@ -104,9 +104,9 @@ TEST(CheckDirectory, FindsEachKindOfDamage) {
       {"index file missing", [](DataDir& d) { d.removeFile("repcus.ntx"); }, "repcus.ntx: missing"},
       {"index of another key",
        [](DataDir& d) {
-         TableSpec spec = talvikTable("repairs");
-         spec.indexes[0].expression = "STR(INV_NO)";
-         d.write(spec, {Row{{"cus", 12}}, Row{{"cus", 7}}, Row{{"cus", 12}}, Row{{"cus", 30}}});
+         TableSpec table = talvikTable("repairs");
+         table.indexes[0].expression = "STR(INV_NO)";
+         d.write(table, {Row{{"cus", 12}}, Row{{"cus", 7}}, Row{{"cus", 12}}, Row{{"cus", 30}}});
        },
        "repcus.ntx: key expression \"STR(INV_NO)\", expected \"STR(CUS)\""},
   };

@@ -71,16 +71,16 @@ TEST_F(SampleDirectory, TablesHaveTheirLayoutsAndSizes) {
       {"imerch", 2000}, {"istock", 400},  {"customer", 400}, {"isub", 400},     {"repairs", 400},
       {"iappro", 400},  {"cinstall", 400}, {"control", 3},    {"cjournal", 200}, {"ijournal", 20},
   };
-  for (const TableSpec& spec : talvikSchema()) {
-    SCOPED_TRACE(spec.name);
-    DbfReader reader(dir_->file(spec.name + ".dbf"));
-    EXPECT_EQ(reader.header().count, counts.at(spec.name));
-    ASSERT_EQ(reader.header().fields.size(), spec.fields.size());
-    for (size_t i = 0; i < spec.fields.size(); ++i) {
-      EXPECT_EQ(reader.header().fields[i].name, spec.fields[i].name);
-      EXPECT_EQ(reader.header().fields[i].type, spec.fields[i].type);
-      EXPECT_EQ(reader.header().fields[i].length, spec.fields[i].length);
-      EXPECT_EQ(reader.header().fields[i].decimals, spec.fields[i].decimals);
+  for (const TableSpec& layout : talvikSchema()) {
+    SCOPED_TRACE(layout.name);
+    DbfReader reader(dir_->file(layout.name + ".dbf"));
+    EXPECT_EQ(reader.header().count, counts.at(layout.name));
+    ASSERT_EQ(reader.header().fields.size(), layout.fields.size());
+    for (size_t i = 0; i < layout.fields.size(); ++i) {
+      EXPECT_EQ(reader.header().fields[i].name, layout.fields[i].name);
+      EXPECT_EQ(reader.header().fields[i].type, layout.fields[i].type);
+      EXPECT_EQ(reader.header().fields[i].length, layout.fields[i].length);
+      EXPECT_EQ(reader.header().fields[i].decimals, layout.fields[i].decimals);
     }
   }
   EXPECT_EQ(summary_.items, 2000u);
@@ -114,10 +114,10 @@ TEST_F(SampleDirectory, CustomerNumberTextFindsTheSideTableRecords) {
   std::vector<Record> customers = dir_->read("customer");
   for (const char* table : {"repairs", "iappro", "cinstall"}) {
     SCOPED_TRACE(table);
-    const TableSpec& spec = talvikTable(table);
+    const TableSpec& layout = talvikTable(table);
     std::multimap<int, uint32_t> byCustomer;
     for (const Record& r : dir_->read(table)) byCustomer.emplace(static_cast<int>(r.get("cus").n()), r.recno);
-    auto index = NtxIndex::open(dir_->file(spec.indexes[0].name + ".ntx"), spec.fields, table);
+    auto index = NtxIndex::open(dir_->file(layout.indexes[0].name + ".ntx"), layout.fields, table);
     size_t customersWithRecords = 0;
     for (const Record& c : customers) {
       const Value& cus = c.get("cus");

@@ -61,7 +61,7 @@ class FileProblems {
 };
 
 struct OpenIndex {
-  IndexToCheck spec;
+  IndexToCheck wanted;
   std::unique_ptr<NtxIndex> index;
   std::vector<std::string> keys;  // by record number - 1: the key of the record's current values
 };
@@ -115,12 +115,12 @@ std::vector<std::string> checkTable(const std::string& dbfPath, const std::vecto
   const TableFileHeader& h = reader->header();
 
   std::vector<OpenIndex> open;
-  for (const IndexToCheck& spec : indexes) {
-    FileProblems problems(out, baseName(spec.path));
+  for (const IndexToCheck& wanted : indexes) {
+    FileProblems problems(out, baseName(wanted.path));
     try {
-      OpenIndex o{spec, NtxIndex::open(spec.path, h.fields, stem(dbfPath)), {}};
-      if (!spec.expression.empty() && normalised(o.index->expression()) != normalised(spec.expression))
-        problems.add("key expression \"" + o.index->expression() + "\", expected \"" + spec.expression + "\"");
+      OpenIndex o{wanted, NtxIndex::open(wanted.path, h.fields, stem(dbfPath)), {}};
+      if (!wanted.expression.empty() && normalised(o.index->expression()) != normalised(wanted.expression))
+        problems.add("key expression \"" + o.index->expression() + "\", expected \"" + wanted.expression + "\"");
       o.keys.reserve(h.count);
       open.push_back(std::move(o));
     } catch (const RuntimeError& e) {
@@ -153,7 +153,7 @@ std::vector<std::string> checkTable(const std::string& dbfPath, const std::vecto
   }
 
   for (OpenIndex& o : open) {
-    FileProblems problems(out, baseName(o.spec.path));
+    FileProblems problems(out, baseName(o.wanted.path));
     try {
       std::vector<NtxIndex::Entry> entries = o.index->verify(h.count);
       compareEntries(problems, o, entries, h.count);
@@ -183,9 +183,9 @@ std::vector<std::string> checkDirectory(const std::string& dir, const CheckOptio
   for (const std::string& path : tables) {
     std::vector<IndexToCheck> indexes;
     const std::string table = lower(stem(path));
-    for (const TableSpec& spec : talvikSchema()) {
-      if (spec.name != table) continue;
-      for (const IndexSpec& index : spec.indexes) {
+    for (const TableSpec& layout : talvikSchema()) {
+      if (layout.name != table) continue;
+      for (const IndexSpec& index : layout.indexes) {
         std::optional<std::string> found = platform::findFile(dir, index.name + ".ntx");
         if (!found) {
           out.push_back(index.name + ".ntx: missing (index of " + baseName(path) + ")");
