@@ -84,21 +84,27 @@ const uint8_t* DbfTable::read(uint32_t recno) {
 void DbfTable::write(uint32_t recno, const uint8_t* record) {
   size_t len = header_.recordLength;
   uint64_t offset = header_.recordOffset(recno);
-  changed_ = true;
+  // The table counts as changed (its header date is written on close) only once
+  // a write has succeeded: a write that fails on a full disk changes nothing.
   if (map_.covers(offset, len)) {
     const uint8_t* now = map_.data() + offset;
     size_t first = 0;
     while (first < len && now[first] == record[first]) ++first;
-    if (first == len) return;
+    if (first == len) {
+      changed_ = true;  // written, with the bytes it had
+      return;
+    }
     size_t last = len - 1;
     while (now[last] == record[last]) --last;
     size_t n = last - first + 1;
     // One store when the changed bytes fit one, else one write of them: never a
     // record with some of its changes made and others not.
     if (!map_.storeWhole(offset + first, record + first, n)) file_.writeAt(record + first, n, offset + first);
+    changed_ = true;
     return;
   }
   file_.writeAt(record, len, offset);
+  changed_ = true;
   if (recno >= windowFirst_ && recno < windowFirst_ + windowCount_) {
     uint8_t* at = window_.data() + static_cast<size_t>(recno - windowFirst_) * len;
     if (at != record) std::memmove(at, record, len);
@@ -110,11 +116,11 @@ uint32_t DbfTable::append(const uint8_t* record, Date today) {
   uint32_t recno = header_.recordCount + 1;
   std::memcpy(scratch_.data(), record, len);
   scratch_[len] = kEndOfFile;
-  changed_ = true;
   file_.writeAt(scratch_.data(), len + 1, header_.recordOffset(recno));
   uint8_t head[7];
   encodeDateAndCount(today, recno, head);
   writeHeadBytes(head, sizeof head);
+  changed_ = true;
   header_.recordCount = recno;
   return recno;
 }

@@ -420,6 +420,11 @@ class Parser {
 
 KeyExpr KeyExpr::compile(std::string_view text, const std::vector<FieldDesc>& fields, std::string_view alias) {
   Parser parser(text, fields, alias);
+  // An index header holds at most this much; longer texts (a deep nesting of
+  // parentheses or a long chain of "+") would only exhaust the parser's stack.
+  if (text.size() > kMaxTextLength) {
+    parser.fail("longer than the " + std::to_string(kMaxTextLength) + " characters an index header holds");
+  }
   KeyExpr expr;
   expr.text_ = std::string(text);
   expr.root_ = parser.parseAll();

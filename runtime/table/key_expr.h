@@ -22,6 +22,9 @@ class KeyExpr {
  public:
   struct Node;  // a compiled character expression
 
+  // The longest expression text an NTX header can hold; longer ones are refused.
+  static constexpr size_t kMaxTextLength = 255;
+
   // Compiles `text`. Throws RuntimeError BadKey naming the expression when it is
   // outside what is understood (the caller fills in the file).
   static KeyExpr compile(std::string_view text, const std::vector<FieldDesc>& fields, std::string_view alias);

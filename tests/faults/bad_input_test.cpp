@@ -10,6 +10,7 @@
 #include "app/run.h"
 #include "runtime/error.h"
 #include "runtime/keys.h"
+#include "runtime/table/key_expr.h"
 #include "tests/faults/fault_support.h"
 #include "tools/lib/talvik_schema.h"
 
@@ -132,6 +133,21 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  {"isubcode.ntx"}, kEverything}),
     [](const ::testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
+
+// Found by fuzzing: a deep nesting of parentheses exhausted the parser's stack.
+// No index header holds more than 255 characters; a longer text is refused.
+TEST(KeyExpressions, NestingBeyondAnIndexHeaderIsRefusedNotACrash) {
+  const std::vector<FieldDesc> fields{{"CODE", 'C', 10, 0, 1}};
+  const std::string deep = std::string(3000, '(') + "CODE" + std::string(3000, ')');
+  try {
+    KeyExpr::compile(deep, fields, {});
+    ADD_FAILURE() << "compiled";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.kind, ErrorKind::BadKey);
+  }
+  const std::string fits = std::string(125, '(') + "CODE" + std::string(125, ')');
+  EXPECT_EQ(KeyExpr::compile(fits, fields, {}).key(reinterpret_cast<const uint8_t*>(" M1        "), 10), "M1        ");
+}
 
 }  // namespace
 }  // namespace vorn::test

@@ -142,11 +142,12 @@ TEST_P(DiskFullTest, ReportsTheFailingWriteAndLeavesEveryTableSound) {
 INSTANTIATE_TEST_SUITE_P(Faults, DiskFullTest, ::testing::Values(0, 4096, 8192, 16384, 24576));
 
 // The write budget of the platform layer: the very first write of the run
-// fails. Every table still holds exactly the records it held.
-TEST(DiskFull, TheFirstWriteOfTheRunFailsAndNoRecordChanges) {
+// fails. Not a byte of any file changes, the header dates included.
+TEST(DiskFull, TheFirstWriteOfTheRunFailsAndNothingChanges) {
   DataDir dir;
   dir.writeSample(300);
   const BranchState before = readBranchState(dir);
+  const auto bytesBefore = dir.snapshot();
   platform::setWriteBudgetForTests(0);
   const HeadlessOutcome out = runRemovalOfKHeadless(dir);
   platform::setWriteBudgetForTests(-1);
@@ -157,6 +158,7 @@ TEST(DiskFull, TheFirstWriteOfTheRunFailsAndNoRecordChanges) {
   EXPECT_EQ(after.ijournal.size(), before.ijournal.size());
   EXPECT_EQ(journalProblems(before, after, false, 0), std::vector<std::string>{});
   EXPECT_EQ(remainingToWriteOff(before, after).items, remainingToWriteOff(before, before).items);
+  EXPECT_EQ(changedFiles(bytesBefore, dir.snapshot()), std::vector<std::string>{});
 }
 
 // ---------------------------------------------------------------- held tables
