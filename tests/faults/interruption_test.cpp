@@ -1,0 +1,93 @@
+// The one place that decides what a termination request does, on a headless
+// console: INKEY() gives Escape; a wait for a key before that ends the program
+// (status 2); after it the waits go on, or answer at once when the terminal is
+// gone; a run that a signal ended never ends with status 0.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "runtime/console/headless_backend.h"
+#include "runtime/platform/signals.h"
+#include "runtime/rt.h"
+#include "tests/support/fixture.h"
+
+namespace vorn::test {
+namespace {
+
+class Interruption : public ::testing::Test {
+ protected:
+  Interruption() {
+    platform::clearTerminationRequestsForTests();
+    platform::installTerminationHandlers();
+  }
+  ~Interruption() override {
+    platform::removeTerminationHandlers();
+    platform::clearTerminationRequestsForTests();
+  }
+  DataDir dir;
+};
+
+TEST_F(Interruption, InkeyGivesEscapeAndTheRunEndsWithStatus2) {
+  HeadlessRun session(dir);
+  session.backend().type({K_RIGHT, K_ENTER});
+  int first = -1, second = -1, chosen = -1;
+  const int status = session.run([&] {
+    raise(SIGTERM);
+    first = INKEY();
+    second = INKEY();
+    // The interruption shows as after Escape: the alert waits for its key as usual.
+    chosen = ALERT("interrupted", {"No", "Yes"});
+  });
+  EXPECT_EQ(first, K_ESC);
+  EXPECT_EQ(second, K_ESC);
+  EXPECT_EQ(LASTKEY(), K_ESC);
+  EXPECT_EQ(chosen, 2);  // the operator's answer
+  EXPECT_EQ(session.backend().keysLeft(), 0u);
+  EXPECT_EQ(status, kExitStopped);
+}
+
+TEST_F(Interruption, AWaitOutsideARecordLoopEndsTheProgramAtOnce) {
+  HeadlessRun session(dir);
+  session.backend().type({K_ENTER});
+  bool after = false;
+  const int status = session.run([&] {
+    raise(SIGTERM);
+    _WAIT("Press any key");
+    after = true;
+  });
+  EXPECT_FALSE(after);
+  EXPECT_EQ(status, kExitStopped);
+  EXPECT_EQ(session.backend().keysLeft(), 1u);
+}
+
+TEST_F(Interruption, WithTheTerminalGoneNothingWaits) {
+  HeadlessRun session(dir);  // no keys at all: a wait would fail the test
+  int chosen = -1;
+  std::string typed = "?";
+  const int status = session.run([&] {
+    raise(SIGHUP);
+    ASSERT_EQ(INKEY(), K_ESC);
+    chosen = ALERT("interrupted");
+    typed = _ACCEPT("Return to quit");
+    _WAIT("Press any key");
+  });
+  EXPECT_EQ(chosen, 0);
+  EXPECT_EQ(typed, "");
+  EXPECT_EQ(status, kExitStopped);
+}
+
+TEST_F(Interruption, ASecondSignalDuringTheInterruptionsAlertEndsTheProgram) {
+  HeadlessRun session(dir);
+  bool after = false;
+  const int status = session.run([&] {
+    raise(SIGTERM);
+    ASSERT_EQ(INKEY(), K_ESC);
+    raise(SIGQUIT);
+    ALERT("interrupted");
+    after = true;
+  });
+  EXPECT_FALSE(after);
+  EXPECT_EQ(status, kExitStopped);
+}
+
+}  // namespace
+}  // namespace vorn::test
