@@ -148,7 +148,19 @@ void WorkArea::addOrder(const std::string& path) {
   requireTable();
   commit();
   orders_.push_back(NtxIndex::open(path, table_->fields(), alias_));
+  restoreLastKey(*orders_.back());
   if (orders_.size() == 1) positionOrder();
+}
+
+// A process that died after appending a record and before indexing it leaves
+// that one key out of the index (the record is written first, then its key).
+// Put it back, so the record can be found through the index again.
+void WorkArea::restoreLastKey(NtxIndex& order) {
+  const uint32_t last = table_->recordCount();
+  if (last == 0) return;
+  const std::string key = order.keyOf(table_->read(last));
+  if (!order.position(key, last)) order.insert(key, last);
+  if (!eof_) current_ = table_->read(recno_);  // the read above may have moved the window
 }
 
 uint32_t WorkArea::lastRec() const {

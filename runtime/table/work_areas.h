@@ -91,6 +91,7 @@ class WorkArea {
   void load(uint32_t recno);
   void setPhantom();
   void positionOrder();
+  void restoreLastKey(NtxIndex& order);
   [[noreturn]] void fail(ErrorKind kind, std::string description) const;
 
   int number_;

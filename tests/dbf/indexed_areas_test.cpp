@@ -151,5 +151,36 @@ TEST_F(IndexedAreasTest, AnIndexHeldByAnotherOpenIsRefused) {
   others.closeAll(false);
 }
 
+// A run killed between appending a record and indexing it: the index lacks the
+// last record's key. Opening the index puts that key back; nothing else changes.
+TEST_F(IndexedAreasTest, OpeningAnIndexRestoresTheKeyOfTheLastRecordAppended) {
+  writeRepairs({{30, 1}, {10, 2}});
+  std::vector<FieldDesc> fields;
+  {
+    DbfWriter w(path("repairs.dbf"), {{"cus", 'N', 6}, {"inv_no", 'N', 6}});
+    for (auto [cus, inv] : {std::pair{30, 1}, {10, 2}, {20, 3}}) {
+      w.append();
+      w.set("cus", cus);
+      w.set("inv_no", inv);
+    }
+    fields = w.fields();
+    w.finish();
+  }
+  open();
+  EXPECT_EQ(invoicesOf(20), (std::vector<double>{3}));
+  areas.closeAll(false);
+  auto index = NtxIndex::open(path("repcus.ntx"), fields, "repairs");
+  std::vector<uint32_t> records;
+  for (const NtxIndex::Entry& e : index->verify(3)) records.push_back(e.recno);
+  EXPECT_EQ(records, (std::vector<uint32_t>{2, 3, 1}));
+
+  // An index that holds every key is left byte for byte as it was.
+  index->close();
+  const std::vector<uint8_t> before = bytes("repcus.ntx");
+  open();
+  areas.closeAll(false);
+  EXPECT_EQ(bytes("repcus.ntx"), before);
+}
+
 }  // namespace
 }  // namespace vorn
