@@ -1,5 +1,6 @@
 // The table and field functions of the contract, over the Runtime's work areas.
 #include "runtime/error.h"
+#include "runtime/platform/file.h"
 #include "runtime/rt.h"
 #include "runtime/table/work_areas.h"
 
@@ -132,6 +133,17 @@ void DBCLOSEALL() {
       e.file = failed.front();
       throw e;
     }
+  });
+}
+
+void CHECKWRITABLE(std::string_view file) {
+  guarded("CHECKWRITABLE", [&] {
+    const std::optional<std::string> path = platform::findFile(".", file);
+    if (!path || platform::isWritable(*path)) return;
+    RuntimeError e(ErrorKind::ReadOnly, "the file cannot be written (read-only file or file system)");
+    e.file = std::string(file);
+    e.canRetry = true;
+    throw e;
   });
 }
 

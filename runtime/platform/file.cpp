@@ -197,6 +197,8 @@ bool isDirectoryWritable(const std::string& dir) {
   return ::access(dir.empty() ? "." : dir.c_str(), W_OK) == 0;
 }
 
+bool isWritable(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
+
 void setWriteBudgetForTests(int64_t bytesLeft) { writeBudget.store(bytesLeft < 0 ? -1 : bytesLeft); }
 
 }  // namespace vorn::platform

@@ -61,6 +61,9 @@ class File {
 std::optional<std::string> findFile(const std::string& dir, std::string_view name);
 
 bool isDirectoryWritable(const std::string& dir);
+// False when the file cannot be opened for writing: no permission, or a
+// read-only file system (which holds for root too).
+bool isWritable(const std::string& path);
 
 // Write-fault injection for tests of a full disk: after `bytesLeft` more bytes
 // have been written through File::writeAt (any file), writes fail with ENOSPC.

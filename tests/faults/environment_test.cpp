@@ -73,13 +73,17 @@ TEST_P(ReadOnlyTest, IsAClearErrorBeforeAnythingChanges) {
   EXPECT_NE(alert.find("ReadOnly"), std::string::npos) << alert;
   EXPECT_EQ(out.screensShowing("Unable to gain exclusive access"), "");
   EXPECT_EQ(changedFiles(before, dir.snapshot()), std::vector<std::string>{});
-  { auto a = before.at("ijournal.dbf"); auto b = dir.bytes("ijournal.dbf"); fprintf(stderr, "sizes %zu %zu\n", a.size(), b.size()); for (size_t i = 0; i < a.size() && i < b.size(); ++i) if (a[i] != b[i]) fprintf(stderr, "diff at %zu\n", i); }
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, ReadOnlyTest,
                          ::testing::Values(ReadOnlyCase{"Directory", "", "isub.dbf"},
                                            ReadOnlyCase{"Imerch", "imerch.dbf", "imerch.dbf"},
-                                           ReadOnlyCase{"Isubcode", "isubcode.ntx", "isubcode.ntx"}),
+                                           ReadOnlyCase{"Isubcode", "isubcode.ntx", "isubcode.ntx"},
+                                           // Opened only after the inventory phases have run: found before them.
+                                           ReadOnlyCase{"Cjournal", "cjournal.dbf", "cjournal.dbf"},
+                                           ReadOnlyCase{"Control", "control.dbf", "control.dbf"},
+                                           ReadOnlyCase{"Repcus", "repcus.ntx", "repcus.ntx"},
+                                           ReadOnlyCase{"Cinstall", "cinstall.dbf", "cinstall.dbf"}),
                          [](const ::testing::TestParamInfo<ReadOnlyCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- full disk
