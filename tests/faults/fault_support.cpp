@@ -64,18 +64,6 @@ class ScriptedBackend final : public Backend {
   std::vector<std::string> drawn_;
 };
 
-class InDirectory {
- public:
-  explicit InDirectory(const std::string& dir) : previous_(fs::current_path()) { fs::current_path(dir); }
-  ~InDirectory() {
-    std::error_code ec;
-    fs::current_path(previous_, ec);
-  }
-
- private:
-  fs::path previous_;
-};
-
 }  // namespace
 
 std::string HeadlessOutcome::screensShowing(const std::string& text) const {
@@ -88,7 +76,7 @@ std::string HeadlessOutcome::screensShowing(const std::string& text) const {
 
 HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir) {
   HeadlessOutcome out;
-  InDirectory cwd(dir.path());
+  WorkingDirectory cwd(dir.path());
   auto backend = std::make_unique<ScriptedBackend>(std::vector<int>{K_ENTER, 'k', K_PGDN, 'Y'}, out.screensAtWaits);
   Runtime runtime(std::move(backend), std::make_unique<FakeClock>(Date::fromYmd(2025, 4, 1)));
   out.status = runtime.run([] { MAIN(); });
