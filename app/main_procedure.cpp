@@ -71,6 +71,12 @@ void AbortWithReport(const Run& run, bool flag) {
   _QUIT();
 }
 
+void AbortWithAlert(const Run& run, std::string_view alert) {
+  DBCLOSEALL();
+  ALERT(alert);
+  AbortWithReport(run, false);
+}
+
 void MAIN() {
   Procedure p("MAIN");
   Run run;

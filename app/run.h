@@ -64,6 +64,10 @@ bool ExclusiveOpen(int area, std::string_view table, std::string_view index = {}
 // statistics as they stand and lEscaped replaced by `flag`, then stops the program.
 [[noreturn]] void AbortWithReport(const Run& run, bool flag);
 
+// A failed exclusive open once the run may have changed data: closes all
+// tables, shows `alert`, then AbortWithReport(run, false).
+[[noreturn]] void AbortWithAlert(const Run& run, std::string_view alert);
+
 // The phases, in the order of the run.
 void MERCHANDISE(Run& run);
 void STANDARDSTOCK(Run& run);

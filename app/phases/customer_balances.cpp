@@ -66,12 +66,6 @@ CustomerFields resolveCustomer(bool lCat) {
   return f;
 }
 
-[[noreturn]] void abortBeforeChange(const Run& run, std::string_view alert) {
-  DBCLOSEALL();
-  ALERT(alert);
-  AbortWithReport(run, false);
-}
-
 double number(FieldRef field) { return FIELDGET(field).n(); }
 
 }  // namespace
@@ -84,7 +78,7 @@ void CUSTOMERBALANCES(Run& run) {
 
   // Opening cjournal closes an ijournal still open in area 3.
   if (!ExclusiveOpen(kAreaJournal, data::cjournal, data::cjcusnum) && p.lCus) {
-    abortBeforeChange(run, "Unable to gain exclusive access to cjournal.dbf;try again later");
+    AbortWithAlert(run, "Unable to gain exclusive access to cjournal.dbf;try again later");
   }
   DBSELECTAREA(kAreaMain);
   if (!p.lCus) return;
@@ -95,16 +89,16 @@ void CUSTOMERBALANCES(Run& run) {
   DEVOUT("Removing balances for customers marked as branch " + cBranch + ".");
 
   if (!ExclusiveOpen(kAreaSecond, data::control)) {
-    abortBeforeChange(run, "Unable to gain exclusive access to control.dbf;try again later");
+    AbortWithAlert(run, "Unable to gain exclusive access to control.dbf;try again later");
   }
   if (LASTREC() < ctl::debtorRecord) {
-    abortBeforeChange(run, "control.dbf has no record 2 of debtor totals;customer balances were not removed");
+    AbortWithAlert(run, "control.dbf has no record 2 of debtor totals;customer balances were not removed");
   }
   DBGOTO(ctl::debtorRecord);
   const ControlFields control = resolveControl();
 
   if (!ExclusiveOpen(kAreaMain, data::customer)) {
-    abortBeforeChange(run, "Unable to gain exclusive access to customer.dbf;try again later");
+    AbortWithAlert(run, "Unable to gain exclusive access to customer.dbf;try again later");
   }
   DEVPOS(23, 67);
   DEVOUT("Cust# -----");

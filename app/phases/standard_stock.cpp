@@ -19,9 +19,7 @@ void STANDARDSTOCK(Run& run) {
   DEVPOS(23, 1);
   DEVOUT("Expelling branch " + cBranch + " standard stock.");
   if (!ExclusiveOpen(kAreaMain, data::istock)) {
-    DBCLOSEALL();
-    ALERT("Unable to gain exclusive access to istock.dbf;try again later");
-    AbortWithReport(run, false);
+    AbortWithAlert(run, "Unable to gain exclusive access to istock.dbf;try again later");
   }
   DEVPOS(23, 39);
   DEVOUT("Working on -----");
