@@ -39,19 +39,6 @@ bool IsBranchCode(const std::string& cBranch) {
   return !cBranch.empty() && cLocRange.find(cBranch) != std::string_view::npos;
 }
 
-void ApplyEnvironment() {
-  SET(kSetDateFormat, Runtime::current().settings().century ? "dd/mm/yyyy" : "dd/mm/yy");
-  SET(kSetEpoch, 1950);
-  SET(kSetCentury, false);
-  SETCURSOR(1);
-  SET(kSetExclusive, false);
-  SET(kSetDeleted, true);
-  SETCANCEL(false);
-  SET(kSetTypeahead, 52);
-  SET(kSetMessage, 24);
-  SET(kSetMcenter, false);
-}
-
 // The retail system's default data directory holds these three tables.
 void CheckDataDirectory() {
   for (std::string_view name : {"customer.dbf", "imerch.dbf", "istock.dbf"}) {
@@ -99,8 +86,21 @@ void FullForm(GetList& getList, RunParameters& params) {
 
 }  // namespace
 
+void APPLYENVIRONMENT() {
+  SET(kSetDateFormat, Runtime::current().settings().century ? "dd/mm/yyyy" : "dd/mm/yy");
+  SET(kSetEpoch, 1950);
+  SET(kSetCentury, false);
+  SETCURSOR(1);
+  SET(kSetExclusive, false);
+  SET(kSetDeleted, true);
+  SETCANCEL(false);
+  SET(kSetTypeahead, 52);
+  SET(kSetMessage, 24);
+  SET(kSetMcenter, false);
+}
+
 bool RUNPARAMETERS(RunParameters& params) {
-  ApplyEnvironment();
+  APPLYENVIRONMENT();
 
   GetList getList;
   while (!params.lOk) {

@@ -51,6 +51,11 @@ enum Area : int {
 // The main procedure: the parameters screen, the phases in their order, the end of run.
 void MAIN();
 
+// The runtime settings that hold for the whole run (date format, epoch,
+// century, cursor, open mode, deleted records hidden, cancel key, type-ahead,
+// message row), applied once before the parameters screen is first drawn.
+void APPLYENVIRONMENT();
+
 // The parameters screen loop, with the environment settings before it. Returns
 // true when the operator confirmed; cBranch is then trimmed. False: the operator left.
 bool RUNPARAMETERS(RunParameters& params);

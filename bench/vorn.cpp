@@ -71,16 +71,6 @@ class InDirectory {
   fs::path previous_;
 };
 
-// The settings MAIN makes before the phases.
-void runWideSettings() {
-  SET(kSetDateFormat, "dd/mm/yy");
-  SET(kSetEpoch, 1950);
-  SET(kSetExclusive, false);
-  SET(kSetDeleted, true);
-  SETCANCEL(false);
-  SET(kSetTypeahead, 52);
-}
-
 // Runs `body` as the program in a Runtime on the headless backend with the
 // system's clock (so screen output and keyboard polls are throttled as on a terminal).
 void headless(const std::string& dir, const std::function<void()>& body) {
@@ -89,7 +79,7 @@ void headless(const std::string& dir, const std::function<void()>& body) {
   backend->open();
   Runtime runtime(std::move(backend), systemClock());
   const int status = runtime.run([&] {
-    runWideSettings();
+    APPLYENVIRONMENT();
     body();
   });
   if (status != 0) throw std::runtime_error("the headless run ended with status " + std::to_string(status));
@@ -151,7 +141,7 @@ LoopTimes compareLoops() {
 int consoleChild(const std::string& out) {
   LoopTimes t;
   const int status = runProgram([&] {
-    runWideSettings();
+    APPLYENVIRONMENT();
     t = compareLoops();
   });
   std::ofstream(out) << t.plain << ' ' << t.console << ' ' << t.records << "\n";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "app/run.h"
 #include "runtime/console/alert.h"
 #include "runtime/rt.h"
 #include "runtime/table/field.h"
@@ -75,13 +76,7 @@ int PhaseTest::runProgram(const std::function<void()>& body) {
   runtime_ = std::make_unique<Runtime>(std::move(backend), std::move(clock));
   try {
     return runtime_->run([&body] {
-      // The run-wide settings MAIN makes before the phases.
-      SET(kSetDateFormat, "dd/mm/yy");
-      SET(kSetEpoch, 1950);
-      SET(kSetExclusive, false);
-      SET(kSetDeleted, true);
-      SETCANCEL(false);
-      SET(kSetTypeahead, 52);
+      APPLYENVIRONMENT();  // as MAIN does before the phases
       body();
     });
   } catch (const HeadlessOutOfKeys&) {
