@@ -11,8 +11,23 @@ class SystemClock final : public Clock {
     platform::LocalDate d = platform::localDate();
     return Date::fromYmd(d.year, d.month, d.day);
   }
-  int64_t monotonicMs() override { return platform::coarseMonotonicMs(); }
+  // The console asks for the time two to three times per record (INKEY's poll
+  // and redraw checks, DEVOUT's redraw check) only to throttle them to 1 ms and
+  // 20 ms; a record takes a couple of microseconds. The clock is read on the
+  // first call and then on every kReadEvery-th call, the calls between give the
+  // last reading: a poll or a redraw comes at most that many calls late (tens of
+  // microseconds in a record loop), never early.
+  int64_t monotonicMs() override {
+    if (callsSinceRead_ == 0) lastMs_ = platform::coarseMonotonicMs();
+    if (++callsSinceRead_ == kReadEvery) callsSinceRead_ = 0;
+    return lastMs_;
+  }
   std::string timeOfDay() override { return platform::localTimeOfDay(); }
+
+ private:
+  static constexpr unsigned kReadEvery = 32;
+  unsigned callsSinceRead_ = 0;
+  int64_t lastMs_ = 0;
 };
 
 }  // namespace
