@@ -17,8 +17,6 @@ namespace vorn {
 
 namespace {
 
-Runtime* installed = nullptr;
-
 constexpr const char* kErrorLog = "error.log";
 constexpr const char* kCancel = "Cancel";
 constexpr const char* kExitWithLog = "Exit with LOG file";
@@ -45,10 +43,10 @@ std::string isoDate(Date d) {
 }  // namespace
 
 Runtime::Runtime(std::unique_ptr<Backend> backend, std::unique_ptr<Clock> clock) : clock_(std::move(clock)) {
-  if (installed) throw RuntimeError(ErrorKind::Argument, "a runtime is already installed");
+  if (installed_) throw RuntimeError(ErrorKind::Argument, "a runtime is already installed");
   console_ = std::make_unique<Console>(std::move(backend), *clock_, settings_);
   areas_ = std::make_unique<WorkAreas>(settings_, *clock_);
-  installed = this;
+  installed_ = this;
 }
 
 Runtime::~Runtime() {
@@ -58,13 +56,10 @@ Runtime::~Runtime() {
     // Nothing more can be done on the way out; what could not be written stays unwritten.
   }
   areas_.reset();
-  if (installed == this) installed = nullptr;
+  if (installed_ == this) installed_ = nullptr;
 }
 
-Runtime& Runtime::current() {
-  if (!installed) throw RuntimeError(ErrorKind::Argument, "no runtime is installed");
-  return *installed;
-}
+void Runtime::noneInstalled() { throw RuntimeError(ErrorKind::Argument, "no runtime is installed"); }
 
 std::vector<std::string> Runtime::closeAllTables(bool rollBack) { return areas_->closeAll(rollBack); }
 
@@ -181,7 +176,8 @@ std::optional<std::string> Runtime::writeErrorLog(const RuntimeError& error) {
 Procedure::Procedure(const char* name) { Runtime::current().callChain().push_back(name); }
 
 Procedure::~Procedure() {
-  if (installed && !installed->callChain().empty()) installed->callChain().pop_back();
+  Runtime* runtime = Runtime::installed();
+  if (runtime && !runtime->callChain().empty()) runtime->callChain().pop_back();
 }
 
 // ---------------------------------------------------------------- the program

@@ -31,7 +31,12 @@ class Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  static Runtime& current();
+  static Runtime& current() {
+    if (!installed_) [[unlikely]] noneInstalled();
+    return *installed_;
+  }
+  // The installed runtime, null when there is none.
+  static Runtime* installed() { return installed_; }
 
   WorkAreas& areas() { return *areas_; }
   Console& console() { return *console_; }
@@ -63,6 +68,9 @@ class Runtime {
   std::optional<std::string> writeErrorLog(const RuntimeError& error);
 
  private:
+  [[noreturn]] static void noneInstalled();
+  static inline Runtime* installed_ = nullptr;
+
   Settings settings_;
   std::unique_ptr<Clock> clock_;
   std::unique_ptr<Console> console_;

@@ -457,15 +457,9 @@ WorkAreas::~WorkAreas() {
   }
 }
 
-WorkArea& WorkAreas::area(int number) {
-  if (number < 1 || number > kCount) {
-    RuntimeError e(ErrorKind::Argument, "work area " + std::to_string(number) + " does not exist (1 to 5)");
-    throw e;
-  }
-  return *areas_[static_cast<size_t>(number - 1)];
+void WorkAreas::noSuchArea(int number) {
+  throw RuntimeError(ErrorKind::Argument, "work area " + std::to_string(number) + " does not exist (1 to 5)");
 }
-
-const WorkArea& WorkAreas::area(int number) const { return const_cast<WorkAreas*>(this)->area(number); }
 
 void WorkAreas::select(int number) {
   WorkArea& target = area(number);

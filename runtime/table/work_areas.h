@@ -125,8 +125,11 @@ class WorkAreas {
   void select(int number);
   int selected() const { return selected_; }
   WorkArea& current() { return area(selected_); }
-  WorkArea& area(int number);  // Argument error outside 1..5
-  const WorkArea& area(int number) const;
+  WorkArea& area(int number) {  // Argument error outside 1..5
+    if (number < 1 || number > kCount) [[unlikely]] noSuchArea(number);
+    return *areas_[static_cast<size_t>(number - 1)];
+  }
+  const WorkArea& area(int number) const { return const_cast<WorkAreas*>(this)->area(number); }
   // The area whose alias is `alias` (ignoring case); NoRecord error when none.
   WorkArea& byAlias(std::string_view alias);
   WorkArea* findAlias(std::string_view alias);
@@ -154,6 +157,7 @@ class WorkAreas {
  private:
   const Settings& settings_;
   Clock& clock_;
+  [[noreturn]] static void noSuchArea(int number);
   std::vector<std::unique_ptr<WorkArea>> areas_;
   int selected_ = 1;
   bool netErr_ = false;
