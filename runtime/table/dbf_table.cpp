@@ -69,7 +69,7 @@ void DbfTable::fill(uint32_t recno) {
   windowCount_ = static_cast<uint32_t>(got / len);
 }
 
-const uint8_t* DbfTable::read(uint32_t recno) {
+const uint8_t* DbfTable::readOutsideMapping(uint32_t recno) {
   if (recno == 0 || recno > header_.recordCount) {
     RuntimeError e(ErrorKind::NoRecord, "record " + std::to_string(recno) + " is not in the table");
     e.file = name_;

@@ -43,7 +43,13 @@ class DbfTable {
 
   // The bytes of record `recno` (1 .. recordCount), deletion flag first. The pointer
   // is valid until the next read() of this table; write() keeps it current.
-  const uint8_t* read(uint32_t recno);
+  const uint8_t* read(uint32_t recno) {
+    if (recno != 0 && recno <= header_.recordCount) {
+      const uint64_t offset = header_.recordOffset(recno);
+      if (map_.covers(offset, header_.recordLength)) [[likely]] return map_.data() + offset;
+    }
+    return readOutsideMapping(recno);
+  }
   // Writes record `recno` as `record`: its bytes that differ from the file's, all
   // of them or none (see above).
   void write(uint32_t recno, const uint8_t* record);
@@ -59,6 +65,8 @@ class DbfTable {
   bool mapped() const { return map_.isMapped(); }
 
  private:
+  // read() of a record not in the mapping: the window, or the NoRecord error.
+  const uint8_t* readOutsideMapping(uint32_t recno);
   DbfTable(platform::File file, DbfHeader header, uint64_t size);
   void fill(uint32_t recno);
   // Changes the header's bytes 1 .. n to head[0 .. n - 1]: one store or one write.
