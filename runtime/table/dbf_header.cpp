@@ -57,25 +57,13 @@ DbfHeader DbfHeader::parse(const std::vector<uint8_t>& bytes, uint64_t fileSize,
       corrupt(fileName, "damaged header: field descriptors run past the header length " +
                             std::to_string(h.headerLength));
     const uint8_t* d = p + pos;
-    FieldDesc f;
-    size_t nameLen = 0;
-    while (nameLen < 11 && d[nameLen] != 0) ++nameLen;
-    f.name.assign(reinterpret_cast<const char*>(d), nameLen);
-    f.type = static_cast<char>(d[11]);
+    FieldDesc f = readDescriptor(d, offset);
     std::string which = "field " + std::to_string(h.fields.size() + 1);
-    if (nameLen == 0 || nameLen > 10) corrupt(fileName, "damaged header: " + which + " has no valid name");
+    if (f.name.empty() || f.name.size() > 10) corrupt(fileName, "damaged header: " + which + " has no valid name");
     for (char ch : f.name)
       if (static_cast<unsigned char>(ch) < 0x21 || static_cast<unsigned char>(ch) > 0x7E)
         corrupt(fileName, "damaged header: " + which + " has no valid name");
-    if (f.type == 'C') {
-      f.length = d[16] + 256u * d[17];
-      f.decimals = 0;
-    } else {
-      f.length = d[16];
-      f.decimals = d[17];
-    }
     if (f.length == 0) corrupt(fileName, "damaged header: field " + f.name + " has length 0");
-    f.offset = offset;
     offset += f.length;
     h.fields.push_back(std::move(f));
     pos += kDescriptor;

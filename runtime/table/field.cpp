@@ -71,6 +71,23 @@ std::string typeName(char type) {
 
 }  // namespace
 
+FieldDesc readDescriptor(const uint8_t* d, uint32_t offset) {
+  FieldDesc f;
+  size_t nameLen = 0;
+  while (nameLen < 11 && d[nameLen] != 0) ++nameLen;
+  f.name.assign(reinterpret_cast<const char*>(d), nameLen);
+  f.type = static_cast<char>(d[11]);
+  if (f.type == 'C') {
+    f.length = d[16] + 256u * d[17];
+    f.decimals = 0;
+  } else {
+    f.length = d[16];
+    f.decimals = d[17];
+  }
+  f.offset = offset;
+  return f;
+}
+
 int findField(const std::vector<FieldDesc>& fields, std::string_view name) {
   for (size_t i = 0; i < fields.size(); ++i)
     if (equalsIgnoreCase(fields[i].name, name)) return static_cast<int>(i);

@@ -165,21 +165,10 @@ DbfReader::DbfReader(const std::string& path) : file_(platform::File::open(path,
     if (desc[at] == 0x0D) break;
     if (at + 32 > desc.size()) throw corrupt(name, "field descriptor cut by the header length");
     const uint8_t* d = &desc[at];
-    FieldDesc f;
-    size_t len = 0;
-    while (len < 11 && d[len] != 0) ++len;
-    if (len == 0 || len > 10) throw corrupt(name, "field " + std::to_string(h.fields.size() + 1) + " has no valid name");
-    f.name.assign(reinterpret_cast<const char*>(d), len);
-    f.type = static_cast<char>(d[11]);
-    if (f.type == 'C') {
-      f.length = d[16] + 256u * d[17];
-      f.decimals = 0;
-    } else {
-      f.length = d[16];
-      f.decimals = d[17];
-    }
+    FieldDesc f = readDescriptor(d, offset);
+    if (f.name.empty() || f.name.size() > 10)
+      throw corrupt(name, "field " + std::to_string(h.fields.size() + 1) + " has no valid name");
     if (f.length == 0) throw corrupt(name, "field " + f.name + " has length 0");
-    f.offset = offset;
     offset += f.length;
     h.fields.push_back(std::move(f));
     at += 32;
