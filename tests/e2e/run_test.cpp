@@ -65,9 +65,7 @@ TEST(Run, AllFiveSwitchesOffOpensOnlyCjournalAndReportsZeros) {
   EXPECT_EQ(Trimmed(rows[17]), "Other data removed: None");
   EXPECT_EQ(Trimmed(rows[19]), "");
 
-  vorn.sendKeys({"Enter"});
-  ASSERT_TRUE(vorn.waitFor("Press any key to continue..."));
-  vorn.sendKeys({"x"});
+  ASSERT_TRUE(LeaveReport(vorn));
   EXPECT_EQ(vorn.waitExit(), 0);
   EXPECT_EQ(changedFiles(before, dir.snapshot()), std::vector<std::string>{});
 }
@@ -152,9 +150,7 @@ TEST(Run, AHeldControlTableStopsThroughTheReport) {
   EXPECT_NE(rows[11].substr(13, 38), "         0          0.00          0.00");
   EXPECT_EQ(Trimmed(rows[17]), "Other data removed: Repairs Appros Instalments");
   EXPECT_EQ(Trimmed(rows[19]), "") << "no Escape caution";
-  vorn.sendKeys({"Enter"});
-  ASSERT_TRUE(vorn.waitFor("Press any key to continue..."));
-  vorn.sendKeys({"x"});
+  ASSERT_TRUE(LeaveReport(vorn));
   EXPECT_EQ(vorn.waitExit(), 2);
   holder.close();
   EXPECT_EQ(dir.check(), std::vector<std::string>{});
