@@ -2,8 +2,12 @@
 // protocols every phase uses, and the steps of MAIN.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "app/options.h"
 
 namespace vorn {
 
@@ -37,6 +41,7 @@ struct RunStatistics {
 struct Run {
   RunParameters params;
   RunStatistics stats;
+  RunOptions options;  // from the command line: preview, backup, kept report
 };
 
 // Fixed use of the work areas.
@@ -50,6 +55,17 @@ enum Area : int {
 
 // The main procedure: the parameters screen, the phases in their order, the end of run.
 void MAIN();
+// MAIN with the command line's options (MAIN is MAINWITH({})): a preview (every table and index
+// read and written through a private copy), a backup before the first change,
+// the report kept in a file.
+void MAINWITH(const RunOptions& options);
+
+// Copies every table, memo file and index that the chosen phases open into
+// options.backupDir (made for it; it must be new or empty), flushed to disk and
+// checked against the originals while they are held. Row 23 names the file
+// being copied. Any failure: an alert naming the file and the reason, then the
+// program stops with nothing changed.
+void BACKUPTABLES(const RunParameters& params, const std::string& backupDir);
 
 // The runtime settings that hold for the whole run (date format, epoch,
 // century, cursor, open mode, deleted records hidden, cancel key, type-ahead,
@@ -79,7 +95,22 @@ void STANDARDSTOCK(Run& run);
 void CUSTOMERBALANCES(Run& run);
 void CUSTOMERSWEEP(Run& run);
 
+// What the report shows and does beyond the twelve values.
+struct ReportNotes {
+  bool lPreview = false;  // a preview: "WOULD BE deleted", and a line saying nothing changed
+  // Called with the report's lines once they are on the screen (--report keeps them).
+  std::function<void(const std::vector<std::string>& lines)> shown;
+};
+
+// The report's lines, one per line output, the first the blank line above the title.
+std::vector<std::string> REPORTLINES(double nMerchCost, double nMerchValue, double nMerchItems, double nStockCost,
+                                     double nStockValue, double nStockQty, double nCusBalance, bool lEscaped,
+                                     const std::string& cBranch, bool lCus, bool lRep, bool lAppro, bool lPreview);
+
 // The deletion report.
+void SHOWSTATS(double nMerchCost, double nMerchValue, double nMerchItems, double nStockCost, double nStockValue,
+               double nStockQty, double nCusBalance, bool lEscaped, const std::string& cBranch, bool lCus,
+               bool lRep, bool lAppro, const ReportNotes& notes);
 void SHOWSTATS(double nMerchCost, double nMerchValue, double nMerchItems, double nStockCost, double nStockValue,
                double nStockQty, double nCusBalance, bool lEscaped, const std::string& cBranch, bool lCus,
                bool lRep, bool lAppro);

@@ -1,7 +1,9 @@
 // SHOWSTATS: the deletion report, the last screen of every run that got past
 // the parameters screen. It prints the totals removed, rings the bell and
-// waits for the operator twice.
+// waits for the operator twice. A preview's report says that nothing was
+// deleted; the lines can be kept in a file as well (--report).
 #include <string>
+#include <vector>
 
 #include "app/run.h"
 #include "runtime/rt.h"
@@ -18,39 +20,64 @@ constexpr const char* kHyphens = "                  -----   -----------   ------
 
 }  // namespace
 
-void SHOWSTATS(double nMerchCost, double nMerchValue, double nMerchItems, double nStockCost, double nStockValue,
-               double nStockQty, double nCusBalance, bool lEscaped, const std::string& cBranch, bool lCus,
-               bool lRep, bool lAppro) {
-  Procedure p("SHOWSTATS");
-
-  SCROLL();
-  SETPOS(0, 0);
-  QOUT();
-  QOUT(" DELETION REPORT    " + DTOC(DATE()));
-  QOUT();
-  QOUT(" Note: The following data HAS been deleted from branch: " + cBranch);
-  QOUT();
-  QOUT(" Customers total balances:" + Balance(nCusBalance));
-  QOUT(" -------------------------------------");
-  QOUT();
-  QOUT(" Inventory:    No.Items          Cost         Value");
-  QOUT("               ~~~~~~~~          ~~~~         ~~~~~");
-  QOUT(" Merchandise:" + Count(nMerchItems) + Amount(nMerchCost) + Amount(nMerchValue));
-  QOUT("   Std Stock:" + Count(nStockQty) + Amount(nStockCost) + Amount(nStockValue));
-  QOUT(kHyphens);
-  QOUT("       Total:" + Count(nMerchItems + nStockQty) + Amount(nMerchCost + nStockCost) +
-       Amount(nMerchValue + nStockValue));
-  QOUT(kHyphens);
-  QOUT();
+std::vector<std::string> REPORTLINES(double nMerchCost, double nMerchValue, double nMerchItems, double nStockCost,
+                                     double nStockValue, double nStockQty, double nCusBalance, bool lEscaped,
+                                     const std::string& cBranch, bool lCus, bool lRep, bool lAppro, bool lPreview) {
+  std::vector<std::string> lines;
+  lines.push_back("");
+  lines.push_back(" DELETION REPORT    " + DTOC(DATE()));
+  lines.push_back("");
+  if (lPreview) {
+    lines.push_back(" Note: The following data WOULD BE deleted from branch: " + cBranch);
+    lines.push_back(" PREVIEW: nothing has been changed. Run vorn without --preview to delete it.");
+  } else {
+    lines.push_back(" Note: The following data HAS been deleted from branch: " + cBranch);
+  }
+  lines.push_back("");
+  lines.push_back(" Customers total balances:" + Balance(nCusBalance));
+  lines.push_back(" -------------------------------------");
+  lines.push_back("");
+  lines.push_back(" Inventory:    No.Items          Cost         Value");
+  lines.push_back("               ~~~~~~~~          ~~~~         ~~~~~");
+  lines.push_back(" Merchandise:" + Count(nMerchItems) + Amount(nMerchCost) + Amount(nMerchValue));
+  lines.push_back("   Std Stock:" + Count(nStockQty) + Amount(nStockCost) + Amount(nStockValue));
+  lines.push_back(kHyphens);
+  lines.push_back("       Total:" + Count(nMerchItems + nStockQty) + Amount(nMerchCost + nStockCost) +
+                  Amount(nMerchValue + nStockValue));
+  lines.push_back(kHyphens);
+  lines.push_back("");
 
   std::string removed = "Other data removed: ";
   if (lRep) removed += "Repairs ";
   if (lAppro) removed += "Appros ";
   if (lCus) removed += "Instalments";
   if (!lRep && !lAppro && !lCus) removed += "None";
-  QOUT(removed);
-  QOUT();
-  if (lEscaped) QOUT(" CAUTION: The deletion program was interrupted by Escape key.");
+  lines.push_back(removed);
+  lines.push_back("");
+  if (lEscaped) lines.push_back(" CAUTION: The deletion program was interrupted by Escape key.");
+  return lines;
+}
+
+void SHOWSTATS(double nMerchCost, double nMerchValue, double nMerchItems, double nStockCost, double nStockValue,
+               double nStockQty, double nCusBalance, bool lEscaped, const std::string& cBranch, bool lCus,
+               bool lRep, bool lAppro) {
+  SHOWSTATS(nMerchCost, nMerchValue, nMerchItems, nStockCost, nStockValue, nStockQty, nCusBalance, lEscaped, cBranch,
+            lCus, lRep, lAppro, ReportNotes{});
+}
+
+void SHOWSTATS(double nMerchCost, double nMerchValue, double nMerchItems, double nStockCost, double nStockValue,
+               double nStockQty, double nCusBalance, bool lEscaped, const std::string& cBranch, bool lCus,
+               bool lRep, bool lAppro, const ReportNotes& notes) {
+  Procedure p("SHOWSTATS");
+
+  SCROLL();
+  SETPOS(0, 0);
+  const std::vector<std::string> lines = REPORTLINES(nMerchCost, nMerchValue, nMerchItems, nStockCost, nStockValue,
+                                                     nStockQty, nCusBalance, lEscaped, cBranch, lCus, lRep, lAppro,
+                                                     notes.lPreview);
+  for (const std::string& line : lines) QOUT(line);
+  // Kept (--report) once the lines are on the screen, before the report waits.
+  if (notes.shown) notes.shown(lines);
   QOUT();
   QQOUT(CHR(7));
 

@@ -7,9 +7,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "runtime/error.h"
+#include "runtime/platform/preview_copies.h"
 
 namespace vorn::platform {
 
@@ -69,17 +72,26 @@ File File::open(const std::string& path, Mode mode) {
     e.osError = S_ISREG(st.st_mode) ? err : 0;
     throw e;
   }
-  return File(fd, path);
+  File file(fd, path);
+  file.previewGuard_ = mode == Mode::ReadWrite;
+  return file;
 }
 
-File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
+File::File(File&& other) noexcept
+    : fd_(other.fd_), path_(std::move(other.path_)), heldFd_(other.heldFd_), previewGuard_(other.previewGuard_) {
+  other.fd_ = -1;
+  other.heldFd_ = -1;
+}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     close();
     fd_ = other.fd_;
     path_ = std::move(other.path_);
+    heldFd_ = other.heldFd_;
+    previewGuard_ = other.previewGuard_;
     other.fd_ = -1;
+    other.heldFd_ = -1;
   }
   return *this;
 }
@@ -112,6 +124,7 @@ size_t File::readAt(void* buf, size_t n, uint64_t offset) const {
 }
 
 void File::writeAt(const void* buf, size_t n, uint64_t offset) {
+  refuseOriginalInPreview();
   size_t done = 0;
   const auto* in = static_cast<const char*>(buf);
   while (done < n) {
@@ -137,6 +150,7 @@ void File::writeAt(const void* buf, size_t n, uint64_t offset) {
 }
 
 void File::truncate(uint64_t size) {
+  refuseOriginalInPreview();
   if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
     RuntimeError e = osError(ErrorKind::Io, path_, "cannot set the file size", errno);
     e.canRetry = true;
@@ -145,6 +159,7 @@ void File::truncate(uint64_t size) {
 }
 
 void File::sync() {
+  if (isDiverted()) return;  // a private copy is thrown away: nothing of it needs to reach the disk
   if (::fsync(fd_) != 0) {
     RuntimeError e = osError(ErrorKind::Io, path_, "cannot flush to disk", errno);
     e.canRetry = true;
@@ -173,6 +188,107 @@ void File::close() {
     ::close(fd_);
     fd_ = -1;
   }
+  if (heldFd_ >= 0) {
+    ::close(heldFd_);
+    heldFd_ = -1;
+  }
+}
+
+namespace {
+
+// An unnamed file in `dir` (O_TMPFILE); where the file system has none and
+// `named` allows, a named one unlinked at once. -1 with errno.
+int unnamedFileIn(const std::string& dir, bool named) {
+  int fd;
+  do {
+    fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0 || !named || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  std::string name = dir + "/.vorn-copy-XXXXXX";
+  fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd >= 0) ::unlink(name.c_str());
+  return fd;
+}
+
+// All of `from`'s bytes into `to` (both at offset 0); errno on failure.
+bool copyAll(int from, int to, uint64_t size) {
+  loff_t in = 0;
+  loff_t out = 0;
+  while (static_cast<uint64_t>(in) < size) {
+    ssize_t n = ::copy_file_range(from, &in, to, &out, static_cast<size_t>(size - in), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) break;
+    if (n < 0) return false;
+    if (n == 0) return true;  // the file ended early: what there is, is copied
+  }
+  std::vector<char> buf(1 << 20);
+  while (static_cast<uint64_t>(in) < size) {
+    ssize_t r = ::pread(from, buf.data(), buf.size(), in);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return r == 0;
+    for (ssize_t done = 0; done < r;) {
+      ssize_t w = ::pwrite(to, buf.data() + done, static_cast<size_t>(r - done), in + done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return false;
+      done += w;
+    }
+    in += r;
+  }
+  return true;
+}
+
+}  // namespace
+
+void File::refuseOriginalInPreview() const {
+  if (!previewGuard_ || isDiverted() || !PreviewCopies::active()) return;
+  RuntimeError e(ErrorKind::Io, "a preview writes no data file");
+  e.file = name();
+  throw e;
+}
+
+File File::privateCopy() const {
+  const uint64_t bytes = size();
+  std::vector<std::string> places;
+  const size_t slash = path_.find_last_of('/');
+  places.push_back(slash == std::string::npos ? std::string(".") : path_.substr(0, slash == 0 ? 1 : slash));
+  if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp) places.emplace_back(tmp);
+  places.emplace_back("/var/tmp");
+  places.emplace_back("/tmp");
+  int err = 0;
+  for (const std::string& dir : places) {
+    // Never a name in the file's own directory, not even for a moment.
+    int fd = unnamedFileIn(dir, &dir != &places.front());
+    if (fd < 0) {
+      err = errno;
+      continue;
+    }
+    if (copyAll(heldFd_ >= 0 ? heldFd_ : fd_, fd, bytes)) return File(fd, path_);
+    err = errno;
+    ::close(fd);  // no room there (or no copy possible): the next place
+  }
+  RuntimeError e = osError(ErrorKind::Io, path_, "no private copy can be made", err);
+  e.canRetry = true;
+  throw e;
+}
+
+void File::divertTo(const File& copy) {
+  int fd = ::fcntl(copy.fd_, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) throw osError(ErrorKind::Open, path_, "cannot open the private copy", errno);
+  if (heldFd_ >= 0) {
+    ::close(fd_);
+  } else {
+    heldFd_ = fd_;
+  }
+  fd_ = fd;
+}
+
+void File::dropCachedPages() const { (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED); }
+
+std::string File::identity() const {
+  struct stat st {};
+  if (::fstat(heldFd_ >= 0 ? heldFd_ : fd_, &st) != 0)
+    throw osError(ErrorKind::Io, path_, "cannot read the file's identity", errno);
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
 }
 
 std::optional<std::string> findFile(const std::string& dir, std::string_view name) {
@@ -195,6 +311,20 @@ std::optional<std::string> findFile(const std::string& dir, std::string_view nam
 
 bool isDirectoryWritable(const std::string& dir) {
   return ::access(dir.empty() ? "." : dir.c_str(), W_OK) == 0;
+}
+
+void syncDirectory(const std::string& dir) {
+  const std::string path = dir.empty() ? std::string(".") : dir;
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw osError(ErrorKind::Open, path, "cannot open the directory", errno);
+  if (::fsync(fd) != 0 && errno != EINVAL) {
+    int err = errno;
+    ::close(fd);
+    RuntimeError e = osError(ErrorKind::Io, path, "cannot flush the directory to disk", err);
+    e.canRetry = true;
+    throw e;
+  }
+  ::close(fd);
 }
 
 bool isWritable(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }

@@ -36,10 +36,12 @@ class File {
   // Reads up to n bytes at offset; returns the number read (less only at end of file).
   size_t readAt(void* buf, size_t n, uint64_t offset) const;
   // Writes all n bytes at offset or throws (Io; canRetry, e.g. for a full disk).
-  // A short write leaves the bytes past what was written as they were.
+  // A short write leaves the bytes past what was written as they were. While a
+  // preview runs, a file opened ReadWrite and not diverted to its private copy
+  // refuses every write and truncate (Io), so that no original is ever changed.
   void writeAt(const void* buf, size_t n, uint64_t offset);
   void truncate(uint64_t size);
-  void sync();  // fsync: written data reach the disk
+  void sync();  // fsync: written data reach the disk (nothing to do for a private copy)
 
   // Exclusive lock on the whole file, shared by no other open file description:
   // two opens in one process exclude each other as two processes do.
@@ -48,11 +50,32 @@ class File {
 
   void close();
 
+  // Private copies (see PreviewCopies): an unnamed temporary file holding this
+  // file's bytes, made in the file's own directory when that file system allows
+  // one, else in $TMPDIR or /var/tmp. It has no name in any directory, so it is
+  // gone once its last descriptor closes, however the process ends. Named after
+  // this file for messages. Throws Io naming this file when no copy can be made.
+  File privateCopy() const;
+  // From now on every read and write of this open file goes to `copy` (a copy
+  // made by privateCopy, shared, not taken over); this file's own descriptor is
+  // kept only for its lock, and closes with it.
+  void divertTo(const File& copy);
+  bool isDiverted() const { return heldFd_ >= 0; }
+  // The same text for every open of one file (device and inode).
+  std::string identity() const;
+  // Forgets the file's pages in the system's cache (after sync), so that the next
+  // reads come from the disk. Only a hint: nothing happens where it is not offered.
+  void dropCachedPages() const;
+
  private:
   friend class MappedFile;
   File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  void refuseOriginalInPreview() const;
   int fd_ = -1;
   std::string path_;
+  int heldFd_ = -1;  // the original's descriptor, kept for its lock, while fd_ is a private copy
+  // Opened ReadWrite: while a preview runs, written only once diverted to its copy.
+  bool previewGuard_ = false;
 };
 
 // The path of `name` in `dir`: the exact name when it exists, else the first
@@ -61,6 +84,9 @@ class File {
 std::optional<std::string> findFile(const std::string& dir, std::string_view name);
 
 bool isDirectoryWritable(const std::string& dir);
+// Flushes a directory's entries to disk (a file created in it stays after a crash).
+// Throws Io naming the directory.
+void syncDirectory(const std::string& dir);
 // False when the file cannot be opened for writing: no permission, or a
 // read-only file system (which holds for root too).
 bool isWritable(const std::string& path);

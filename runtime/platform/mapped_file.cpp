@@ -58,11 +58,13 @@ std::optional<MappedFile> MappedFile::map(const File& file, uint64_t length) {
   if (!storesNeedNoNewSpace(file.fd_, length)) return std::nullopt;
   void* base = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ | PROT_WRITE, MAP_SHARED, file.fd_, 0);
   if (base == MAP_FAILED) return std::nullopt;
-  return MappedFile(static_cast<uint8_t*>(base), length, file.path());
+  MappedFile mapped(static_cast<uint8_t*>(base), length, file.path());
+  mapped.privateCopy_ = file.isDiverted();
+  return mapped;
 }
 
 MappedFile::MappedFile(MappedFile&& other) noexcept
-    : base_(other.base_), size_(other.size_), path_(std::move(other.path_)) {
+    : base_(other.base_), size_(other.size_), path_(std::move(other.path_)), privateCopy_(other.privateCopy_) {
   other.base_ = nullptr;
   other.size_ = 0;
 }
@@ -73,6 +75,7 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
     base_ = other.base_;
     size_ = other.size_;
     path_ = std::move(other.path_);
+    privateCopy_ = other.privateCopy_;
     other.base_ = nullptr;
     other.size_ = 0;
   }
@@ -115,7 +118,7 @@ bool MappedFile::storeWhole(uint64_t offset, const uint8_t* bytes, size_t n) {
 }
 
 void MappedFile::sync() {
-  if (!base_) return;
+  if (!base_ || privateCopy_) return;
   if (::msync(base_, static_cast<size_t>(size_), MS_SYNC) != 0) {
     int err = errno;
     RuntimeError e(ErrorKind::Io, std::string("cannot flush to disk: ") + std::strerror(err));

@@ -52,7 +52,7 @@ class MappedFile {
 #endif
 
   // msync: the stores reach the file on disk (File::sync then flushes the rest).
-  // Throws Io naming the file.
+  // Nothing to do for a mapping of a private copy. Throws Io naming the file.
   void sync();
   void unmap();
 
@@ -62,6 +62,7 @@ class MappedFile {
   uint8_t* base_ = nullptr;
   uint64_t size_ = 0;
   std::string path_;
+  bool privateCopy_ = false;  // of a diverted file (File::divertTo): never flushed
 };
 
 // For tests of the path without a mapping: false makes MappedFile::map return

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runtime/error.h"
+#include "runtime/platform/preview_copies.h"
 
 namespace vorn {
 
@@ -27,6 +28,7 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::string& path) {
     throw e;
   }
   if (!file.tryLockExclusive()) return nullptr;
+  platform::PreviewCopies::divert(file);  // a preview reads and writes a private copy from here on
   uint64_t size = file.size();
   std::vector<uint8_t> bytes(32);
   bytes.resize(file.readAt(bytes.data(), bytes.size(), 0));

@@ -15,6 +15,7 @@
 
 #include "runtime/error.h"
 #include "runtime/platform/file.h"
+#include "runtime/platform/preview_copies.h"
 #include "runtime/table/key_expr.h"
 #include "runtime/table/ntx_page.h"
 
@@ -652,6 +653,7 @@ std::unique_ptr<NtxIndex> NtxIndex::open(const std::string& path, const std::vec
     held.canRetry = true;
     throw held;
   }
+  platform::PreviewCopies::divert(file);  // a preview reads and writes a private copy from here on
 
   uint64_t size = file.size();
   Header header;

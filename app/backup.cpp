@@ -1,0 +1,85 @@
+// BACKUPTABLES: before the first change, every file the chosen phases open is
+// copied into the backup directory; copying those files back over the data
+// directory gives it exactly as it was before the run.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/run.h"
+#include "data/tables.h"
+#include "runtime/backup.h"
+#include "runtime/platform/file.h"
+#include "runtime/rt.h"
+
+namespace vorn {
+
+namespace {
+
+// The tables and indexes the chosen phases open, in the order they open them.
+std::vector<std::string> FilesOfTheChosenPhases(const RunParameters& p) {
+  std::vector<std::string> files;
+  auto table = [&files](std::string_view name) {
+    files.push_back(std::string(name) + ".dbf");
+    files.push_back(std::string(name) + ".dbt");  // its memo file, where it has one
+  };
+  auto index = [&files](std::string_view name) { files.push_back(std::string(name) + ".ntx"); };
+  if (p.lMerch) {
+    table(data::isub);
+    index(data::isubcode);
+  }
+  if (p.lMerch || p.lStock || p.lNegs) table(data::ijournal);
+  if (p.lMerch) table(data::imerch);
+  if (p.lStock || p.lNegs) table(data::istock);
+  table(data::cjournal);
+  index(data::cjcusnum);
+  if (p.lCus) table(data::control);
+  if (p.lCus || p.lRep || p.lAppro) table(data::customer);
+  if (p.lRep) {
+    table(data::repairs);
+    index(data::repcus);
+  }
+  if (p.lAppro) {
+    table(data::iappro);
+    index(data::iappro_ntx);
+  }
+  if (p.lCus) {
+    table(data::cinstall);
+    index(data::cinstall_ntx);
+  }
+  return files;
+}
+
+void Progress(const std::string& text) {
+  DEVPOS(23, 1);
+  DEVOUT(text.size() < 78 ? text + std::string(78 - text.size(), ' ') : text.substr(0, 78));
+}
+
+}  // namespace
+
+void BACKUPTABLES(const RunParameters& params, const std::string& backupDir) {
+  Procedure p("BACKUPTABLES");
+  std::string file = backupDir;
+  try {
+    Backup backup(backupDir);
+    for (const std::string& name : FilesOfTheChosenPhases(params)) {
+      // Found as the run's opens find it; a missing one is left to the open that needs it.
+      const std::optional<std::string> path = platform::findFile(".", name);
+      if (!path) continue;
+      file = name;
+      Progress("Backing up " + name + " into " + backupDir);
+      backup.copy(*path);
+    }
+    file = backupDir;
+    Progress("Checking the backup in " + backupDir);
+    backup.finish();
+    Progress("");
+  } catch (const RuntimeError& e) {
+    DBCLOSEALL();
+    const std::string named = e.file.empty() ? file : e.file;
+    ALERT("The backup could not be made; nothing has been changed.;" + named + ": " + e.description);
+    _QUIT();
+  }
+}
+
+}  // namespace vorn

@@ -1,0 +1,65 @@
+#include "app/report/report_file.h"
+
+#include <fstream>
+
+#include "runtime/rt.h"
+
+namespace vorn {
+
+namespace {
+
+std::string YesNo(bool value) { return value ? "Y" : "N"; }
+
+std::string Trimmed(std::string text) {
+  const size_t first = text.find_first_not_of(' ');
+  return first == std::string::npos ? std::string() : text.substr(first);
+}
+
+constexpr const char* kNewline = "\n";
+
+}  // namespace
+
+std::string REPORTENTRY(const ReportEntry& entry) {
+  const RunParameters& p = *entry.params;
+  std::vector<std::string> text;
+  text.push_back("==== vorn " + std::string(entry.preview ? "preview" : "run") + ", " + entry.when + " ====");
+  text.push_back("Data directory: " + entry.dataDirectory);
+  std::string mode = entry.preview ? "preview (nothing is changed)" : "run";
+  mode += p.lNegs ? ", only un-expense negative standard stock" : ", remove the whole branch";
+  text.push_back("Mode: " + mode);
+  if (p.lNegs) {
+    text.push_back("Answers: branch " + p.cBranch);
+  } else {
+    text.push_back("Answers: branch " + p.cBranch + ", bin to keep " + Trimmed(STR(p.nBin2Keep, 3)) +
+                   ", exchange rate " + Trimmed(STR(p.nXchnge, 7, 3)) + ", merchandise " + YesNo(p.lMerch) +
+                   ", standard stock " + YesNo(p.lStock) + ", customers " + YesNo(p.lCus) + ", repairs " +
+                   YesNo(p.lRep) + ", appros " + YesNo(p.lAppro));
+  }
+  text.push_back("");
+  // The screen's lines from the title on (the blank rows above it are only spacing).
+  size_t first = 0;
+  while (first < entry.lines.size() && entry.lines[first].empty()) ++first;
+  for (size_t i = first; i < entry.lines.size(); ++i) text.push_back(entry.lines[i]);
+  if (text.back().empty()) text.pop_back();
+  text.push_back("");
+  text.push_back(std::string("Interrupted: ") + (entry.interrupted ? "yes" : "no"));
+  text.push_back("Ended: " + entry.ending);
+  text.push_back("");
+  std::string out;
+  for (const std::string& line : text) out += line + kNewline;
+  return out;
+}
+
+std::optional<std::string> APPENDREPORT(const std::string& file, const ReportEntry& entry) {
+  const std::string text = REPORTENTRY(entry);
+  std::ofstream out(file, std::ios::out | std::ios::app | std::ios::binary);
+  if (!out) return std::string("the file cannot be opened for writing");
+  out << text;
+  out.flush();
+  if (!out) return std::string("writing the file failed");
+  out.close();
+  if (!out) return std::string("writing the file failed");
+  return std::nullopt;
+}
+
+}  // namespace vorn

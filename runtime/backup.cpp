@@ -1,0 +1,96 @@
+#include "runtime/backup.h"
+
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "runtime/error.h"
+
+namespace vorn {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kChunk = 1 << 20;
+
+RuntimeError failure(ErrorKind kind, const std::string& file, std::string what) {
+  RuntimeError e(kind, std::move(what));
+  e.file = file;
+  return e;
+}
+
+}  // namespace
+
+Backup::Backup(std::string dir) : dir_(std::move(dir)) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(dir_, ec);
+  if (fs::exists(status)) {
+    if (!fs::is_directory(status)) throw failure(ErrorKind::Open, dir_, "the backup directory is not a directory");
+    if (!fs::is_empty(dir_, ec) || ec) throw failure(ErrorKind::Open, dir_, "the backup directory is not empty");
+    return;
+  }
+  if (!fs::create_directories(dir_, ec) || ec)
+    throw failure(ErrorKind::Open, dir_, "the backup directory cannot be made: " + ec.message());
+  madeDir_ = true;
+}
+
+Backup::~Backup() {
+  if (finished_) return;
+  std::error_code ec;
+  for (Copied& c : files_) {
+    c.original.close();
+    fs::remove(c.copyPath, ec);
+  }
+  if (madeDir_) fs::remove(dir_, ec);
+}
+
+void Backup::copy(const std::string& path) {
+  // Opened for writing only because that is what its exclusive lock takes; it is only read.
+  platform::File original = platform::File::open(path, platform::File::Mode::ReadWrite);
+  const std::string name = original.name();
+  if (!original.tryLockExclusive()) {
+    RuntimeError e = failure(ErrorKind::Open, name, "held by another program");
+    e.canRetry = true;
+    throw e;
+  }
+  const std::string copyPath = (fs::path(dir_) / name).string();
+  files_.push_back(Copied{platform::File(), copyPath});
+  platform::File copy = platform::File::open(copyPath, platform::File::Mode::CreateTruncate);
+  std::vector<char> buffer(kChunk);
+  const uint64_t size = original.size();
+  for (uint64_t at = 0; at < size;) {
+    const size_t got = original.readAt(buffer.data(), buffer.size(), at);
+    if (got == 0) break;
+    copy.writeAt(buffer.data(), got, at);
+    at += got;
+    bytes_ += got;
+  }
+  copy.sync();
+  copy.close();
+  files_.back().original = std::move(original);
+}
+
+void Backup::finish() {
+  platform::syncDirectory(dir_);
+  std::vector<char> a(kChunk);
+  std::vector<char> b(kChunk);
+  for (Copied& c : files_) {
+    platform::File copy = platform::File::open(c.copyPath, platform::File::Mode::ReadOnly);
+    copy.dropCachedPages();  // read back what the disk holds
+    const std::string name = c.original.name();
+    const uint64_t size = c.original.size();
+    if (copy.size() != size) throw failure(ErrorKind::Io, name, "the copy in the backup has another size");
+    for (uint64_t at = 0; at < size;) {
+      const size_t n = c.original.readAt(a.data(), a.size(), at);
+      if (n == 0) break;
+      if (copy.readAt(b.data(), n, at) != n || std::memcmp(a.data(), b.data(), n) != 0)
+        throw failure(ErrorKind::Io, name, "the copy in the backup differs from the file");
+      at += n;
+    }
+  }
+  finished_ = true;
+  for (Copied& c : files_) c.original.close();
+}
+
+}  // namespace vorn

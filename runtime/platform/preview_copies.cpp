@@ -1,0 +1,25 @@
+#include "runtime/platform/preview_copies.h"
+
+#include "runtime/error.h"
+
+namespace vorn::platform {
+
+PreviewCopies::PreviewCopies() {
+  if (active_) throw RuntimeError(ErrorKind::Argument, "a preview is already running");
+  active_ = this;
+}
+
+PreviewCopies::~PreviewCopies() {
+  if (active_ == this) active_ = nullptr;
+}
+
+void PreviewCopies::divert(File& file) {
+  PreviewCopies* preview = active_;
+  if (!preview || file.isDiverted()) return;
+  const std::string id = file.identity();
+  auto it = preview->copies_.find(id);
+  if (it == preview->copies_.end()) it = preview->copies_.emplace(id, file.privateCopy()).first;
+  file.divertTo(it->second);
+}
+
+}  // namespace vorn::platform
