@@ -162,7 +162,15 @@ INSTANTIATE_TEST_SUITE_P(AllEight, OtherDataRemoved,
                                            Removed{true, false, true, "Other data removed: Repairs Instalments"},
                                            Removed{false, true, true, "Other data removed: Appros Instalments"},
                                            Removed{true, true, true,
-                                                   "Other data removed: Repairs Appros Instalments"}));
+                                                   "Other data removed: Repairs Appros Instalments"}),
+                         [](const auto& info) {
+                           // Named after what the line lists: "None", "Repairs_Instalments" ...
+                           std::string name;
+                           std::string words = std::string(info.param.line).substr(20);
+                           for (char c : words) name += c == ' ' ? '_' : c;
+                           while (!name.empty() && name.back() == '_') name.pop_back();
+                           return name;
+                         });
 
 TEST_F(ShowStatsTest, TheBranchIsPrintedAsPassed) {
   Figures f;

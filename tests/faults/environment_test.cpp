@@ -143,7 +143,8 @@ TEST_P(DiskFullTest, ReportsTheFailingWriteAndLeavesEveryTableSound) {
 }
 
 // Room for a few journal entries, for the merchandise phase, for more.
-INSTANTIATE_TEST_SUITE_P(Faults, DiskFullTest, ::testing::Values(0, 4096, 8192, 16384, 24576));
+INSTANTIATE_TEST_SUITE_P(Faults, DiskFullTest, ::testing::Values(0, 4096, 8192, 16384, 24576),
+                         [](const auto& info) { return "Room" + std::to_string(info.param) + "Bytes"; });
 
 // The write budget of the platform layer: the very first write of the run
 // fails. Not a byte of any file changes, the header dates included.
