@@ -83,7 +83,7 @@ HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir) {
   return out;
 }
 
-VornOnTerminal::VornOnTerminal(const DataDir& dir) {
+VornOnTerminal::VornOnTerminal(const DataDir& dir, const std::string& args, const std::string& env) {
   std::random_device device;
   for (int attempt = 0;; ++attempt) {
     fs::path p = fs::temp_directory_path() / ("vorn-fault-" + std::to_string(device()) + "-" + std::to_string(attempt));
@@ -94,7 +94,9 @@ VornOnTerminal::VornOnTerminal(const DataDir& dir) {
   }
   // The inner shell's pid is the program's once it execs; the outer shell then
   // records the terminal's settings and hands the program's status on.
-  const std::string inner = "echo $$ > " + shellQuote(work_ + "/pid") + "; exec " + shellQuote(VORN_BINARY);
+  const std::string inner = "echo $$ > " + shellQuote(work_ + "/pid") + "; exec " +
+                            (env.empty() ? std::string() : "env " + env + " ") + shellQuote(VORN_BINARY) +
+                            (args.empty() ? std::string() : " " + args);
   const std::string command = "sh -c " + shellQuote(inner) + "; s=$?; stty -a > " + shellQuote(work_ + "/stty") +
                               " 2>&1; (exit $s)";
   session_ = std::make_unique<TmuxSession>(command, dir.path());

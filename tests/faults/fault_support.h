@@ -29,7 +29,9 @@ inline const std::vector<std::string>& phaseBanners() {
 
 class VornOnTerminal {
  public:
-  explicit VornOnTerminal(const DataDir& dir);
+  // `args`: the command line's options, quoted for sh; `env`: assignments such as
+  // "TMPDIR=/x" the program starts with.
+  explicit VornOnTerminal(const DataDir& dir, const std::string& args = {}, const std::string& env = {});
   ~VornOnTerminal();
   VornOnTerminal(const VornOnTerminal&) = delete;
   VornOnTerminal& operator=(const VornOnTerminal&) = delete;

@@ -1,0 +1,202 @@
+// The operator's safety net on a real terminal (tmux): a preview and then the
+// real run with the same answers; a backup, a run and a restore; the report
+// kept in a file, checked line by line against the screen.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/fixture.h"
+#include "tests/support/operator.h"
+#include "tests/support/tmux.h"
+
+namespace vorn::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Trimmed(const std::string& row) {
+  const size_t end = row.find_last_not_of(' ');
+  return end == std::string::npos ? std::string() : row.substr(0, end + 1);
+}
+
+// The report on the screen: its rows from the title down to the last one before
+// the bell row, trimmed.
+std::vector<std::string> ReportRows(const std::vector<std::string>& screen) {
+  std::vector<std::string> rows;
+  for (size_t r = 2; r < screen.size() && screen[r].find("(Press Return to quit)") == std::string::npos; ++r)
+    rows.push_back(Trimmed(screen[r]));
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+// The figures: the report without its note and the preview's line.
+std::vector<std::string> Figures(std::vector<std::string> rows) {
+  std::erase_if(rows, [](const std::string& r) { return r.find(" Note:") == 0 || r.find(" PREVIEW:") == 0; });
+  return rows;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// One entry of the report file: its heading lines, the report's lines, the end lines.
+struct Entry {
+  std::vector<std::string> heading, report, ending;
+};
+
+std::vector<Entry> Entries(const std::string& text) {
+  std::vector<Entry> entries;
+  std::istringstream in(text);
+  std::string line;
+  int part = 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("==== vorn ", 0) == 0) {
+      entries.emplace_back();
+      part = 0;
+    }
+    if (entries.empty()) continue;
+    Entry& e = entries.back();
+    if (part == 0 && line.empty()) {
+      part = 1;
+    } else if (part == 1 && line.rfind("Interrupted: ", 0) == 0) {
+      part = 2;
+    }
+    if (part == 0) e.heading.push_back(line);
+    if (part == 1 && !(e.report.empty() && line.empty())) e.report.push_back(line);
+    if (part == 2 && !line.empty()) e.ending.push_back(line);
+  }
+  for (Entry& e : entries)
+    while (!e.report.empty() && e.report.back().empty()) e.report.pop_back();
+  return entries;
+}
+
+// The report file's lines stand on the screen as they are, trailing blanks included.
+void ExpectLinesAsOnScreen(const std::vector<std::string>& lines, const std::vector<std::string>& screen) {
+  ASSERT_LE(lines.size() + 2, screen.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE("report line " + std::to_string(i) + ": \"" + lines[i] + "\"");
+    const std::string& row = screen[i + 2];
+    EXPECT_EQ(row.substr(0, lines[i].size()), lines[i]);
+    EXPECT_EQ(Trimmed(row), Trimmed(lines[i]));
+  }
+}
+
+class Safety : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.writeSample(400);
+    original_ = dir_.snapshot();
+  }
+  // vorn with `args` in the data directory, through the parameters screen for branch K.
+  std::unique_ptr<TmuxSession> Start(const std::string& args) {
+    auto vorn = std::make_unique<TmuxSession>(shellQuote(VORN_BINARY) + " " + args, dir_.path());
+    EXPECT_TRUE(StartFullRun(*vorn, "k"));
+    return vorn;
+  }
+  std::string Outside(const std::string& name) const { return (fs::path(work_.path()) / name).string(); }
+
+  DataDir dir_;
+  DataDir work_;  // for backups and report files, outside the data directory
+  std::map<std::string, std::string> original_;
+};
+
+TEST_F(Safety, APreviewChangesNothingAndShowsTheFiguresOfTheRealRunAfterIt) {
+  const std::string report = Outside("report.txt");
+  std::vector<std::string> previewScreen;
+  {
+    auto vorn = Start("--preview --report " + shellQuote(report));
+    ASSERT_TRUE(vorn->waitFor("(Press Return to quit)", std::chrono::seconds(60))) << vorn->screenText();
+    previewScreen = vorn->screen();
+    ASSERT_TRUE(LeaveReport(*vorn));
+    EXPECT_EQ(vorn->waitExit(), 0);
+  }
+  EXPECT_EQ(changedFiles(original_, dir_.snapshot()), std::vector<std::string>{}) << "the preview changed a file";
+  const std::vector<std::string> preview = ReportRows(previewScreen);
+  ASSERT_GE(preview.size(), 5u);
+  EXPECT_EQ(preview[2], " Note: The following data WOULD BE deleted from branch: K");
+  EXPECT_EQ(preview[3], " PREVIEW: nothing has been changed. Run vorn without --preview to delete it.");
+
+  std::vector<std::string> realScreen;
+  {
+    auto vorn = Start("--report " + shellQuote(report));
+    ASSERT_TRUE(vorn->waitFor("(Press Return to quit)", std::chrono::seconds(60))) << vorn->screenText();
+    realScreen = vorn->screen();
+    ASSERT_TRUE(LeaveReport(*vorn));
+    EXPECT_EQ(vorn->waitExit(), 0);
+  }
+  const std::vector<std::string> real = ReportRows(realScreen);
+  EXPECT_EQ(real[2], " Note: The following data HAS been deleted from branch: K");
+  EXPECT_EQ(Figures(preview), Figures(real));
+  EXPECT_NE(real[9].substr(13), "         0          0.00          0.00") << "the sample has merchandise at K";
+  EXPECT_EQ(dir_.check(), std::vector<std::string>{});
+
+  // Both reports kept, each as its screen showed it.
+  const std::vector<Entry> entries = Entries(ReadText(report));
+  ASSERT_EQ(entries.size(), 2u);
+  ExpectLinesAsOnScreen(entries[0].report, previewScreen);
+  ExpectLinesAsOnScreen(entries[1].report, realScreen);
+  EXPECT_EQ(entries[0].report.size(), preview.size());
+  EXPECT_EQ(entries[1].report.size(), real.size());
+  for (const Entry& e : entries) {
+    ASSERT_EQ(e.heading.size(), 4u);
+    EXPECT_EQ(e.heading[1], "Data directory: " + fs::canonical(dir_.path()).string());
+    EXPECT_EQ(e.heading[3],
+              "Answers: branch K, bin to keep 0, exchange rate 1.000, merchandise Y, standard stock Y, customers Y, "
+              "repairs Y, appros Y");
+    EXPECT_EQ(e.ending, (std::vector<std::string>{"Interrupted: no", "Ended: normal end (exit status 0)"}));
+  }
+  EXPECT_EQ(entries[0].heading[2], "Mode: preview (nothing is changed), remove the whole branch");
+  EXPECT_EQ(entries[1].heading[2], "Mode: run, remove the whole branch");
+}
+
+TEST_F(Safety, ABackupARunAndARestoreGiveTheDirectoryAsItWas) {
+  const std::string backup = Outside("backup/of/tonight");
+  {
+    auto vorn = Start("--backup " + shellQuote(backup));
+    ASSERT_TRUE(LeaveReport(*vorn));
+    EXPECT_EQ(vorn->waitExit(), 0);
+  }
+  EXPECT_NE(changedFiles(original_, dir_.snapshot()), std::vector<std::string>{});
+  // The restore as the README gives it: every file of the backup copied back.
+  for (const auto& entry : fs::directory_iterator(backup)) {
+    EXPECT_EQ(ReadText(entry.path().string()), original_.at(entry.path().filename().string()));
+    fs::copy_file(entry.path(), dir_.file(entry.path().filename().string()), fs::copy_options::overwrite_existing);
+  }
+  EXPECT_EQ(changedFiles(original_, dir_.snapshot()), std::vector<std::string>{});
+}
+
+TEST(SafetyInterrupted, TheReportFileOfARunStoppedByEscapeSaysSo) {
+  DataDir dir;
+  dir.writeSample(20000);
+  DataDir work;
+  const std::string report = work.path() + "/report.txt";
+  TmuxSession vorn(shellQuote(VORN_BINARY) + " --report " + shellQuote(report), dir.path());
+  ASSERT_TRUE(StartFullRun(vorn, "k"));
+  ASSERT_TRUE(vorn.waitFor("Expelling branch K merchandise.")) << vorn.screenText();
+  vorn.sendKeys({"Escape"});
+  ASSERT_TRUE(vorn.waitFor("vorn program interrupted.")) << vorn.screenText();
+  vorn.sendKeys({"Enter"});
+  ASSERT_TRUE(vorn.waitFor("(Press Return to quit)")) << vorn.screenText();
+  const std::vector<std::string> screen = vorn.screen();
+  ASSERT_TRUE(LeaveReport(vorn));
+  EXPECT_EQ(vorn.waitExit(), 2);
+
+  const std::vector<Entry> entries = Entries(ReadText(report));
+  ASSERT_EQ(entries.size(), 1u);
+  ExpectLinesAsOnScreen(entries[0].report, screen);
+  EXPECT_EQ(entries[0].report.size(), ReportRows(screen).size());
+  EXPECT_EQ(entries[0].report.back(), " CAUTION: The deletion program was interrupted by Escape key.");
+  EXPECT_EQ(entries[0].ending, (std::vector<std::string>{"Interrupted: yes",
+                                                         "Ended: stopped by Escape (exit status 2); run vorn again "
+                                                         "to continue"}));
+}
+
+}  // namespace
+}  // namespace vorn::test
