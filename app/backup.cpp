@@ -77,7 +77,7 @@ void BACKUPTABLES(const RunParameters& params, const std::string& backupDir) {
   } catch (const RuntimeError& e) {
     DBCLOSEALL();
     const std::string named = e.file.empty() ? file : e.file;
-    ALERT("The backup could not be made; nothing has been changed.;" + named + ": " + e.description);
+    ALERT("The backup could not be made, nothing has been changed.;" + named + ": " + e.description);
     _QUIT();
   }
 }

@@ -74,12 +74,12 @@ std::string HeadlessOutcome::screensShowing(const std::string& text) const {
   return out;
 }
 
-HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir) {
+HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir, const RunOptions& options) {
   HeadlessOutcome out;
   WorkingDirectory cwd(dir.path());
   auto backend = std::make_unique<ScriptedBackend>(std::vector<int>{K_ENTER, 'k', K_PGDN, 'Y'}, out.screensAtWaits);
   Runtime runtime(std::move(backend), std::make_unique<FakeClock>(Date::fromYmd(2025, 4, 1)));
-  out.status = runtime.run([] { MAIN(); });
+  out.status = runtime.run([&options] { MAINWITH(options); });
   return out;
 }
 

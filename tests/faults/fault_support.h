@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/options.h"
 #include "tests/support/fixture.h"
 #include "tests/support/tmux.h"
 
@@ -64,7 +65,7 @@ struct HeadlessOutcome {
   // The screens at the waits that show `text`, joined.
   std::string screensShowing(const std::string& text) const;
 };
-HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir);
+HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir, const RunOptions& options = {});
 
 // The terminal is as a shell leaves it: canonical input with echo.
 bool terminalIsCooked(const std::string& sttyOutput);
