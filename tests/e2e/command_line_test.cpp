@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -76,6 +77,54 @@ TEST_F(CommandLine, AnyOtherArgumentIsRefusedWithUsageOnStderr) {
     const Outcome onStderr = RunVorn(dir_, args, "2>&1 >/dev/null");
     EXPECT_EQ(onStderr.status, 3);
     EXPECT_NE(onStderr.out.find("Usage: vorn"), std::string::npos);
+  }
+}
+
+TEST_F(CommandLine, HelpListsEveryOptionOnALineOfItsOwn) {
+  const std::string out = RunVorn(dir_, "--help", "2>/dev/null").out;
+  for (const char* option : {"\n  --preview ", "\n  --backup DIR ", "\n  --report FILE ", "\n  --help ",
+                             "\n  --version "}) {
+    EXPECT_NE(out.find(option), std::string::npos) << option;
+  }
+  size_t start = 0;
+  for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+    EXPECT_LE(end - start, 80u) << out.substr(start, end - start);
+}
+
+// Refused with the usage and status 3 before the terminal or any file is touched.
+TEST_F(CommandLine, BadOptionsAreRefusedWithUsage) {
+  for (const char* args : {"--backup", "--report", "--backup --preview", "--report --backup x", "--backup=",
+                           "--report ''", "--preview extra", "--preview=yes", "--bogus", "--backup a --backup b",
+                           "--preview --help"}) {
+    SCOPED_TRACE(args);
+    const Outcome outcome = RunVorn(dir_, args, "2>&1 >/dev/null");
+    EXPECT_EQ(outcome.status, 3);
+    EXPECT_NE(outcome.out.find("Usage: vorn"), std::string::npos) << outcome.out;
+  }
+}
+
+TEST_F(CommandLine, ABackupDirectoryThatIsNotEmptyIsRefusedBeforeTheRun) {
+  const fs::path full = fs::temp_directory_path() / ("vorn-cmdline-full-" + std::to_string(::getpid()));
+  fs::create_directories(full);
+  { std::ofstream(full / "imerch.dbf") << "an earlier backup"; }
+  const Outcome outcome = RunVorn(dir_, "--backup '" + full.string() + "'", "2>&1 >/dev/null");
+  EXPECT_EQ(outcome.status, 3);
+  EXPECT_NE(outcome.out.find("is not empty"), std::string::npos) << outcome.out;
+  const Outcome report = RunVorn(dir_, "--report '" + full.string() + "'", "2>&1 >/dev/null");
+  EXPECT_EQ(report.status, 3);
+  EXPECT_NE(report.out.find("is a directory"), std::string::npos) << report.out;
+  fs::remove_all(full);
+}
+
+// Options that are fine reach the start of the run, which needs a terminal.
+TEST_F(CommandLine, GoodOptionsCombineAndReachTheStartOfTheRun) {
+  for (const char* args : {"--preview", "--preview --report report.txt", "--report=report.txt --preview",
+                           "--backup backup --report report.txt"}) {
+    SCOPED_TRACE(args);
+    const Outcome outcome = RunVorn(dir_, args, "2>&1 >/dev/null");
+    EXPECT_EQ(outcome.status, 3);
+    EXPECT_NE(outcome.out.find("cannot start"), std::string::npos) << outcome.out;
+    EXPECT_EQ(outcome.out.find("Usage: vorn"), std::string::npos) << outcome.out;
   }
 }
 
