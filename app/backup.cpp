@@ -8,6 +8,7 @@
 
 #include "app/run.h"
 #include "data/tables.h"
+#include "runtime/console/console.h"
 #include "runtime/backup.h"
 #include "runtime/platform/file.h"
 #include "runtime/rt.h"
@@ -50,9 +51,11 @@ std::vector<std::string> FilesOfTheChosenPhases(const RunParameters& p) {
   return files;
 }
 
+// Row 23 names the file being copied, drawn at once: a big table takes a while.
 void Progress(const std::string& text) {
   DEVPOS(23, 1);
   DEVOUT(text.size() < 78 ? text + std::string(78 - text.size(), ' ') : text.substr(0, 78));
+  Runtime::current().console().flush();
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -221,12 +222,31 @@ struct WholeRun {
   bench::PtyRun::IoCalls io;  // read and write calls up to the report
   int status = -1;
   std::map<std::string, bench::TableChanges> changes;
+  bool identical = false;  // every file of the directory byte for byte as before
 };
 
-WholeRun runWholeOnce(const bench::Sample& sample, const std::string& work) {
+// Whether every file of `original` has the same bytes in `other`.
+bool sameFiles(const std::string& original, const std::string& other) {
+  std::vector<char> a(1 << 20), b(1 << 20);
+  for (const std::string& file : bench::filesOf(original)) {
+    std::ifstream x(file, std::ios::binary), y((fs::path(other) / fs::path(file).filename()).string(), std::ios::binary);
+    if (!y) return false;
+    for (;;) {
+      x.read(a.data(), static_cast<std::streamsize>(a.size()));
+      y.read(b.data(), static_cast<std::streamsize>(b.size()));
+      if (x.gcount() != y.gcount() || std::memcmp(a.data(), b.data(), static_cast<size_t>(x.gcount())) != 0)
+        return false;
+      if (x.gcount() == 0) break;
+    }
+  }
+  return true;
+}
+
+WholeRun runWholeOnce(const bench::Sample& sample, const std::string& work, bool preview = false) {
   bench::freshCopy(sample.dir, work);
   WholeRun w;
-  bench::PtyRun vorn({VORN_BINARY}, work);
+  bench::PtyRun vorn(preview ? std::vector<std::string>{VORN_BINARY, "--preview"} : std::vector<std::string>{VORN_BINARY},
+                     work);
   vorn.waitFor("Only un-expense negative standard stock");
   // Typed ahead: No to the mode, branch K, the other answers as they stand, Yes.
   vorn.write("\r");
@@ -245,13 +265,14 @@ WholeRun runWholeOnce(const bench::Sample& sample, const std::string& work) {
   w.maxRssKb = vorn.maxRssKb();
   w.cpu = vorn.cpuSeconds();
   w.changes = bench::changedRecords(sample.dir, work);
+  if (preview) w.identical = sameFiles(sample.dir, work);
   return w;
 }
 
-// The better of two runs, each on a fresh copy.
-WholeRun runWhole(const bench::Sample& sample, const std::string& work) {
-  WholeRun a = runWholeOnce(sample, work);
-  WholeRun b = runWholeOnce(sample, work);
+// The better of two runs, each on a fresh copy; with `preview`, of vorn --preview.
+WholeRun runWhole(const bench::Sample& sample, const std::string& work, bool preview = false) {
+  WholeRun a = runWholeOnce(sample, work, preview);
+  WholeRun b = runWholeOnce(sample, work, preview);
   return b.toReport < a.toReport ? b : a;
 }
 
@@ -277,6 +298,7 @@ struct SizeResult {
   uint64_t readRecords = 0;
   std::vector<PhaseResult> phases;
   WholeRun whole;
+  WholeRun preview;  // the same run with --preview
   LoopTimes terminal, headlessLoops;
   uint64_t polledRecords = 0;  // records a whole run polls the keyboard for
 };
@@ -315,6 +337,17 @@ std::string markdown(const Figures& figures) {
              r.whole.toReport, r.whole.toReport / r.catAll, r.whole.toExit,
              rate(static_cast<double>(r.polledRecords), r.whole.toReport).c_str(), growth.c_str());
   }
+  o << "\n### The same run as a preview (vorn --preview: every file opened through a private copy)\n\n"
+    << "| items | real run to report | preview to report | preview / real | preview to exit | CPU real | CPU preview "
+       "| peak RssAnon real | peak RssAnon preview | files after the preview |\n"
+    << "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n";
+  for (const SizeResult& r : results)
+    o << fmt("| %llu | %.3f s | %.3f s | %.2f× | %.3f s | %.3f s | %.3f s | %.1f MB | %.1f MB | %s |\n",
+             static_cast<unsigned long long>(r.items), r.whole.toReport, r.preview.toReport,
+             r.preview.toReport / r.whole.toReport, r.preview.toExit, r.whole.cpu, r.preview.cpu,
+             static_cast<double>(r.whole.memory.peakAnonKb) / 1024,
+             static_cast<double>(r.preview.memory.peakAnonKb) / 1024,
+             r.preview.identical ? "byte-identical" : ("CHANGED: " + bench::describe(r.preview.changes)).c_str());
   o << "\nRecords changed by the whole run:\n\n";
   for (const SizeResult& r : results)
     o << fmt("- %llu items: %s (exit status %d)\n", static_cast<unsigned long long>(r.items),
@@ -411,6 +444,10 @@ int main(int argc, char** argv) {
       }
 
       r.whole = runWhole(sample, work);
+      r.preview = runWhole(sample, work, true);
+      std::cerr << fmt("preview %.3f s to the report, %.3f s CPU, peak anon %.1f MB, files %s\n",
+                       r.preview.toReport, r.preview.cpu, static_cast<double>(r.preview.memory.peakAnonKb) / 1024,
+                       r.preview.identical ? "byte-identical" : "CHANGED");
       r.catAll = bench::catSeconds(bench::filesOf(sample.dir));
       std::cerr << fmt("whole run %.3f s to the report (cat %.3f s), %.3f s CPU, peak anon %.1f MB\n",
                        r.whole.toReport, r.catAll, r.whole.cpu, static_cast<double>(r.whole.memory.peakAnonKb) / 1024);

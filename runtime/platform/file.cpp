@@ -221,6 +221,7 @@ bool copyAll(int from, int to, uint64_t size) {
     if (n < 0) return false;
     if (n == 0) return true;  // the file ended early: what there is, is copied
   }
+  if (static_cast<uint64_t>(in) >= size) return true;
   std::vector<char> buf(1 << 20);
   while (static_cast<uint64_t>(in) < size) {
     ssize_t r = ::pread(from, buf.data(), buf.size(), in);

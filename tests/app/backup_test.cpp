@@ -54,8 +54,9 @@ struct Refusal {
   std::function<std::string(const std::string& work, const DataDir& data, std::vector<std::unique_ptr<Mount>>&,
                             platform::File& holder)>
       prepare;
-  const char* file;    // named in the alert
-  const char* reason;  // the reason in the alert
+  const char* file;      // named in the alert
+  const char* reason;    // the reason in the alert
+  bool copying = false;  // it failed while copying `file`: row 23 still names it
 };
 
 class BackupRefused : public ::testing::TestWithParam<Refusal> {};
@@ -86,6 +87,9 @@ TEST_P(BackupRefused, StopsBeforeAnyChangeNamingTheFileAndTheReason) {
   EXPECT_NE(screens.find("The backup could not be made, nothing has been changed."), std::string::npos) << screens;
   EXPECT_NE(screens.find(c.file), std::string::npos) << screens;
   EXPECT_NE(screens.find(c.reason), std::string::npos) << screens;
+  if (c.copying) {
+    EXPECT_NE(screens.find(" Backing up " + std::string(c.file) + " into "), std::string::npos) << screens;
+  }
   EXPECT_EQ(screens.find("DELETION REPORT"), std::string::npos) << "no report: nothing was done";
   holder.close();
   EXPECT_EQ(changedFiles(before, dir.snapshot()), std::vector<std::string>{});
@@ -104,13 +108,13 @@ INSTANTIATE_TEST_SUITE_P(
                   holder = platform::File::open(data.file("imerch.dbf"), platform::File::Mode::ReadWrite);
                   return holder.tryLockExclusive() ? work + "/backup" : std::string();
                 },
-                "imerch.dbf", "held by another program"},
+                "imerch.dbf", "held by another program", true},
         Refusal{"DiskFullWhileCopying",
                 [](const std::string& work, const DataDir&, auto&, platform::File&) {
                   platform::setWriteBudgetForTests(40000);
                   return work + "/backup";
                 },
-                "imerch.dbf", "No space left on device"},
+                "imerch.dbf", "No space left on device", true},
         Refusal{"FullFileSystem",
                 [](const std::string& work, const DataDir&, auto& mounts, platform::File&) {
                   mounts.push_back(std::make_unique<Mount>(work + "/small", "size=64k"));
