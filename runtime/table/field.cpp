@@ -156,7 +156,7 @@ void putNumberText(const FieldDesc& field, const std::string& text, uint8_t* rec
 
 void encodeChecked(const FieldDesc& field, const Value& value, uint8_t* record) {
   if (field.type == 'N' && value.isNumber()) {
-    std::string text = roundedText(value.n(), field.decimals);
+    std::string text = numberText(value, field.decimals);
     if (text.size() > field.length) noFit(field, value, text);
     putNumberText(field, text, record);
     return;
@@ -178,7 +178,7 @@ void checkFits(const FieldDesc& field, const Value& value) {
       return;
     case 'N': {
       if (!value.isNumber()) wrongType();
-      std::string text = roundedText(value.n(), field.decimals);
+      std::string text = numberText(value, field.decimals);
       if (text.size() > field.length) noFit(field, value, text);
       return;
     }
@@ -205,7 +205,7 @@ void encodeField(const FieldDesc& field, const Value& value, uint8_t* record) {
       return;
     }
     case 'N': {
-      std::string text = roundedText(value.n(), field.decimals);
+      std::string text = numberText(value, field.decimals);
       if (text.size() > len) noFit(field, value, text);
       putNumberText(field, text, record);
       return;

@@ -82,6 +82,25 @@ TEST_F(MerchandiseTest, CostAndValueFollowTheirRules) {
   EXPECT_EQ(run.stats.nMerchItems, static_cast<double>(cases.size()));
 }
 
+TEST_F(MerchandiseTest, DollarAmountsAtTheRateRoundAsMoney) {
+  // 1.15 * 1.5 and 2.05 * 1.5 are 1.725 and 3.075 as money, a hair below in binary.
+  run.params.nXchnge = 1.5;
+  Row r = item("D1", "A");
+  r["sup_cost"] = 0;
+  r["doll_cost"] = 1.15;
+  r["price"] = 0;
+  r["doll_price"] = 2.05;
+  writeTables({r});
+
+  EXPECT_EQ(runPhase(MERCHANDISE), kExitNormal);
+
+  ASSERT_EQ(count("ijournal"), 1u);
+  EXPECT_DOUBLE_EQ(get("ijournal", 1, "value").n(), 1.73);
+  EXPECT_DOUBLE_EQ(get("ijournal", 1, "tt_sale").n(), 3.08);
+  EXPECT_EQ(STR(run.stats.nMerchCost, 14, 2), "          1.73");
+  EXPECT_EQ(STR(run.stats.nMerchValue, 14, 2), "          3.08");
+}
+
 TEST_F(MerchandiseTest, JournalEntryHoldsTheItemAndNothingElse) {
   writeTables({item("M1", "A")});
   EXPECT_EQ(runPhase(MERCHANDISE), kExitNormal);
