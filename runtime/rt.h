@@ -39,6 +39,7 @@ void ORDLISTCLEAR();
 void ORDLISTADD(std::string_view indexName);  // ".ntx" implied; becomes the controlling order
 
 bool DBSEEK(const Value& key);  // soft seek off; returns FOUND()
+int ORDKEYLEN();                // key length of the controlling index; 0 when there is none
 bool FOUND();
 void DBSKIP(int n = 1);
 void DBGOTOP();

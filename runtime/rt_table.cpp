@@ -91,6 +91,8 @@ bool DBSEEK(const Value& key) {
   return guarded("DBSEEK", [&] { return areas().current().seek(key); });
 }
 
+int ORDKEYLEN() { return areas().current().keyLength(); }
+
 bool FOUND() { return areas().current().found(); }
 
 void DBSKIP(int n) {

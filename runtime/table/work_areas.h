@@ -53,6 +53,8 @@ class WorkArea {
   void skip(int n);
   void goTo(uint32_t recno);
   bool seek(const Value& key);
+  // Key length of the controlling index in characters; 0 when the area has none.
+  int keyLength() const { return orders_.empty() ? 0 : orders_.front()->keySize(); }
 
   bool eof() const { return eof_; }
   bool found() const { return found_; }
