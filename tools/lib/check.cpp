@@ -200,4 +200,12 @@ std::vector<std::string> checkDirectory(const std::string& dir, const CheckOptio
   return out;
 }
 
+std::vector<std::string> missingDataTables(const std::string& dir) {
+  std::vector<std::string> missing;
+  for (const char* name : {"customer.dbf", "imerch.dbf", "istock.dbf"}) {
+    if (!platform::findFile(dir, name)) missing.push_back(name);
+  }
+  return missing;
+}
+
 }  // namespace vorn::tools
