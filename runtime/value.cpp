@@ -387,7 +387,7 @@ int computedDecimals(double n) {
 
 std::string STR(const Value& n) {
   double v = n.n();
-  if (n.width() > 0) return STR(v, n.width(), n.decimals());
+  if (n.width() > 0) return padLeft(numberText(n, n.decimals()), n.width());
   int d = computedDecimals(v);
   return STR(v, d > 0 ? 10 + 1 + d : 10, d);
 }

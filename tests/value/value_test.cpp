@@ -65,6 +65,7 @@ TEST(Str, WidthAndDecimalsNeverAsterisks) {
 TEST(Str, FieldNumberKeepsItsFieldWidth) {
   EXPECT_EQ(STR(Value::fieldNumber(17, 6, 0)), "    17");
   EXPECT_EQ(STR(Value::fieldNumber(3.5, 8, 2)), "    3.50");
+  EXPECT_EQ(STR(Value::fieldNumber(123456789012.3456, 20, 4)), "   123456789012.3456");
   EXPECT_EQ(STR(Value(17)), "        17");
   EXPECT_EQ(STR(Value(2.5)), "         2.5");
   EXPECT_EQ(STR(Value(0.1 + 0.2)), "         0.3");
