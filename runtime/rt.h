@@ -52,10 +52,6 @@ void DBAPPEND();
 void DBCOMMIT();  // writes the current area's pending record out now
 void DBCLOSEAREA();
 void DBCLOSEALL();
-// Raises the runtime error (ReadOnly, naming the file) when `file` exists in the
-// current directory, found as DBUSEAREA finds it, but cannot be written. A
-// missing file is left to the open that needs it.
-void CHECKWRITABLE(std::string_view file);
 // Type of an expression: "C", "N", "L", "D", or "U" when it cannot be evaluated.
 // Understands field names, alias->field and (n)->field.
 std::string TYPE(std::string_view expression);

@@ -1,6 +1,5 @@
 // The table and field functions of the contract, over the Runtime's work areas.
 #include "runtime/error.h"
-#include "runtime/platform/file.h"
 #include "runtime/rt.h"
 #include "runtime/table/table_check.h"
 #include "runtime/table/work_areas.h"
@@ -159,17 +158,6 @@ const FieldDesc& layoutField(const TableLayout& table, std::string_view name, ch
 }
 
 }  // namespace
-
-void CHECKWRITABLE(std::string_view file) {
-  guarded("CHECKWRITABLE", [&] {
-    const std::optional<std::string> path = platform::findFile(".", file);
-    if (!path || platform::isWritable(*path)) return;
-    RuntimeError e(ErrorKind::ReadOnly, "the file cannot be written (read-only file or file system)");
-    e.file = std::string(file);
-    e.canRetry = true;
-    throw e;
-  });
-}
 
 char TableLayout::type(std::string_view field) const {
   const int index = findField(fields, field);
