@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "app/run.h"
-#include "data/tables.h"
 #include "runtime/rt.h"
 
 namespace vorn {
@@ -53,6 +52,7 @@ void MAIN() {
   // Environment settings and the parameters screen; leaving it ends the program
   // with nothing opened and no report.
   if (!RUNPARAMETERS(run.params)) return;
+  // Every file the chosen phases will open, checked before the first change.
   CHECKFILES(run.params);
 
   MERCHANDISE(run);

@@ -131,9 +131,9 @@ inline constexpr Name vornled = "Vornled!";        // iappro.comment
 // first change of a run, for the tables its phases open.
 struct FieldUse {
   Name name;
-  char type;                           // 'C', 'N', 'L', 'D'; 0: the type of the field copied into it, or from it
-  Name text = {};                      // a character marker written to the field
-  std::optional<double> number = {};   // a number marker written to the field
+  char type;                          // 'C', 'N', 'L', 'D'; 0: as the field copied into or from it
+  Name text = {};                     // a character marker written to the field
+  std::optional<double> number = {};  // a number marker written to the field
 };
 
 // A field of an item or stock line copied as it is into the expense entry's
@@ -145,10 +145,10 @@ struct Copy {
 namespace uses {
 // imerch and istock: what an item and a stock line have in common.
 inline constexpr FieldUse items[] = {
-    {item::code, 0},         {item::in_stock, 'L'},   {item::bin, 'N'},        {item::sup_cost, 'N'},
-    {item::gold_cost, 'N'},  {item::diamd_cost, 'N'}, {item::other_cost, 'N'}, {item::mfg_cost, 'N'},
-    {item::doll_cost, 'N'},  {item::price, 'N'},      {item::doll_price, 'N'}, {item::ctdiamond, 'N'},
-    {item::grgold, 'N'},     {item::consignmnt, 0},   {item::supplr, 0},
+    {item::code, 0},        {item::in_stock, 'L'},   {item::bin, 'N'},        {item::sup_cost, 'N'},
+    {item::gold_cost, 'N'}, {item::diamd_cost, 'N'}, {item::other_cost, 'N'}, {item::mfg_cost, 'N'},
+    {item::doll_cost, 'N'}, {item::price, 'N'},      {item::doll_price, 'N'}, {item::ctdiamond, 'N'},
+    {item::grgold, 'N'},    {item::consignmnt, 0},   {item::supplr, 0},
 };
 inline constexpr FieldUse imerch[] = {
     {item::loc, 'C'},
@@ -159,11 +159,21 @@ inline constexpr FieldUse istock[] = {
     {item::on_hand, 'N'},
 };
 inline constexpr FieldUse ijournal[] = {
-    {ij::code, 0},         {ij::type, 'C', marker::expense}, {ij::cus, 'N'},      {ij::date, 'D'},
-    {ij::value, 'N'},      {ij::tt_sale, 'N'},               {ij::slsmn, 'C', marker::vorn},
-    {ij::qty, 'N'},        {ij::branch, 'C'},                {ij::ref, 'C', marker::vorn},
-    {ij::ct_dimnd, 'N'},   {ij::duty, 'N'},                  {ij::mass, 'N'},
-    {ij::consignmnt, 0},   {ij::supplier, 0},
+    {ij::code, 0},
+    {ij::type, 'C', marker::expense},
+    {ij::cus, 'N'},
+    {ij::date, 'D'},
+    {ij::value, 'N'},
+    {ij::tt_sale, 'N'},
+    {ij::slsmn, 'C', marker::vorn},
+    {ij::qty, 'N'},
+    {ij::branch, 'C'},
+    {ij::ref, 'C', marker::vorn},
+    {ij::ct_dimnd, 'N'},
+    {ij::duty, 'N'},
+    {ij::mass, 'N'},
+    {ij::consignmnt, 0},
+    {ij::supplier, 0},
 };
 inline constexpr Copy itemCopies[] = {
     {item::code, ij::code},
@@ -173,9 +183,13 @@ inline constexpr Copy itemCopies[] = {
 // The balance entry; jdate takes the run's date as text. With a character field
 // cat, cat and cbranch (C) take the customer's cat (C) and branch.
 inline constexpr FieldUse cjournal[] = {
-    {cj::jref, 'N'},     {cj::jcus, 'N'},  {cj::jdate, 'C'},
-    {cj::slsmn, 'C', marker::vorn},        {cj::jpaid, 'N'},
-    {cj::jmethod, 'C', marker::balanceXfrd}, {cj::jtype, 'C', marker::balanceEntry},
+    {cj::jref, 'N'},
+    {cj::jcus, 'N'},
+    {cj::jdate, 'C'},
+    {cj::slsmn, 'C', marker::vorn},
+    {cj::jpaid, 'N'},
+    {cj::jmethod, 'C', marker::balanceXfrd},
+    {cj::jtype, 'C', marker::balanceEntry},
     {cj::jbranch, 'C'},
 };
 inline constexpr FieldUse control[] = {
