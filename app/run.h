@@ -60,6 +60,12 @@ void APPLYENVIRONMENT();
 // true when the operator confirmed; cBranch is then trimmed. False: the operator left.
 bool RUNPARAMETERS(RunParameters& params);
 
+// Every table and index the chosen phases will open, found and checked before
+// the first change: headers, key expressions, the fields read and written with
+// their types, and the markers their fields must hold in full. A fault is the
+// runtime error naming the file; a table another program holds is passed over.
+void CHECKFILES(const RunParameters& params);
+
 // Selects the area and opens the table there exclusively; when an index is named,
 // it becomes the only, controlling order. Returns false when NETERR() says another
 // process holds the table (the area stays empty); the caller reacts.

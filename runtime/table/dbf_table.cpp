@@ -90,10 +90,7 @@ void DbfTable::write(uint32_t recno, const uint8_t* record) {
     const uint8_t* now = map_.data() + offset;
     size_t first = 0;
     while (first < len && now[first] == record[first]) ++first;
-    if (first == len) {
-      changed_ = true;  // written, with the bytes it had
-      return;
-    }
+    if (first == len) return;  // the bytes it had: the table is not changed by it
     size_t last = len - 1;
     while (now[last] == record[last]) --last;
     size_t n = last - first + 1;
@@ -103,12 +100,13 @@ void DbfTable::write(uint32_t recno, const uint8_t* record) {
     changed_ = true;
     return;
   }
+  uint8_t* at = recno >= windowFirst_ && recno < windowFirst_ + windowCount_
+                    ? window_.data() + static_cast<size_t>(recno - windowFirst_) * len
+                    : nullptr;
+  if (at && at != record && std::memcmp(at, record, len) == 0) return;  // the bytes it had
   file_.writeAt(record, len, offset);
   changed_ = true;
-  if (recno >= windowFirst_ && recno < windowFirst_ + windowCount_) {
-    uint8_t* at = window_.data() + static_cast<size_t>(recno - windowFirst_) * len;
-    if (at != record) std::memmove(at, record, len);
-  }
+  if (at && at != record) std::memmove(at, record, len);
 }
 
 uint32_t DbfTable::append(const uint8_t* record, Date today) {

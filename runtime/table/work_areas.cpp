@@ -116,6 +116,7 @@ void WorkArea::close(bool rollBack) {
   attempt([&] { table_->close(clock_.today()); });
   for (auto& order : orders_) attempt([&] { order->close(); });
   orders_.clear();
+  lastKeysChecked_ = true;
   table_.reset();
   alias_.clear();
   state_ = State::Clean;
@@ -141,6 +142,7 @@ void WorkArea::clearOrders() {
   }
   orders_.clear();
   orderSynced_ = true;
+  lastKeysChecked_ = true;
   if (first) std::rethrow_exception(first);
 }
 
@@ -148,13 +150,16 @@ void WorkArea::addOrder(const std::string& path) {
   requireTable();
   commit();
   orders_.push_back(NtxIndex::open(path, table_->fields(), alias_));
-  restoreLastKey(*orders_.back());
+  lastKeysChecked_ = false;
   if (orders_.size() == 1) positionOrder();
 }
 
 // A process that died after appending a record and before indexing it leaves
 // that one key out of the index (the record is written first, then its key).
-// Put it back, so the record can be found through the index again.
+// Put it back, so the record can be found through the index again. Done before
+// the first append through the area only: an index of a table this program
+// never appends to belongs to the program that appends there, and is left as
+// it is found.
 void WorkArea::restoreLastKey(NtxIndex& order) {
   const uint32_t last = table_->recordCount();
   if (last == 0) return;
@@ -316,6 +321,10 @@ bool WorkArea::seek(const Value& key) {
 void WorkArea::append() {
   requireTable();
   commit();
+  if (!lastKeysChecked_) {
+    for (auto& order : orders_) restoreLastKey(*order);
+    lastKeysChecked_ = true;
+  }
   std::memset(buffer_.data(), ' ', buffer_.size());
   state_ = State::Pending;
   recno_ = table_->recordCount() + 1;
@@ -332,6 +341,13 @@ void WorkArea::commit() {
     current_ = buffer_.data();
     for (auto& order : orders_) order->insert(order->keyOf(buffer_.data()), recno);
     positionOrder();
+    return;
+  }
+  if (std::memcmp(buffer_.data(), original_.data(), buffer_.size()) == 0) {
+    // Written with the bytes it had (an instalment paid again): nothing to write,
+    // and the table does not count as changed.
+    state_ = State::Clean;
+    current_ = buffer_.data();
     return;
   }
   if (beforeWrite_) beforeWrite_(*this);

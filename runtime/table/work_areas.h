@@ -106,6 +106,7 @@ class WorkArea {
   bool eof_ = true;
   bool found_ = false;
   bool orderSynced_ = true;  // the controlling index's cursor is on the current record
+  bool lastKeysChecked_ = true;  // the orders hold the last record's key, or no append has come yet
   State state_ = State::Clean;
   const uint8_t* current_ = nullptr;  // the current record's bytes: window, buffer_ or blank_
   std::vector<uint8_t> buffer_;       // the record being changed or appended

@@ -95,17 +95,17 @@ TEST_P(DbfTableTest, OpenedReadAndClosedUnchangedKeepsEveryByteAndTheModificatio
   EXPECT_EQ(std::filesystem::last_write_time(path("customer.dbf")), before);
 }
 
-TEST_P(DbfTableTest, ARecordWrittenWithItsOwnBytesChangesNothingButTheDate) {
+// A record written with the bytes it had is no change: not even the header's
+// update date moves, so a rerun over finished work leaves the file as it was.
+TEST_P(DbfTableTest, ARecordWrittenWithItsOwnBytesChangesNothing) {
   writeCustomers("customer.dbf", 2);
-  std::vector<uint8_t> b = bytes("customer.dbf");
+  const std::vector<uint8_t> b = bytes("customer.dbf");
   auto t = DbfTable::open(path("customer.dbf"));
   ASSERT_TRUE(t);
   std::vector<uint8_t> rec(t->read(1), t->read(1) + kRecord);
   t->write(1, rec.data());
+  EXPECT_FALSE(t->changed());
   t->close(Date::fromYmd(2024, 5, 17));
-  b[1] = 124;
-  b[2] = 5;
-  b[3] = 17;
   EXPECT_EQ(bytes("customer.dbf"), b);
 }
 

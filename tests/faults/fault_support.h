@@ -63,6 +63,8 @@ struct HeadlessOutcome {
   std::string screensShowing(const std::string& text) const;
 };
 HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir);
+// The same on another day (the clock's date; the default is 1 April 2025).
+HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir, Date today);
 
 // The terminal is as a shell leaves it: canonical input with echo.
 bool terminalIsCooked(const std::string& sttyOutput);
