@@ -54,6 +54,9 @@ void DBCLOSEALL();
 // current directory, found as DBUSEAREA finds it, but cannot be written. A
 // missing file is left to the open that needs it.
 void CHECKWRITABLE(std::string_view file);
+// Whether `file` exists in the current directory, found as DBUSEAREA finds it
+// (letter case ignored).
+bool FILE(std::string_view file);
 // Type of an expression: "C", "N", "L", "D", or "U" when it cannot be evaluated.
 // Understands field names, alias->field and (n)->field.
 std::string TYPE(std::string_view expression);
@@ -139,6 +142,7 @@ void READMODAL(GetList& list);
 // ---------------------------------------------------------------- settings, dates
 
 void SET(int setting, const Value& value);
+Value SET(int setting);  // the setting's current value
 void SETCURSOR(int shape);
 void SETCANCEL(bool enabled);
 Date DATE();

@@ -147,6 +147,10 @@ void CHECKWRITABLE(std::string_view file) {
   });
 }
 
+bool FILE(std::string_view file) {
+  return guarded("FILE", [&] { return platform::findFile(".", file).has_value(); });
+}
+
 std::string TYPE(std::string_view expression) {
   try {
     return areas().typeOf(expression);
