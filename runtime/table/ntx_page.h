@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/table/little_endian.h"
+
 namespace vorn::ntx {
 
 inline constexpr uint32_t kPageSize = 1024;
@@ -20,19 +22,6 @@ inline constexpr uint32_t kUniqueOffset = 278;
 inline constexpr unsigned kMaxDepth = 48;
 
 using PageBytes = std::array<uint8_t, kPageSize>;
-
-inline uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-inline void put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // Maximum keys on a page for a new file of this key size.
 uint16_t maxKeysFor(uint16_t keySize);

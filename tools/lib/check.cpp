@@ -5,8 +5,10 @@
 #include <memory>
 #include <optional>
 
+#include "runtime/ascii.h"
 #include "runtime/error.h"
 #include "runtime/platform/file.h"
+#include "runtime/platform/path.h"
 #include "runtime/table/ntx_index.h"
 #include "tools/lib/dbf_files.h"
 #include "tools/lib/talvik_schema.h"
@@ -17,15 +19,11 @@ namespace {
 
 constexpr size_t kMostPerFile = 20;  // problems listed per file before the rest is only counted
 
-std::string baseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+using platform::fileNameOf;
 
 std::string stem(const std::string& path) { return std::filesystem::path(path).stem().string(); }
 
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
+std::string lower(std::string_view s) { return asciiLower(s); }
 
 // The key expression as compared: case and blanks ignored.
 std::string normalised(const std::string& expression) {
@@ -95,7 +93,7 @@ void compareEntries(FileProblems& problems, OpenIndex& open, const std::vector<N
 std::vector<std::string> checkTable(const std::string& dbfPath, const std::vector<IndexToCheck>& indexes,
                                     const CheckOptions& options) {
   std::vector<std::string> out;
-  const std::string name = baseName(dbfPath);
+  const std::string name = fileNameOf(dbfPath);
   std::unique_ptr<DbfReader> reader;
   {
     FileProblems problems(out, name);
@@ -116,7 +114,7 @@ std::vector<std::string> checkTable(const std::string& dbfPath, const std::vecto
 
   std::vector<OpenIndex> open;
   for (const IndexToCheck& wanted : indexes) {
-    FileProblems problems(out, baseName(wanted.path));
+    FileProblems problems(out, fileNameOf(wanted.path));
     try {
       OpenIndex o{wanted, NtxIndex::open(wanted.path, h.fields, stem(dbfPath)), {}};
       if (!wanted.expression.empty() && normalised(o.index->expression()) != normalised(wanted.expression))
@@ -153,7 +151,7 @@ std::vector<std::string> checkTable(const std::string& dbfPath, const std::vecto
   }
 
   for (OpenIndex& o : open) {
-    FileProblems problems(out, baseName(o.wanted.path));
+    FileProblems problems(out, fileNameOf(o.wanted.path));
     try {
       std::vector<NtxIndex::Entry> entries = o.index->verify(h.count);
       compareEntries(problems, o, entries, h.count);
@@ -188,7 +186,7 @@ std::vector<std::string> checkDirectory(const std::string& dir, const CheckOptio
       for (const IndexSpec& index : layout.indexes) {
         std::optional<std::string> found = platform::findFile(dir, index.name + ".ntx");
         if (!found) {
-          out.push_back(index.name + ".ntx: missing (index of " + baseName(path) + ")");
+          out.push_back(index.name + ".ntx: missing (index of " + fileNameOf(path) + ")");
           continue;
         }
         indexes.push_back({*found, index.expression});
