@@ -11,8 +11,6 @@ namespace vorn {
 
 namespace {
 
-constexpr uint8_t kDeletedFlag = '*';
-
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -147,9 +145,9 @@ uint32_t WorkArea::lastRec() const {
   return table_->recordCount() + (state_ == State::Pending ? 1 : 0);
 }
 
-bool WorkArea::deleted() const { return table_ && !eof_ && current_ && current_[0] == kDeletedFlag; }
+bool WorkArea::deleted() const { return table_ && !eof_ && current_ && current_[0] == dbf::kDeleted; }
 
-bool WorkArea::hidden(uint32_t recno) { return settings_.deleted && table_->read(recno)[0] == kDeletedFlag; }
+bool WorkArea::hidden(uint32_t recno) { return settings_.deleted && table_->read(recno)[0] == dbf::kDeleted; }
 
 void WorkArea::load(uint32_t recno) {
   if (recno > table_->recordCount()) {

@@ -9,6 +9,7 @@
 #include "runtime/error.h"
 #include "runtime/platform/file.h"
 #include "runtime/platform/path.h"
+#include "runtime/table/dbf_header.h"
 #include "runtime/table/ntx_index.h"
 #include "tools/lib/dbf_files.h"
 #include "tools/lib/talvik_schema.h"
@@ -131,7 +132,7 @@ std::vector<std::string> checkTable(const std::string& dbfPath, const std::vecto
     try {
       while (const uint8_t* record = reader->next()) {
         const uint32_t recno = reader->recno();
-        if (record[0] != ' ' && record[0] != '*')
+        if (record[0] != dbf::kLive && record[0] != dbf::kDeleted)
           problems.add("record " + std::to_string(recno) + " has deletion flag byte " + std::to_string(record[0]));
         if (options.values) {
           for (const FieldDesc& f : h.fields) {
