@@ -85,6 +85,21 @@ void FIELDPUT(std::string_view name, const Value& value);
 // Raises the runtime error a FIELDPUT of `value` would raise, naming `what`
 // (for example "item 10023") as well, without writing anything.
 void CHECKFIT(FieldRef field, const Value& value, std::string_view what);
+// The value FIELDGET gives after a FIELDPUT of `value`: a number as the field
+// stores it, rounded to its decimals; any other value, or a number that does
+// not fit, as it is. Writes nothing.
+Value FIELDSTORED(FieldRef field, const Value& value);
+
+// One record's change: the fields and their new values, in the order they are
+// written. Stated once, it is checked whole before the first of its records is
+// written, then written.
+struct FieldValue {
+  FieldRef field;
+  Value value;
+};
+using RecordChange = std::vector<FieldValue>;
+void CHECKFIT(const RecordChange& change, std::string_view what);  // each value, in order
+void FIELDPUT(const RecordChange& change);                          // each value, in order
 
 // ---------------------------------------------------------------- screen
 

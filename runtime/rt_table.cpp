@@ -236,4 +236,30 @@ void CHECKFIT(FieldRef field, const Value& value, std::string_view what) {
   });
 }
 
+Value FIELDSTORED(FieldRef field, const Value& value) {
+  return guarded("FIELDSTORED", [&]() -> Value {
+    WorkArea& area = areas().area(field.area);
+    if (field.index < 0 || static_cast<size_t>(field.index) >= area.fields().size()) {
+      area.checkPut(field.index, value);  // raises NoField
+    }
+    const FieldDesc& f = area.fields()[static_cast<size_t>(field.index)];
+    if (f.type != 'N' || !value.isNumber()) return value;
+    std::vector<uint8_t> record(f.offset + f.length, ' ');
+    try {
+      encodeChecked(f, value, record.data());
+    } catch (const RuntimeError&) {
+      return value;
+    }
+    return decodeField(f, record.data());
+  });
+}
+
+void CHECKFIT(const RecordChange& change, std::string_view what) {
+  for (const FieldValue& f : change) CHECKFIT(f.field, f.value, what);
+}
+
+void FIELDPUT(const RecordChange& change) {
+  for (const FieldValue& f : change) FIELDPUT(f.field, f.value);
+}
+
 }  // namespace vorn

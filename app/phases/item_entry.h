@@ -45,12 +45,10 @@ struct ExpenseEntry {
 // The name of an item or stock line in messages: "item 10023".
 std::string itemName(const Value& code);
 
-// Raises the runtime error of the first value of the entry that does not fit its field.
-void checkEntry(const JournalFields& journal, const ExpenseEntry& entry, const std::string& cBranch,
-                std::string_view what);
+// The fields and values of the entry, in the journal's field order.
+RecordChange journalEntry(const JournalFields& journal, const ExpenseEntry& entry, const std::string& cBranch);
 
-// Selects area 3, appends a blank record and writes the entry in the journal's
-// field order. Area 3 stays selected.
-void appendEntry(const JournalFields& journal, const ExpenseEntry& entry, const std::string& cBranch);
+// Selects area 3, appends a blank record and writes the entry. Area 3 stays selected.
+void appendEntry(const RecordChange& journalEntry);
 
 }  // namespace vorn
