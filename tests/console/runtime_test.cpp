@@ -143,6 +143,7 @@ TEST_F(ProgramRun, AnErrorOutsideEveryGuardGoesToTheHandlerAndEndsTheRun) {
   EXPECT_EQ(shown.find(" Retry "), std::string::npos);
 }
 
+// Invariant 8 (docs/invariants.md).
 TEST_F(ProgramRun, TablesAreClosedOnEveryWayOut) {
   writeTable(dir() / "imerch.dbf", {"A001"});
   EXPECT_EQ(rt().run([] {

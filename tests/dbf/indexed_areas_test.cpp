@@ -108,6 +108,7 @@ TEST_F(IndexedAreasTest, WritesThatDoNotTouchTheKeyKeepTheWalk) {
   EXPECT_EQ(invoicesOf(20), (std::vector<double>{2}));
 }
 
+// Invariant 3 (docs/invariants.md).
 TEST_F(IndexedAreasTest, AppendsAndKeyChangesUpdateTheIndex) {
   writeRepairs({{10, 1}, {20, 2}});
   open();
@@ -153,6 +154,7 @@ TEST_F(IndexedAreasTest, AnIndexHeldByAnotherOpenIsRefused) {
 
 // A run killed between appending a record and indexing it: the index lacks the
 // last record's key. Opening the index puts that key back; nothing else changes.
+// Invariant 3 (docs/invariants.md).
 TEST_F(IndexedAreasTest, OpeningAnIndexRestoresTheKeyOfTheLastRecordAppended) {
   writeRepairs({{30, 1}, {10, 2}});
   std::vector<FieldDesc> fields;

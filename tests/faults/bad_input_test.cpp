@@ -56,6 +56,7 @@ struct BadInput {
 
 class BadInputTest : public ::testing::TestWithParam<BadInput> {};
 
+// Invariant 9 (docs/invariants.md).
 TEST_P(BadInputTest, EndsInTheErrorHandlerNamingFileAndProblem) {
   const BadInput& c = GetParam();
   DataDir dir;

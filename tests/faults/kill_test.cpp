@@ -68,6 +68,7 @@ bool waitUntil(VornOnTerminal& vorn, F ready) {
   return false;
 }
 
+// Invariants 1, 2, 3, 6, 7 and 11 (docs/invariants.md).
 TEST(Kill, AtRandomMomentsInEveryPhaseThenARunThatCompletes) {
   std::mt19937 random(20250401);
   auto below = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(random); };

@@ -149,6 +149,7 @@ TEST(NtxTree, UniqueIndexKeepsTheFirstInsertOfEachKey) {
   EXPECT_EQ(index->seek("0005"), 900u);
 }
 
+// Invariant 7 (docs/invariants.md).
 TEST(NtxTree, RemovalsKeepTheTreeValid) {
   TempDir dir;
   std::string path = dir.file("t.ntx");

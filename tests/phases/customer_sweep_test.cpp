@@ -101,6 +101,7 @@ TEST_F(CustomerSweepTest, CustomersBelowOneAreNeitherShownNorSwept) {
   EXPECT_EQ(allFiles(), before);
 }
 
+// Invariant 11 (docs/invariants.md).
 TEST_F(CustomerSweepTest, SecondRunChangesNothing) {
   writeStandardTables();
   EXPECT_EQ(runPhase(CUSTOMERSWEEP), kExitNormal);
@@ -202,6 +203,7 @@ TEST_F(CustomerSweepTest, HeldCustomerTableEndsTheSweepWithEverySwitchOff) {
   EXPECT_EQ(allFiles(), before);
 }
 
+// Invariant 10 (docs/invariants.md).
 TEST_F(CustomerSweepTest, EscapeFinishesTheCustomerUnderWork) {
   writeStandardTables();
   type({'x', K_ESC});
@@ -218,6 +220,7 @@ TEST_F(CustomerSweepTest, EscapeFinishesTheCustomerUnderWork) {
   EXPECT_EQ(flags("cinstall", "paid"), (std::vector<bool>{true, true, false, false, false}));
 }
 
+// Invariant 5 (docs/invariants.md).
 TEST_F(CustomerSweepTest, MarkerThatDoesNotFitStopsBeforeAnyChange) {
   writeStandardTables();
   // An invoice number one character wide cannot hold -2.

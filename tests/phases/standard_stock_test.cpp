@@ -190,6 +190,7 @@ TEST_F(StandardStockTest, EscapeAfterTwoLines) {
   EXPECT_TRUE(onScreen(" CAUTION: The deletion program was interrupted by Escape key.")) << screen();
 }
 
+// Invariant 11 (docs/invariants.md).
 TEST_F(StandardStockTest, SecondRunChangesNothing) {
   for (bool lNegs : {false, true}) {
     SCOPED_TRACE(lNegs ? "negative mode" : "normal mode");
@@ -228,6 +229,7 @@ TEST_F(StandardStockTest, HeldStockTableStopsWithTheReport) {
   EXPECT_EQ(count("ijournal"), 0u);
 }
 
+// Invariant 9 (docs/invariants.md).
 TEST_F(StandardStockTest, MissingBranchQuantityFieldIsReportedBeforeAnyLine) {
   for (const tools::TableSpec& table :
        {tools::withoutField(tools::talvikTable("istock"), "qty_A"),
@@ -257,6 +259,7 @@ TEST_F(StandardStockTest, InStockFollowsTheTotalAsItIsWritten) {
   EXPECT_DOUBLE_EQ(get("ijournal", 1, "qty").n(), 1);  // the journal's qty has no decimals
 }
 
+// Invariant 5 (docs/invariants.md).
 TEST_F(StandardStockTest, LineChangeThatDoesNotFitStopsBeforeItsEntry) {
   // on_hand holds six characters: 999999 + 5 does not fit.
   writeTables({line("S1", 4, 10), line("S2", -5, 999999), line("S3", 1, 10)});
