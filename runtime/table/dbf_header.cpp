@@ -55,6 +55,35 @@ FieldDesc decodeDescriptor(const uint8_t* d, uint32_t offset) {
   return f;
 }
 
+std::vector<FieldDesc> DbfHeader::parseFields(const uint8_t* header, uint16_t headerLength, uint16_t recordLength,
+                                              const std::string& fileName, std::string_view context) {
+  auto damaged = [&](const std::string& why) { corrupt(fileName, std::string(context) + why); };
+  std::vector<FieldDesc> fields;
+  size_t pos = kFixedSize;
+  uint32_t offset = 1;
+  while (pos < headerLength && header[pos] != kTerminator) {
+    if (pos + kDescriptorSize > headerLength)
+      damaged("field descriptors run past the header length " + std::to_string(headerLength));
+    FieldDesc f = decodeDescriptor(header + pos, offset);
+    const std::string which = "field " + std::to_string(fields.size() + 1);
+    if (f.name.empty() || f.name.size() > kMaxNameLength) damaged(which + " has no valid name");
+    for (char ch : f.name)
+      if (static_cast<unsigned char>(ch) < 0x21 || static_cast<unsigned char>(ch) > 0x7E)
+        damaged(which + " has no valid name");
+    if (f.length == 0) damaged("field " + f.name + " has length 0");
+    offset += f.length;
+    fields.push_back(std::move(f));
+    pos += kDescriptorSize;
+  }
+  if (pos >= headerLength)
+    damaged("the field descriptors have no end marker within the header length " + std::to_string(headerLength));
+  if (fields.empty()) damaged("the table has no fields");
+  if (offset != recordLength)
+    damaged("record length " + std::to_string(recordLength) + " does not match the fields (" +
+            std::to_string(offset) + ")");
+  return fields;
+}
+
 DbfHeader DbfHeader::parse(const std::vector<uint8_t>& bytes, uint64_t fileSize, const std::string& fileName) {
   if (bytes.size() < kFixedSize || fileSize < kFixedSize)
     corrupt(fileName, "not a dBASE III table: the file is shorter than a table header (" + std::to_string(fileSize) +
@@ -69,31 +98,7 @@ DbfHeader DbfHeader::parse(const std::vector<uint8_t>& bytes, uint64_t fileSize,
     corrupt(fileName, "damaged table: the file (" + std::to_string(fileSize) + " bytes) is shorter than its header (" +
                           std::to_string(h.headerLength) + " bytes)");
 
-  size_t pos = kFixedSize;
-  uint32_t offset = 1;
-  while (pos < h.headerLength && p[pos] != kTerminator) {
-    if (pos + kDescriptorSize > h.headerLength)
-      corrupt(fileName, "damaged header: field descriptors run past the header length " +
-                            std::to_string(h.headerLength));
-    const uint8_t* d = p + pos;
-    FieldDesc f = decodeDescriptor(d, offset);
-    std::string which = "field " + std::to_string(h.fields.size() + 1);
-    if (f.name.empty() || f.name.size() > kMaxNameLength) corrupt(fileName, "damaged header: " + which + " has no valid name");
-    for (char ch : f.name)
-      if (static_cast<unsigned char>(ch) < 0x21 || static_cast<unsigned char>(ch) > 0x7E)
-        corrupt(fileName, "damaged header: " + which + " has no valid name");
-    if (f.length == 0) corrupt(fileName, "damaged header: field " + f.name + " has length 0");
-    offset += f.length;
-    h.fields.push_back(std::move(f));
-    pos += kDescriptorSize;
-  }
-  if (pos >= h.headerLength)
-    corrupt(fileName, "damaged header: the field descriptors have no end marker within the header length " +
-                          std::to_string(h.headerLength));
-  if (h.fields.empty()) corrupt(fileName, "damaged header: the table has no fields");
-  if (offset != h.recordLength)
-    corrupt(fileName, "damaged header: record length " + std::to_string(h.recordLength) +
-                          " does not match the fields (" + std::to_string(offset) + ")");
+  h.fields = parseFields(p, h.headerLength, h.recordLength, fileName, "damaged header: ");
   uint64_t needed = h.headerLength + static_cast<uint64_t>(h.recordCount) * h.recordLength;
   if (fileSize < needed)
     corrupt(fileName, "damaged table: the header counts " + std::to_string(h.recordCount) + " records (" +

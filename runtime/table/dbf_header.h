@@ -37,6 +37,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/table/field.h"
@@ -97,6 +98,14 @@ struct DbfHeader {
   // the header says. Field offsets are computed from the lengths; the offset bytes some
   // writers store in the descriptors are not read.
   static DbfHeader parse(const std::vector<uint8_t>& bytes, uint64_t fileSize, const std::string& fileName);
+
+  // The field descriptors of a header of `headerLength` bytes (`header` holds
+  // them all), offsets computed from the lengths, checked: each name 1 to 10
+  // printable ASCII characters, no length 0, an end marker within the header
+  // length, at least one field, and the record length the sum of the field
+  // lengths. Throws RuntimeError Corrupt with `fileName` and `context` + the reason.
+  static std::vector<FieldDesc> parseFields(const uint8_t* header, uint16_t headerLength, uint16_t recordLength,
+                                            const std::string& fileName, std::string_view context = {});
 
   // A header for a new table of these fields: offsets, record length and header
   // length computed, no padding. The fields' lengths are the caller's to check.

@@ -148,27 +148,9 @@ DbfReader::DbfReader(const std::string& path) : file_(platform::File::open(path,
   h.recordLength = fixedPart.recordLength;
   if (h.headerLength < dbf::kFixedSize + 1 || h.headerLength > size_)
     throw corrupt(name, "header length " + std::to_string(h.headerLength) + " does not fit the file");
-  std::vector<uint8_t> desc(h.headerLength - dbf::kFixedSize);
-  file_.readAt(desc.data(), desc.size(), dbf::kFixedSize);
-  size_t at = 0;
-  uint32_t offset = 1;
-  for (;;) {
-    if (at >= desc.size()) throw corrupt(name, "no end mark after the field descriptors");
-    if (desc[at] == dbf::kTerminator) break;
-    if (at + dbf::kDescriptorSize > desc.size()) throw corrupt(name, "field descriptor cut by the header length");
-    const uint8_t* d = &desc[at];
-    FieldDesc f = decodeDescriptor(d, offset);
-    if (f.name.empty() || f.name.size() > dbf::kMaxNameLength)
-      throw corrupt(name, "field " + std::to_string(h.fields.size() + 1) + " has no valid name");
-    if (f.length == 0) throw corrupt(name, "field " + f.name + " has length 0");
-    offset += f.length;
-    h.fields.push_back(std::move(f));
-    at += dbf::kDescriptorSize;
-  }
-  if (h.fields.empty()) throw corrupt(name, "table has no fields");
-  if (offset != h.recordLength)
-    throw corrupt(name, "record length " + std::to_string(h.recordLength) + " does not match the fields (" +
-                            std::to_string(offset) + ")");
+  std::vector<uint8_t> bytes(h.headerLength);
+  if (file_.readAt(bytes.data(), bytes.size(), 0) != bytes.size()) throw corrupt(name, "file too short for its header");
+  h.fields = DbfHeader::parseFields(bytes.data(), h.headerLength, h.recordLength, name);
 }
 
 uint64_t DbfReader::wholeRecords() const {
