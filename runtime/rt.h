@@ -1,6 +1,8 @@
 // The runtime's contract: the functions the program calls, by the names it
 // knows them by. Each acts on the installed Runtime; a RuntimeError raised
 // underneath goes to the default error handler (see runtime.h, guarded()).
+// The program's own code (app/) includes this header and nothing else of the
+// runtime.
 #pragma once
 
 #include <cstdint>

@@ -174,6 +174,12 @@ TEST_F(ProgramRun, SettingsAndDates) {
   EXPECT_EQ(s.messageRow, 24);
   EXPECT_FALSE(s.messageCentre);
   EXPECT_FALSE(s.cancelKey);
+  // SET(n) without a value gives the setting back.
+  EXPECT_EQ(SET(kSetDateFormat).c(), "dd/mm/yy");
+  EXPECT_EQ(SET(kSetEpoch).n(), 1950);
+  EXPECT_FALSE(SET(kSetCentury).l());
+  EXPECT_TRUE(SET(kSetDeleted).l());
+  EXPECT_EQ(SET(kSetTypeahead).n(), 52);
 
   clock().setToday(Date::fromYmd(2024, 3, 5));
   EXPECT_EQ(DATE(), Date::fromYmd(2024, 3, 5));

@@ -24,14 +24,12 @@ using platform::fileNameOf;
 
 std::string stem(const std::string& path) { return std::filesystem::path(path).stem().string(); }
 
-std::string lower(std::string_view s) { return asciiLower(s); }
-
 // The key expression as compared: case and blanks ignored.
 std::string normalised(const std::string& expression) {
   std::string out;
   for (char c : expression)
     if (c != ' ') out += c;
-  return lower(out);
+  return asciiLower(out);
 }
 
 std::string why(const RuntimeError& e) { return e.description.empty() ? std::string(e.what()) : e.description; }
@@ -173,7 +171,7 @@ std::vector<std::string> checkDirectory(const std::string& dir, const CheckOptio
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
     if (!entry.is_regular_file()) continue;
-    if (lower(entry.path().extension().string()) == ".dbf") tables.push_back(entry.path().string());
+    if (asciiLower(entry.path().extension().string()) == ".dbf") tables.push_back(entry.path().string());
   }
   if (ec) return {dir + ": cannot list the directory: " + ec.message()};
   std::sort(tables.begin(), tables.end());
@@ -181,7 +179,7 @@ std::vector<std::string> checkDirectory(const std::string& dir, const CheckOptio
   std::vector<std::string> out;
   for (const std::string& path : tables) {
     std::vector<IndexToCheck> indexes;
-    const std::string table = lower(stem(path));
+    const std::string table = asciiLower(stem(path));
     for (const TableSpec& layout : talvikSchema()) {
       if (layout.name != table) continue;
       for (const IndexSpec& index : layout.indexes) {
