@@ -84,23 +84,24 @@ std::string itemName(const Value& code) {
   return "item " + (code.isCharacter() ? ALLTRIM(code.c()) : ALLTRIM(STR(code)));
 }
 
-RecordChange journalEntry(const JournalFields& journal, const ExpenseEntry& entry, const std::string& cBranch) {
+RecordChange journalEntry(const JournalFields& journal, const ItemFields& item, double nQty, double nCost,
+                          double nValue, const std::string& cBranch) {
   return {
-      {journal.code, entry.code},
+      {journal.code, FIELDGET(item.code)},
       {journal.type, data::marker::expense},
       {journal.cus, 0},
-      {journal.date, entry.date},
-      {journal.value, entry.nCost},
-      {journal.tt_sale, entry.nValue},
+      {journal.date, DATE()},
+      {journal.value, nCost},
+      {journal.tt_sale, nValue},
       {journal.slsmn, data::marker::vorn},
-      {journal.qty, entry.nQty},
+      {journal.qty, nQty},
       {journal.branch, cBranch},
       {journal.ref, data::marker::vorn},
-      {journal.ct_dimnd, entry.ct_dimnd},
+      {journal.ct_dimnd, number(item.ctdiamond) * nQty},
       {journal.duty, 0},
-      {journal.mass, entry.mass},
-      {journal.consignmnt, entry.consignmnt},
-      {journal.supplier, entry.supplier},
+      {journal.mass, number(item.grgold) * nQty},
+      {journal.consignmnt, FIELDGET(item.consignmnt)},
+      {journal.supplier, FIELDGET(item.supplr)},
   };
 }
 

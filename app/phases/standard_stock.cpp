@@ -41,11 +41,7 @@ void STANDARDSTOCK(Run& run) {
       const double nQty = q;
       const double nCost = unitCost(item, p.nXchnge) * nQty;
       const double nValue = unitValue(item, p.nXchnge) * nQty;
-      const RecordChange entry = journalEntry(journal,
-                                              {code, DATE(), nCost, nValue, nQty, FIELDGET(item.ctdiamond).n() * nQty,
-                                               FIELDGET(item.grgold).n() * nQty, FIELDGET(item.consignmnt),
-                                               FIELDGET(item.supplr)},
-                                              cBranch);
+      const RecordChange entry = journalEntry(journal, item, nQty, nCost, nValue, cBranch);
       // in_stock follows on_hand as it is written.
       const double nOnHand = FIELDGET(on_hand).n() - nQty;
       const RecordChange lineChange = {
