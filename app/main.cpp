@@ -5,8 +5,7 @@
 #include <string_view>
 
 #include "app/run.h"
-#include "runtime/error.h"
-#include "runtime/runtime.h"
+#include "runtime/rt.h"
 
 namespace {
 

@@ -5,10 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "data/tables.h"
+
 namespace vorn {
 
-// The 20 branch codes: A to W without L, O and Q.
-inline constexpr std::string_view cLocRange = "ABCDEFGHIJKMNPRSTUVW";
+// The branch codes the operator may give.
+inline constexpr std::string_view cLocRange = data::branchCodes;
 
 struct RunParameters {
   std::string cBranch = " ";

@@ -9,6 +9,10 @@ namespace vorn::data {
 
 using Name = std::string_view;
 
+// The 20 branch codes: A to W without L, O and Q. istock has a quantity field,
+// qty_ followed by the code, for every one of them.
+inline constexpr std::string_view branchCodes = "ABCDEFGHIJKMNPRSTUVW";
+
 // Tables and their index files (names without extension).
 inline constexpr Name imerch = "imerch";
 inline constexpr Name istock = "istock";

@@ -1,6 +1,8 @@
 // The runtime's contract: the functions the program calls, by the names it
 // knows them by. Each acts on the installed Runtime; a RuntimeError raised
 // underneath goes to the default error handler (see runtime.h, guarded()).
+// The program's own code (app/) includes this header and nothing else of the
+// runtime.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +55,9 @@ void DBAPPEND();
 void DBCOMMIT();  // writes the current area's pending record out now
 void DBCLOSEAREA();
 void DBCLOSEALL();
+// Whether `file` exists in the current directory, found as DBUSEAREA finds it
+// (letter case ignored).
+bool FILE(std::string_view file);
 // Type of an expression: "C", "N", "L", "D", or "U" when it cannot be evaluated.
 // Understands field names, alias->field and (n)->field.
 std::string TYPE(std::string_view expression);
@@ -81,6 +86,21 @@ void FIELDPUT(std::string_view name, const Value& value);
 // Raises the runtime error a FIELDPUT of `value` would raise, naming `what`
 // (for example "item 10023") as well, without writing anything.
 void CHECKFIT(FieldRef field, const Value& value, std::string_view what);
+// The value FIELDGET gives after a FIELDPUT of `value`: a number as the field
+// stores it, rounded to its decimals; any other value, or a number that does
+// not fit, as it is. Writes nothing.
+Value FIELDSTORED(FieldRef field, const Value& value);
+
+// One record's change: the fields and their new values, in the order they are
+// written. Stated once, it is checked whole before the first of its records is
+// written, then written.
+struct FieldValue {
+  FieldRef field;
+  Value value;
+};
+using RecordChange = std::vector<FieldValue>;
+void CHECKFIT(const RecordChange& change, std::string_view what);  // each value, in order
+void FIELDPUT(const RecordChange& change);                          // each value, in order
 
 // ---------------------------------------------------------------- checks before a run
 
@@ -164,6 +184,7 @@ void READMODAL(GetList& list);
 // ---------------------------------------------------------------- settings, dates
 
 void SET(int setting, const Value& value);
+Value SET(int setting);  // the setting's current value
 void SETCURSOR(int shape);
 void SETCANCEL(bool enabled);
 Date DATE();

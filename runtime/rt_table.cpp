@@ -191,6 +191,10 @@ void CHECKHOLDS(const TableLayout& table, std::string_view name, const Value& va
   });
 }
 
+bool FILE(std::string_view file) {
+  return guarded("FILE", [&] { return platform::findFile(".", file).has_value(); });
+}
+
 std::string TYPE(std::string_view expression) {
   try {
     return areas().typeOf(expression);
@@ -274,6 +278,32 @@ void CHECKFIT(FieldRef field, const Value& value, std::string_view what) {
       throw;
     }
   });
+}
+
+Value FIELDSTORED(FieldRef field, const Value& value) {
+  return guarded("FIELDSTORED", [&]() -> Value {
+    WorkArea& area = areas().area(field.area);
+    if (field.index < 0 || static_cast<size_t>(field.index) >= area.fields().size()) {
+      area.checkPut(field.index, value);  // raises NoField
+    }
+    const FieldDesc& f = area.fields()[static_cast<size_t>(field.index)];
+    if (f.type != 'N' || !value.isNumber()) return value;
+    std::vector<uint8_t> record(f.offset + f.length, ' ');
+    try {
+      encodeChecked(f, value, record.data());
+    } catch (const RuntimeError&) {
+      return value;
+    }
+    return decodeField(f, record.data());
+  });
+}
+
+void CHECKFIT(const RecordChange& change, std::string_view what) {
+  for (const FieldValue& f : change) CHECKFIT(f.field, f.value, what);
+}
+
+void FIELDPUT(const RecordChange& change) {
+  for (const FieldValue& f : change) FIELDPUT(f.field, f.value);
 }
 
 }  // namespace vorn

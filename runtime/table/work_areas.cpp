@@ -2,23 +2,14 @@
 
 #include <cstring>
 
+#include "runtime/ascii.h"
 #include "runtime/error.h"
 #include "runtime/platform/file.h"
+#include "runtime/platform/path.h"
 
 namespace vorn {
 
 namespace {
-
-constexpr uint8_t kDeletedFlag = '*';
-
-char upper(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch; }
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (upper(a[i]) != upper(b[i])) return false;
-  return true;
-}
 
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -26,25 +17,11 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
-// `name` with `extension` added when it has none of its own.
-std::string withExtension(std::string_view name, std::string_view extension) {
-  std::string out(name);
-  size_t slash = out.find_last_of('/');
-  size_t dot = out.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) out += extension;
-  return out;
-}
-
-// The directory and last component of a name as the program gives it ("imerch", "data/imerch").
-std::pair<std::string, std::string> splitPath(const std::string& name) {
-  size_t slash = name.find_last_of('/');
-  if (slash == std::string::npos) return {".", name};
-  return {slash == 0 ? "/" : name.substr(0, slash), name.substr(slash + 1)};
-}
+using platform::withExtension;
 
 std::string locate(const std::string& fileName, const char* what) {
-  auto [dir, base] = splitPath(fileName);
-  if (auto path = platform::findFile(dir, base)) return *path;
+  const std::string base = platform::fileNameOf(fileName);
+  if (auto path = platform::findFile(platform::directoryOf(fileName), base)) return *path;
   RuntimeError e(ErrorKind::NoFile, std::string(what) + " " + base + " does not exist");
   e.file = base;
   throw e;
@@ -173,9 +150,9 @@ uint32_t WorkArea::lastRec() const {
   return table_->recordCount() + (state_ == State::Pending ? 1 : 0);
 }
 
-bool WorkArea::deleted() const { return table_ && !eof_ && current_ && current_[0] == kDeletedFlag; }
+bool WorkArea::deleted() const { return table_ && !eof_ && current_ && current_[0] == dbf::kDeleted; }
 
-bool WorkArea::hidden(uint32_t recno) { return settings_.deleted && table_->read(recno)[0] == kDeletedFlag; }
+bool WorkArea::hidden(uint32_t recno) { return settings_.deleted && table_->read(recno)[0] == dbf::kDeleted; }
 
 void WorkArea::load(uint32_t recno) {
   if (recno > table_->recordCount()) {
@@ -504,14 +481,14 @@ bool WorkAreas::use(std::string_view name, std::string_view alias) {
   std::string path = locate(fileName, "the table");
   std::string aliasName(trimmed(alias));
   if (aliasName.empty()) {
-    aliasName = splitPath(std::string(trimmed(name))).second;
+    aliasName = platform::fileNameOf(trimmed(name));
     size_t dot = aliasName.find_last_of('.');
     if (dot != std::string::npos && dot > 0) aliasName.resize(dot);
   }
   if (WorkArea* other = findAlias(aliasName)) {
     RuntimeError e(ErrorKind::Argument, "the alias " + aliasName + " is already in use in work area " +
                                             std::to_string(other->number()));
-    e.file = splitPath(fileName).second;
+    e.file = platform::fileNameOf(fileName);
     throw e;
   }
   if (!target.open(path, aliasName)) {

@@ -108,6 +108,7 @@ TEST_F(IndexedAreasTest, WritesThatDoNotTouchTheKeyKeepTheWalk) {
   EXPECT_EQ(invoicesOf(20), (std::vector<double>{2}));
 }
 
+// Invariant 3 (docs/invariants.md).
 TEST_F(IndexedAreasTest, AppendsAndKeyChangesUpdateTheIndex) {
   writeRepairs({{10, 1}, {20, 2}});
   open();
@@ -155,6 +156,7 @@ TEST_F(IndexedAreasTest, AnIndexHeldByAnotherOpenIsRefused) {
 // last record's key. The next append through the index puts that key back
 // first; an open with no append leaves the index as it is found, for an index
 // of a table this program does not append to belongs to the program that does.
+// Invariant 3 (docs/invariants.md).
 TEST_F(IndexedAreasTest, TheKeyOfTheLastRecordAppendedIsRestoredByTheNextAppendOnly) {
   writeRepairs({{30, 1}, {10, 2}});
   std::vector<FieldDesc> fields;

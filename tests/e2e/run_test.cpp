@@ -29,6 +29,7 @@ std::string Trimmed(const std::string& row) {
   return end == std::string::npos ? std::string() : row.substr(0, end + 1);
 }
 
+// Invariant 4 (docs/invariants.md).
 TEST(Run, EscapeAtTheFirstQuestionLeavesEveryFileByteIdentical) {
   DataDir dir;
   dir.writeSample(300);
@@ -151,6 +152,7 @@ TEST(Run, ATerminalWithoutAKnownScreenCannotStart) {
 
 // A whole run for branch K with every switch on, then the same run again: the
 // second finds nothing left to write off. The directory is sound after each.
+// Invariant 11 (docs/invariants.md).
 TEST(Run, AFullRunAndARerunThatFindsNothingLeft) {
   DataDir dir;
   dir.writeSample(400);

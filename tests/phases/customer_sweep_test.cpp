@@ -102,6 +102,7 @@ TEST_F(CustomerSweepTest, CustomersBelowOneAreNeitherShownNorSwept) {
   EXPECT_EQ(allFiles(), before);
 }
 
+// Invariant 11 (docs/invariants.md).
 TEST_F(CustomerSweepTest, SecondRunChangesNothing) {
   writeStandardTables();
   EXPECT_EQ(runPhase(CUSTOMERSWEEP), kExitNormal);
@@ -203,6 +204,7 @@ TEST_F(CustomerSweepTest, HeldCustomerTableEndsTheSweepWithEverySwitchOff) {
   EXPECT_EQ(allFiles(), before);
 }
 
+// Invariant 10 (docs/invariants.md).
 TEST_F(CustomerSweepTest, EscapeFinishesTheCustomerUnderWork) {
   writeStandardTables();
   type({'x', K_ESC});
@@ -268,6 +270,7 @@ TEST_F(CustomerSweepTest, SeeksFindTheCustomerWhateverTheWidthsOfCusAndTheKeys) 
   }
 }
 
+// Invariant 5 (docs/invariants.md).
 TEST_F(CustomerSweepTest, MarkerThatDoesNotFitStopsBeforeAnyChange) {
   writeStandardTables();
   // An invoice number one character wide cannot hold -2.

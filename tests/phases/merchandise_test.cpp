@@ -187,6 +187,7 @@ TEST_F(MerchandiseTest, DeletedItemsAndEmptyTable) {
   EXPECT_EQ(TRIM(screenText(23, 39, 20)), "Working on -----");
 }
 
+// Invariant 10 (docs/invariants.md).
 TEST_F(MerchandiseTest, EscapeAfterTwoItemsReportsThem) {
   writeTables({item("M1", "A"), item("M2", "A"), item("M3", "A"), item("M4", "A")});
   type({'x', 'x', K_ESC});
@@ -229,6 +230,7 @@ TEST_F(MerchandiseTest, EscapeDuringTheLastItemEndsTheNextLoop) {
   EXPECT_TRUE(onScreen(" CAUTION: The deletion program was interrupted by Escape key.")) << screen();
 }
 
+// Invariant 11 (docs/invariants.md).
 TEST_F(MerchandiseTest, SecondRunChangesNothing) {
   writeTables({item("M1", "A"), item("M2", "A", true, 5), item("M3", "B")});
   run.params.nBin2Keep = 5;
@@ -295,6 +297,7 @@ TEST_F(MerchandiseTest, HeldTableStopsBeforeAnyChange) {
   }
 }
 
+// Invariant 5 (docs/invariants.md).
 TEST_F(MerchandiseTest, ValueThatDoesNotFitStopsBeforeTheJournalEntry) {
   // A journal whose value field holds at most 99.99.
   write("isub", {});
@@ -316,6 +319,7 @@ TEST_F(MerchandiseTest, ValueThatDoesNotFitStopsBeforeTheJournalEntry) {
   EXPECT_TRUE(drawn("ijournal"));
 }
 
+// Invariant 9 (docs/invariants.md).
 TEST_F(MerchandiseTest, WrongTableIsRefusedBeforeTheFirstChange) {
   struct Case {
     const char* what;
