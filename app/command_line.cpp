@@ -30,7 +30,8 @@ const char* const kUsage =
     "  1  a runtime error: the error handler ended the program\n"
     "  2  the run stopped itself: data files missing, a table held by another\n"
     "     program, the backup could not be made, or the run was interrupted\n"
-    "  3  cannot start: no terminal, screen too small, or bad arguments\n";
+    "  3  cannot start: no terminal, a terminal type it cannot drive, screen too\n"
+    "     small, or bad arguments\n";
 
 CommandLine parseCommandLine(const std::vector<std::string_view>& args) {
   CommandLine line;

@@ -8,8 +8,7 @@
 
 #include "app/options.h"
 #include "app/run.h"
-#include "runtime/error.h"
-#include "runtime/runtime.h"
+#include "runtime/rt.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);

@@ -9,7 +9,6 @@
 
 #include "app/report/report_file.h"
 #include "app/run.h"
-#include "data/tables.h"
 #include "runtime/platform/preview_copies.h"
 #include "runtime/platform/signals.h"
 #include "runtime/rt.h"
@@ -83,37 +82,6 @@ void ShowRunStatistics(const Run& run, bool lEscaped, const Ending& ending = {})
   _QUIT();
 }
 
-// Every table and index the chosen phases open must be writable before the
-// first of them changes anything: a read-only file found only when its phase
-// opens it would stop the run half-way.
-void CheckTablesWritable(const RunParameters& p) {
-  auto table = [](std::string_view name) { CHECKWRITABLE(std::string(name) + ".dbf"); };
-  auto index = [](std::string_view name) { CHECKWRITABLE(std::string(name) + ".ntx"); };
-  if (p.lMerch) {
-    table(data::isub);
-    index(data::isubcode);
-    table(data::imerch);
-  }
-  if (p.lMerch || p.lStock || p.lNegs) table(data::ijournal);
-  if (p.lStock || p.lNegs) table(data::istock);
-  table(data::cjournal);
-  index(data::cjcusnum);
-  if (p.lCus) table(data::control);
-  if (p.lCus || p.lRep || p.lAppro) table(data::customer);
-  if (p.lRep) {
-    table(data::repairs);
-    index(data::repcus);
-  }
-  if (p.lAppro) {
-    table(data::iappro);
-    index(data::iappro_ntx);
-  }
-  if (p.lCus) {
-    table(data::cinstall);
-    index(data::cinstall_ntx);
-  }
-}
-
 }  // namespace
 
 bool ExclusiveOpen(int area, std::string_view table, std::string_view index) {
@@ -150,7 +118,8 @@ void MAINWITH(const RunOptions& options) {
   // Environment settings and the parameters screen; leaving it ends the program
   // with nothing opened and no report.
   if (!RUNPARAMETERS(run.params)) return;
-  CheckTablesWritable(run.params);
+  // Every file the chosen phases will open, checked before the first change.
+  CHECKFILES(run.params);
   if (!options.backupDir.empty()) BACKUPTABLES(run.params, options.backupDir);
 
   MERCHANDISE(run);

@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "app/run.h"
-#include "runtime/platform/file.h"
 #include "runtime/rt.h"
 
 namespace vorn {
@@ -42,7 +41,7 @@ bool IsBranchCode(const std::string& cBranch) {
 // The retail system's default data directory holds these three tables.
 void CheckDataDirectory() {
   for (std::string_view name : {"customer.dbf", "imerch.dbf", "istock.dbf"}) {
-    if (!platform::findFile(".", name)) {
+    if (!FILE(name)) {
       ALERT("This program must be executed while logged into the default Talvik data directory.");
       Say(5, 20, "Operation aborted!");
       _QUIT();
@@ -87,7 +86,7 @@ void FullForm(GetList& getList, RunParameters& params) {
 }  // namespace
 
 void APPLYENVIRONMENT() {
-  SET(kSetDateFormat, Runtime::current().settings().century ? "dd/mm/yyyy" : "dd/mm/yy");
+  SET(kSetDateFormat, SET(kSetCentury).l() ? "dd/mm/yyyy" : "dd/mm/yy");
   SET(kSetEpoch, 1950);
   SET(kSetCentury, false);
   SETCURSOR(1);

@@ -9,10 +9,12 @@
 
 #include "app/options.h"
 
+#include "data/tables.h"
+
 namespace vorn {
 
-// The 20 branch codes: A to W without L, O and Q.
-inline constexpr std::string_view cLocRange = "ABCDEFGHIJKMNPRSTUVW";
+// The branch codes the operator may give.
+inline constexpr std::string_view cLocRange = data::branchCodes;
 
 struct RunParameters {
   std::string cBranch = " ";
@@ -75,6 +77,12 @@ void APPLYENVIRONMENT();
 // The parameters screen loop, with the environment settings before it. Returns
 // true when the operator confirmed; cBranch is then trimmed. False: the operator left.
 bool RUNPARAMETERS(RunParameters& params);
+
+// Every table and index the chosen phases will open, found and checked before
+// the first change: headers, key expressions, the fields read and written with
+// their types, and the markers their fields must hold in full. A fault is the
+// runtime error naming the file; a table another program holds is passed over.
+void CHECKFILES(const RunParameters& params);
 
 // Selects the area and opens the table there exclusively; when an index is named,
 // it becomes the only, controlling order. Returns false when NETERR() says another

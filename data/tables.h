@@ -2,11 +2,16 @@
 // utility writes. Names are lower case, as in the data files.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 namespace vorn::data {
 
 using Name = std::string_view;
+
+// The 20 branch codes: A to W without L, O and Q. istock has a quantity field,
+// qty_ followed by the code, for every one of them.
+inline constexpr std::string_view branchCodes = "ABCDEFGHIJKMNPRSTUVW";
 
 // Tables and their index files (names without extension).
 inline constexpr Name imerch = "imerch";
@@ -124,5 +129,99 @@ inline constexpr Name balanceEntry = "B";          // cjournal.jtype
 inline constexpr double repairCancelled = -2;      // repairs.inv_no
 inline constexpr Name vornled = "Vornled!";        // iappro.comment
 }  // namespace marker
+
+// What the run reads and writes in each table: the fields with their types, and
+// the marker each field that receives one must hold in full. Checked before the
+// first change of a run, for the tables its phases open.
+struct FieldUse {
+  Name name;
+  char type;                          // 'C', 'N', 'L', 'D'; 0: as the field copied into or from it
+  Name text = {};                     // a character marker written to the field
+  std::optional<double> number = {};  // a number marker written to the field
+};
+
+// A field of an item or stock line copied as it is into the expense entry's
+// field: the two must have one type.
+struct Copy {
+  Name from, to;
+};
+
+namespace uses {
+// imerch and istock: what an item and a stock line have in common.
+inline constexpr FieldUse items[] = {
+    {item::code, 0},        {item::in_stock, 'L'},   {item::bin, 'N'},        {item::sup_cost, 'N'},
+    {item::gold_cost, 'N'}, {item::diamd_cost, 'N'}, {item::other_cost, 'N'}, {item::mfg_cost, 'N'},
+    {item::doll_cost, 'N'}, {item::price, 'N'},      {item::doll_price, 'N'}, {item::ctdiamond, 'N'},
+    {item::grgold, 'N'},    {item::consignmnt, 0},   {item::supplr, 0},
+};
+inline constexpr FieldUse imerch[] = {
+    {item::loc, 'C'},
+    {item::customer, 'N', {}, marker::expensedCustomer},
+};
+// And the branch's quantity field, qty_ followed by the branch code (N).
+inline constexpr FieldUse istock[] = {
+    {item::on_hand, 'N'},
+};
+inline constexpr FieldUse ijournal[] = {
+    {ij::code, 0},
+    {ij::type, 'C', marker::expense},
+    {ij::cus, 'N'},
+    {ij::date, 'D'},
+    {ij::value, 'N'},
+    {ij::tt_sale, 'N'},
+    {ij::slsmn, 'C', marker::vorn},
+    {ij::qty, 'N'},
+    {ij::branch, 'C'},
+    {ij::ref, 'C', marker::vorn},
+    {ij::ct_dimnd, 'N'},
+    {ij::duty, 'N'},
+    {ij::mass, 'N'},
+    {ij::consignmnt, 0},
+    {ij::supplier, 0},
+};
+inline constexpr Copy itemCopies[] = {
+    {item::code, ij::code},
+    {item::consignmnt, ij::consignmnt},
+    {item::supplr, ij::supplier},
+};
+// The balance entry; jdate takes the run's date as text. With a character field
+// cat, cat and cbranch (C) take the customer's cat (C) and branch.
+inline constexpr FieldUse cjournal[] = {
+    {cj::jref, 'N'},
+    {cj::jcus, 'N'},
+    {cj::jdate, 'C'},
+    {cj::slsmn, 'C', marker::vorn},
+    {cj::jpaid, 'N'},
+    {cj::jmethod, 'C', marker::balanceXfrd},
+    {cj::jtype, 'C', marker::balanceEntry},
+    {cj::jbranch, 'C'},
+};
+inline constexpr FieldUse control[] = {
+    {ctl::bal_upto30, 'N'}, {ctl::bal_upto60, 'N'}, {ctl::bal_upto90, 'N'},
+    {ctl::bal_over90, 'N'}, {ctl::bal_total, 'N'},
+};
+// customer in the sweep; the balance phase reads and zeroes its balances as well.
+inline constexpr FieldUse customerSweep[] = {
+    {cus::cus, 'N'},
+    {cus::branch, 'C'},
+};
+inline constexpr FieldUse customerBalances[] = {
+    {cus::cus, 'N'},    {cus::branch, 'C'}, {cus::balance, 'N'},  {cus::bal_30, 'N'},
+    {cus::bal_60, 'N'}, {cus::bal_90, 'N'}, {cus::bal_over, 'N'},
+};
+inline constexpr FieldUse repairs[] = {
+    {side::cus, 'N'},
+    {side::inv_no, 'N', {}, marker::repairCancelled},
+};
+inline constexpr FieldUse iappro[] = {
+    {side::cus, 'N'},
+    {side::returned, 'L'},
+    {side::comment, 'C', marker::vornled},
+};
+inline constexpr FieldUse cinstall[] = {
+    {side::cus, 'N'},
+    {side::paid, 'L'},
+};
+}  // namespace uses
 
 }  // namespace vorn::data

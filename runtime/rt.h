@@ -1,12 +1,15 @@
 // The runtime's contract: the functions the program calls, by the names it
 // knows them by. Each acts on the installed Runtime; a RuntimeError raised
 // underneath goes to the default error handler (see runtime.h, guarded()).
+// The program's own code (app/) includes this header and nothing else of the
+// runtime.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "runtime/keys.h"
 #include "runtime/runtime.h"
 #include "runtime/settings.h"
+#include "runtime/table/field.h"
 #include "runtime/value.h"
 
 // <cstdio> defines EOF as a macro; the table engine's EOF() takes the name.
@@ -39,6 +43,7 @@ void ORDLISTCLEAR();
 void ORDLISTADD(std::string_view indexName);  // ".ntx" implied; becomes the controlling order
 
 bool DBSEEK(const Value& key);  // soft seek off; returns FOUND()
+int ORDKEYLEN();                // key length of the controlling index; 0 when there is none
 bool FOUND();
 void DBSKIP(int n = 1);
 void DBGOTOP();
@@ -50,10 +55,9 @@ void DBAPPEND();
 void DBCOMMIT();  // writes the current area's pending record out now
 void DBCLOSEAREA();
 void DBCLOSEALL();
-// Raises the runtime error (ReadOnly, naming the file) when `file` exists in the
-// current directory, found as DBUSEAREA finds it, but cannot be written. A
-// missing file is left to the open that needs it.
-void CHECKWRITABLE(std::string_view file);
+// Whether `file` exists in the current directory, found as DBUSEAREA finds it
+// (letter case ignored).
+bool FILE(std::string_view file);
 // Type of an expression: "C", "N", "L", "D", or "U" when it cannot be evaluated.
 // Understands field names, alias->field and (n)->field.
 std::string TYPE(std::string_view expression);
@@ -82,6 +86,47 @@ void FIELDPUT(std::string_view name, const Value& value);
 // Raises the runtime error a FIELDPUT of `value` would raise, naming `what`
 // (for example "item 10023") as well, without writing anything.
 void CHECKFIT(FieldRef field, const Value& value, std::string_view what);
+// The value FIELDGET gives after a FIELDPUT of `value`: a number as the field
+// stores it, rounded to its decimals; any other value, or a number that does
+// not fit, as it is. Writes nothing.
+Value FIELDSTORED(FieldRef field, const Value& value);
+
+// One record's change: the fields and their new values, in the order they are
+// written. Stated once, it is checked whole before the first of its records is
+// written, then written.
+struct FieldValue {
+  FieldRef field;
+  Value value;
+};
+using RecordChange = std::vector<FieldValue>;
+void CHECKFIT(const RecordChange& change, std::string_view what);  // each value, in order
+void FIELDPUT(const RecordChange& change);                          // each value, in order
+
+// ---------------------------------------------------------------- checks before a run
+
+// A table's fields as DBCHECKFILES found them in its header.
+struct TableLayout {
+  std::string file;  // "imerch.dbf", as in the directory
+  std::vector<FieldDesc> fields;
+  // The type letter of a field (name case ignored); 0 when the table has none.
+  char type(std::string_view field) const;
+};
+
+// Finds the table (".dbf" implied) and each index (".ntx" implied) as DBUSEAREA
+// and ORDLISTADD find them and opens them as those do, in no work area, then
+// closes them with no byte changed: so a file missing, read-only or damaged
+// (header, field descriptors, a size short of what the header counts, an
+// index's header, key expression or key size) is the runtime error naming it
+// now rather than at its open. nullopt when another process holds the table:
+// its own open meets that later.
+std::optional<TableLayout> DBCHECKFILES(std::string_view table, const std::vector<std::string_view>& indexes = {});
+// The runtime error naming table and field when the table has no such field
+// (NoField) or, with `type` given ('C', 'N', 'L', 'D'), one of another type (WrongType).
+void CHECKFIELD(const TableLayout& table, std::string_view name, char type = 0);
+// CHECKFIELD, then NoFit naming table, field, its width and the value when the
+// field cannot hold `value` in full: a character value longer than the field
+// (which FIELDPUT would cut to its length) or a number that does not fit.
+void CHECKHOLDS(const TableLayout& table, std::string_view name, const Value& value);
 
 // ---------------------------------------------------------------- screen
 
@@ -139,6 +184,7 @@ void READMODAL(GetList& list);
 // ---------------------------------------------------------------- settings, dates
 
 void SET(int setting, const Value& value);
+Value SET(int setting);  // the setting's current value
 void SETCURSOR(int shape);
 void SETCANCEL(bool enabled);
 Date DATE();

@@ -143,6 +143,23 @@ void SET(int setting, const Value& value) {
   });
 }
 
+Value SET(int setting) {
+  return guarded("SET", [&]() -> Value {
+    const Settings& s = settings();
+    switch (setting) {
+      case kSetDateFormat: return Value(s.dateFormat);
+      case kSetEpoch: return Value(s.epoch);
+      case kSetExclusive: return Value(s.exclusive);
+      case kSetDeleted: return Value(s.deleted);
+      case kSetTypeahead: return Value(s.typeahead);
+      case kSetMessage: return Value(s.messageRow);
+      case kSetMcenter: return Value(s.messageCentre);
+      case kSetCentury: return Value(s.century);
+    }
+    badSetting(setting, NIL, "this runtime has no such setting");
+  });
+}
+
 void SETCURSOR(int shape) { console().setCursorShape(shape); }
 void SETCANCEL(bool enabled) { settings().cancelKey = enabled; }
 Date DATE() { return Runtime::current().clock().today(); }

@@ -1,7 +1,7 @@
 // The table and field functions of the contract, over the Runtime's work areas.
 #include "runtime/error.h"
-#include "runtime/platform/file.h"
 #include "runtime/rt.h"
+#include "runtime/table/table_check.h"
 #include "runtime/table/work_areas.h"
 
 namespace vorn {
@@ -91,6 +91,8 @@ bool DBSEEK(const Value& key) {
   return guarded("DBSEEK", [&] { return areas().current().seek(key); });
 }
 
+int ORDKEYLEN() { return areas().current().keyLength(); }
+
 bool FOUND() { return areas().current().found(); }
 
 void DBSKIP(int n) {
@@ -136,15 +138,61 @@ void DBCLOSEALL() {
   });
 }
 
-void CHECKWRITABLE(std::string_view file) {
-  guarded("CHECKWRITABLE", [&] {
-    const std::optional<std::string> path = platform::findFile(".", file);
-    if (!path || platform::isWritable(*path)) return;
-    RuntimeError e(ErrorKind::ReadOnly, "the file cannot be written (read-only file or file system)");
-    e.file = std::string(file);
-    e.canRetry = true;
+namespace {
+
+const FieldDesc& layoutField(const TableLayout& table, std::string_view name, char type) {
+  const int index = findField(table.fields, name);
+  if (index < 0) {
+    RuntimeError e(ErrorKind::NoField, "the table has no field " + std::string(name));
+    e.file = table.file;
+    e.field = std::string(name);
     throw e;
+  }
+  const FieldDesc& field = table.fields[static_cast<size_t>(index)];
+  if (type != 0 && field.type != type) {
+    RuntimeError e(ErrorKind::WrongType, "the field " + field.name + " is of type " + std::string(1, field.type) +
+                                             ", not " + std::string(1, type));
+    e.file = table.file;
+    e.field = field.name;
+    throw e;
+  }
+  return field;
+}
+
+}  // namespace
+
+char TableLayout::type(std::string_view field) const {
+  const int index = findField(fields, field);
+  return index < 0 ? 0 : fields[static_cast<size_t>(index)].type;
+}
+
+std::optional<TableLayout> DBCHECKFILES(std::string_view table, const std::vector<std::string_view>& indexes) {
+  return guarded("DBCHECKFILES", [&]() -> std::optional<TableLayout> {
+    const std::string tablePath = findWritable(std::string(table) + ".dbf", "the table");
+    std::optional<std::vector<FieldDesc>> fields = checkTableFiles(tablePath, indexes, table);
+    if (!fields) return std::nullopt;
+    return TableLayout{tablePath.substr(tablePath.find_last_of('/') + 1), std::move(*fields)};
   });
+}
+
+void CHECKFIELD(const TableLayout& table, std::string_view name, char type) {
+  guarded("CHECKFIELD", [&] { layoutField(table, name, type); });
+}
+
+void CHECKHOLDS(const TableLayout& table, std::string_view name, const Value& value) {
+  guarded("CHECKHOLDS", [&] {
+    const FieldDesc& field = layoutField(table, name, 0);
+    try {
+      checkHoldsWhole(field, value);
+    } catch (RuntimeError& e) {
+      e.file = table.file;
+      throw;
+    }
+  });
+}
+
+bool FILE(std::string_view file) {
+  return guarded("FILE", [&] { return platform::findFile(".", file).has_value(); });
 }
 
 std::string TYPE(std::string_view expression) {
@@ -230,6 +278,32 @@ void CHECKFIT(FieldRef field, const Value& value, std::string_view what) {
       throw;
     }
   });
+}
+
+Value FIELDSTORED(FieldRef field, const Value& value) {
+  return guarded("FIELDSTORED", [&]() -> Value {
+    WorkArea& area = areas().area(field.area);
+    if (field.index < 0 || static_cast<size_t>(field.index) >= area.fields().size()) {
+      area.checkPut(field.index, value);  // raises NoField
+    }
+    const FieldDesc& f = area.fields()[static_cast<size_t>(field.index)];
+    if (f.type != 'N' || !value.isNumber()) return value;
+    std::vector<uint8_t> record(f.offset + f.length, ' ');
+    try {
+      encodeChecked(f, value, record.data());
+    } catch (const RuntimeError&) {
+      return value;
+    }
+    return decodeField(f, record.data());
+  });
+}
+
+void CHECKFIT(const RecordChange& change, std::string_view what) {
+  for (const FieldValue& f : change) CHECKFIT(f.field, f.value, what);
+}
+
+void FIELDPUT(const RecordChange& change) {
+  for (const FieldValue& f : change) FIELDPUT(f.field, f.value);
 }
 
 }  // namespace vorn

@@ -90,9 +90,15 @@ class Value {
 };
 
 // Decimal text of n rounded to `decimals` places, half away from zero on the
-// number's shortest decimal form (2.675 -> "2.68", -0.125 -> "-0.13"). No padding.
-// A result that rounds to zero is written without a sign.
+// number's decimal form at 15 significant digits, so that a computed amount
+// rounds as its money value does (2.675 -> "2.68", -0.125 -> "-0.13",
+// 1.15 * 1.5 -> "1.73"). No padding. A result that rounds to zero is written
+// without a sign.
 std::string roundedText(double n, int decimals);
+// The text a number field of `decimals` decimals holds for n: a number read
+// from a field with no more decimals than that keeps all its digits; any other
+// number as roundedText gives it.
+std::string numberText(const Value& n, int decimals);
 // The number rounded as roundedText rounds it.
 double roundTo(double n, int decimals);
 

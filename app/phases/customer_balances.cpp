@@ -119,66 +119,49 @@ void CUSTOMERBALANCES(Run& run) {
       const double n30 = number(customer.bal_30);
       const double nBal = number(customer.balance);
       const std::string jdate = DTOC(DATE());
-      const Value cat = journal.lCat ? FIELDGET(customer.cat) : Value{};
-      const double nUpto30 = number(control.bal_upto30) - n30;
-      const double nUpto60 = number(control.bal_upto60) - n60;
-      const double nUpto90 = number(control.bal_upto90) - n90;
-      const double nOver90 = number(control.bal_over90) - nOvr;
-      const double nTotal = number(control.bal_total) - nBal;
+
+      RecordChange entry = {
+          {journal.jref, 0},
+          {journal.jcus, nCus},
+          {journal.jdate, jdate},
+          {journal.slsmn, data::marker::vorn},
+          {journal.jpaid, nBal},
+          {journal.jmethod, data::marker::balanceXfrd},
+          {journal.jtype, data::marker::balanceEntry},
+          {journal.jbranch, cBranch},
+      };
+      if (journal.lCat) {
+        entry.push_back({journal.cat, FIELDGET(customer.cat)});
+        entry.push_back({journal.cbranch, branch});
+      }
+      const RecordChange zeroedBalances = {
+          {customer.bal_30, 0}, {customer.bal_60, 0}, {customer.bal_90, 0}, {customer.bal_over, 0}, {customer.balance, 0},
+      };
+      const RecordChange debtorTotals = {
+          {control.bal_upto30, number(control.bal_upto30) - n30},
+          {control.bal_upto60, number(control.bal_upto60) - n60},
+          {control.bal_upto90, number(control.bal_upto90) - n90},
+          {control.bal_over90, number(control.bal_over90) - nOvr},
+          {control.bal_total, number(control.bal_total) - nBal},
+      };
 
       // The whole change must fit before the journal gets its entry.
       const std::string what = "customer " + ALLTRIM(STR(FIELDGET(customer.cus)));
-      CHECKFIT(journal.jref, 0, what);
-      CHECKFIT(journal.jcus, nCus, what);
-      CHECKFIT(journal.jdate, jdate, what);
-      CHECKFIT(journal.slsmn, data::marker::vorn, what);
-      CHECKFIT(journal.jpaid, nBal, what);
-      CHECKFIT(journal.jmethod, data::marker::balanceXfrd, what);
-      CHECKFIT(journal.jtype, data::marker::balanceEntry, what);
-      CHECKFIT(journal.jbranch, cBranch, what);
-      if (journal.lCat) {
-        CHECKFIT(journal.cat, cat, what);
-        CHECKFIT(journal.cbranch, branch, what);
-      }
-      for (FieldRef zeroed : {customer.bal_30, customer.bal_60, customer.bal_90, customer.bal_over, customer.balance}) {
-        CHECKFIT(zeroed, 0, what);
-      }
-      CHECKFIT(control.bal_upto30, nUpto30, what);
-      CHECKFIT(control.bal_upto60, nUpto60, what);
-      CHECKFIT(control.bal_upto90, nUpto90, what);
-      CHECKFIT(control.bal_over90, nOver90, what);
-      CHECKFIT(control.bal_total, nTotal, what);
+      CHECKFIT(entry, what);
+      CHECKFIT(zeroedBalances, what);
+      CHECKFIT(debtorTotals, what);
 
       s.nCusBalance += nBal;
 
       DBSELECTAREA(kAreaJournal);
       DBAPPEND();
-      FIELDPUT(journal.jref, 0);
-      FIELDPUT(journal.jcus, nCus);
-      FIELDPUT(journal.jdate, jdate);
-      FIELDPUT(journal.slsmn, data::marker::vorn);
-      FIELDPUT(journal.jpaid, nBal);
-      FIELDPUT(journal.jmethod, data::marker::balanceXfrd);
-      FIELDPUT(journal.jtype, data::marker::balanceEntry);
-      FIELDPUT(journal.jbranch, cBranch);
-      if (journal.lCat) {
-        FIELDPUT(journal.cat, cat);
-        FIELDPUT(journal.cbranch, branch);
-      }
+      FIELDPUT(entry);
 
       DBSELECTAREA(kAreaMain);
-      FIELDPUT(customer.bal_30, 0);
-      FIELDPUT(customer.bal_60, 0);
-      FIELDPUT(customer.bal_90, 0);
-      FIELDPUT(customer.bal_over, 0);
-      FIELDPUT(customer.balance, 0);
+      FIELDPUT(zeroedBalances);
 
       DBSELECTAREA(kAreaSecond);
-      FIELDPUT(control.bal_upto30, nUpto30);
-      FIELDPUT(control.bal_upto60, nUpto60);
-      FIELDPUT(control.bal_upto90, nUpto90);
-      FIELDPUT(control.bal_over90, nOver90);
-      FIELDPUT(control.bal_total, nTotal);
+      FIELDPUT(debtorTotals);
     }
     DBSELECTAREA(kAreaMain);
     DBSKIP(1);

@@ -23,9 +23,14 @@ struct InstallFields {
 
 // The customer walk on the selected area: from the first record of the customer
 // in index order, while the record belongs to it. The end of the table ends it too.
+// The key is the customer number as the index's keys hold it, right-aligned in
+// their length, whatever the width of customer's cus; a number too long for
+// that key has no records there.
 template <class Change>
-void customerWalk(const Value& cKey, FieldRef cus, double nCus, Change change) {
-  if (!DBSEEK(cKey)) return;
+void customerWalk(double nCus, FieldRef cus, Change change) {
+  const int nKeyLen = ORDKEYLEN();
+  const std::string cKey = STR(nCus, nKeyLen);
+  if (static_cast<int>(cKey.size()) > nKeyLen || !DBSEEK(cKey)) return;
   while (!EOF() && FIELDGET(cus).n() == nCus) {
     change();
     DBSKIP(1);
@@ -100,10 +105,9 @@ void CUSTOMERSWEEP(Run& run) {
     if (nCus.n() > 0 && TRIM(FIELDGET(branch).c()) == cBranch) {
       DEVPOS(23, 28);
       DEVOUT(STR(nCus.n(), 5));
-      const Value cKey = STR(nCus);
       if (p.lRep) {
         DBSELECTAREA(kAreaSecond);
-        customerWalk(cKey, repair.cus, nCus.n(), [&] {
+        customerWalk(nCus.n(), repair.cus, [&] {
           if (FIELDGET(repair.inv_no).n() > data::marker::repairCancelled) {
             FIELDPUT(repair.inv_no, data::marker::repairCancelled);
           }
@@ -111,7 +115,7 @@ void CUSTOMERSWEEP(Run& run) {
       }
       if (p.lAppro) {
         DBSELECTAREA(kAreaAppro);
-        customerWalk(cKey, appro.cus, nCus.n(), [&] {
+        customerWalk(nCus.n(), appro.cus, [&] {
           if (!FIELDGET(appro.returned).l()) {
             FIELDPUT(appro.returned, true);
             FIELDPUT(appro.comment, data::marker::vornled);
@@ -120,7 +124,7 @@ void CUSTOMERSWEEP(Run& run) {
       }
       if (p.lCus) {
         DBSELECTAREA(kAreaInstall);
-        customerWalk(cKey, install.cus, nCus.n(), [&] { FIELDPUT(install.paid, true); });
+        customerWalk(nCus.n(), install.cus, [&] { FIELDPUT(install.paid, true); });
       }
       DBSELECTAREA(kAreaMain);
     }

@@ -84,43 +84,31 @@ std::string itemName(const Value& code) {
   return "item " + (code.isCharacter() ? ALLTRIM(code.c()) : ALLTRIM(STR(code)));
 }
 
-void checkEntry(const JournalFields& journal, const ExpenseEntry& entry, const std::string& cBranch,
-                std::string_view what) {
-  CHECKFIT(journal.code, entry.code, what);
-  CHECKFIT(journal.type, data::marker::expense, what);
-  CHECKFIT(journal.cus, 0, what);
-  CHECKFIT(journal.date, entry.date, what);
-  CHECKFIT(journal.value, entry.nCost, what);
-  CHECKFIT(journal.tt_sale, entry.nValue, what);
-  CHECKFIT(journal.slsmn, data::marker::vorn, what);
-  CHECKFIT(journal.qty, entry.nQty, what);
-  CHECKFIT(journal.branch, cBranch, what);
-  CHECKFIT(journal.ref, data::marker::vorn, what);
-  CHECKFIT(journal.ct_dimnd, entry.ct_dimnd, what);
-  CHECKFIT(journal.duty, 0, what);
-  CHECKFIT(journal.mass, entry.mass, what);
-  CHECKFIT(journal.consignmnt, entry.consignmnt, what);
-  CHECKFIT(journal.supplier, entry.supplier, what);
+RecordChange journalEntry(const JournalFields& journal, const ItemFields& item, double nQty, double nCost,
+                          double nValue, const std::string& cBranch) {
+  return {
+      {journal.code, FIELDGET(item.code)},
+      {journal.type, data::marker::expense},
+      {journal.cus, 0},
+      {journal.date, DATE()},
+      {journal.value, nCost},
+      {journal.tt_sale, nValue},
+      {journal.slsmn, data::marker::vorn},
+      {journal.qty, nQty},
+      {journal.branch, cBranch},
+      {journal.ref, data::marker::vorn},
+      {journal.ct_dimnd, number(item.ctdiamond) * nQty},
+      {journal.duty, 0},
+      {journal.mass, number(item.grgold) * nQty},
+      {journal.consignmnt, FIELDGET(item.consignmnt)},
+      {journal.supplier, FIELDGET(item.supplr)},
+  };
 }
 
-void appendEntry(const JournalFields& journal, const ExpenseEntry& entry, const std::string& cBranch) {
+void appendEntry(const RecordChange& journalEntry) {
   DBSELECTAREA(kAreaJournal);
   DBAPPEND();
-  FIELDPUT(journal.code, entry.code);
-  FIELDPUT(journal.type, data::marker::expense);
-  FIELDPUT(journal.cus, 0);
-  FIELDPUT(journal.date, entry.date);
-  FIELDPUT(journal.value, entry.nCost);
-  FIELDPUT(journal.tt_sale, entry.nValue);
-  FIELDPUT(journal.slsmn, data::marker::vorn);
-  FIELDPUT(journal.qty, entry.nQty);
-  FIELDPUT(journal.branch, cBranch);
-  FIELDPUT(journal.ref, data::marker::vorn);
-  FIELDPUT(journal.ct_dimnd, entry.ct_dimnd);
-  FIELDPUT(journal.duty, 0);
-  FIELDPUT(journal.mass, entry.mass);
-  FIELDPUT(journal.consignmnt, entry.consignmnt);
-  FIELDPUT(journal.supplier, entry.supplier);
+  FIELDPUT(journalEntry);
 }
 
 }  // namespace vorn

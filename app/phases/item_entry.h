@@ -29,28 +29,16 @@ JournalFields resolveJournalFields(const ItemFields& item);
 double unitCost(const ItemFields& item, double nXchnge);
 double unitValue(const ItemFields& item, double nXchnge);
 
-// One expense entry, as it goes into ijournal.
-struct ExpenseEntry {
-  Value code;
-  Date date;
-  double nCost = 0;
-  double nValue = 0;
-  double nQty = 0;
-  double ct_dimnd = 0;
-  double mass = 0;
-  Value consignmnt;
-  Value supplier;
-};
-
 // The name of an item or stock line in messages: "item 10023".
 std::string itemName(const Value& code);
 
-// Raises the runtime error of the first value of the entry that does not fit its field.
-void checkEntry(const JournalFields& journal, const ExpenseEntry& entry, const std::string& cBranch,
-                std::string_view what);
+// The expense entry of `nQty` of the item or stock line in area 1 (1 for an item),
+// dated today: its fields and values, in the journal's field order. The diamond
+// and gold weights are the line's, times the quantity.
+RecordChange journalEntry(const JournalFields& journal, const ItemFields& item, double nQty, double nCost,
+                          double nValue, const std::string& cBranch);
 
-// Selects area 3, appends a blank record and writes the entry in the journal's
-// field order. Area 3 stays selected.
-void appendEntry(const JournalFields& journal, const ExpenseEntry& entry, const std::string& cBranch);
+// Selects area 3, appends a blank record and writes the entry. Area 3 stays selected.
+void appendEntry(const RecordChange& journalEntry);
 
 }  // namespace vorn

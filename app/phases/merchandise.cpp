@@ -59,20 +59,18 @@ void MERCHANDISE(Run& run) {
       if (FIELDGET(item.in_stock).l() && (bin == 0 || bin != p.nBin2Keep)) {
         const double nCost = unitCost(item, p.nXchnge);
         const double nValue = unitValue(item, p.nXchnge);
-        const ExpenseEntry entry{code, DATE(), nCost, nValue, 1, FIELDGET(item.ctdiamond).n(),
-                                 FIELDGET(item.grgold).n(), FIELDGET(item.consignmnt), FIELDGET(item.supplr)};
+        const RecordChange entry = journalEntry(journal, item, 1, nCost, nValue, cBranch);
+        const RecordChange itemChange = {{item.in_stock, false}, {customer, data::marker::expensedCustomer}};
 
         // The whole change must fit before the journal gets its entry.
         const std::string what = itemName(code);
-        checkEntry(journal, entry, cBranch, what);
-        CHECKFIT(item.in_stock, false, what);
-        CHECKFIT(customer, data::marker::expensedCustomer, what);
+        CHECKFIT(entry, what);
+        CHECKFIT(itemChange, what);
 
-        appendEntry(journal, entry, cBranch);
+        appendEntry(entry);
 
         DBSELECTAREA(kAreaMain);
-        FIELDPUT(item.in_stock, false);
-        FIELDPUT(customer, data::marker::expensedCustomer);
+        FIELDPUT(itemChange);
 
         s.nMerchCost += nCost;
         s.nMerchValue += nValue;

@@ -41,30 +41,21 @@ void STANDARDSTOCK(Run& run) {
       const double nQty = q;
       const double nCost = unitCost(item, p.nXchnge) * nQty;
       const double nValue = unitValue(item, p.nXchnge) * nQty;
-      const ExpenseEntry entry{code,
-                               DATE(),
-                               nCost,
-                               nValue,
-                               nQty,
-                               FIELDGET(item.ctdiamond).n() * nQty,
-                               FIELDGET(item.grgold).n() * nQty,
-                               FIELDGET(item.consignmnt),
-                               FIELDGET(item.supplr)};
+      const RecordChange entry = journalEntry(journal, item, nQty, nCost, nValue, cBranch);
+      // in_stock follows on_hand as it is written.
       const double nOnHand = FIELDGET(on_hand).n() - nQty;
+      const RecordChange lineChange = {
+          {on_hand, nOnHand}, {item.in_stock, FIELDSTORED(on_hand, nOnHand).n() > 0}, {qty, 0}};
 
       // The whole change must fit before the journal gets its entry.
       const std::string what = itemName(code);
-      checkEntry(journal, entry, cBranch, what);
-      CHECKFIT(on_hand, nOnHand, what);
-      CHECKFIT(item.in_stock, nOnHand > 0, what);
-      CHECKFIT(qty, 0, what);
+      CHECKFIT(entry, what);
+      CHECKFIT(lineChange, what);
 
-      appendEntry(journal, entry, cBranch);
+      appendEntry(entry);
 
       DBSELECTAREA(kAreaMain);
-      FIELDPUT(on_hand, nOnHand);
-      FIELDPUT(item.in_stock, FIELDGET(on_hand).n() > 0);
-      FIELDPUT(qty, 0);
+      FIELDPUT(lineChange);
 
       s.nStockCost += nCost;
       s.nStockValue += nValue;

@@ -72,6 +72,7 @@ struct Picture {
 struct NumberShape {
   int width = 10;
   int decimals = 0;
+  bool sign = true;  // a "9" template takes digits only; "#" (or no template) also takes a sign
 };
 
 NumberShape numberShape(const Picture& picture, const Value& value) {
@@ -80,6 +81,7 @@ NumberShape numberShape(const Picture& picture, const Value& value) {
     shape.width = static_cast<int>(picture.mask.size());
     const size_t point = picture.mask.find('.');
     shape.decimals = point == std::string::npos ? 0 : static_cast<int>(picture.mask.size() - point - 1);
+    shape.sign = picture.mask.find('#') != std::string::npos;
   } else if (value.isNumber() && value.width() > 0) {
     shape.width = value.width();
     shape.decimals = value.decimals();
@@ -236,7 +238,7 @@ class NumberEditor final : public FieldEditor {
       inDecimals_ = true;
       return Result::Changed;
     }
-    if (c == '-' || c == '+') {
+    if ((c == '-' || c == '+') && shape_.sign) {
       if (pristine_) clearEntry();
       pristine_ = false;
       const bool wantNegative = c == '-' ? !negative_ : false;

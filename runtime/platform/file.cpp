@@ -11,7 +11,9 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/ascii.h"
 #include "runtime/error.h"
+#include "runtime/platform/path.h"
 #include "runtime/platform/preview_copies.h"
 
 namespace vorn::platform {
@@ -22,25 +24,11 @@ namespace {
 // Test hook only; atomic so that it stays well-defined whoever sets it.
 std::atomic<int64_t> writeBudget{-1};
 
-std::string lastComponent(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 RuntimeError osError(ErrorKind kind, const std::string& path, const std::string& what, int err) {
   RuntimeError e(kind, what + ": " + std::strerror(err));
-  e.file = lastComponent(path);
+  e.file = fileNameOf(path);
   e.osError = err;
   return e;
-}
-
-char lower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
 }
 
 }  // namespace
@@ -68,7 +56,7 @@ File File::open(const std::string& path, Mode mode) {
     int err = errno;
     ::close(fd);
     RuntimeError e(ErrorKind::Open, "not a regular file");
-    e.file = lastComponent(path);
+    e.file = fileNameOf(path);
     e.osError = S_ISREG(st.st_mode) ? err : 0;
     throw e;
   }
@@ -98,7 +86,7 @@ File& File::operator=(File&& other) noexcept {
 
 File::~File() { close(); }
 
-std::string File::name() const { return lastComponent(path_); }
+std::string File::name() const { return fileNameOf(path_); }
 
 uint64_t File::size() const {
   struct stat st {};

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "runtime/error.h"
+#include "runtime/platform/path.h"
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
@@ -43,11 +44,6 @@ bool storesNeedNoNewSpace(int fd, uint64_t size) {
   for (long type : kCopyOnWriteFileSystems)
     if (static_cast<long>(fs.f_type) == type) return false;
   return true;
-}
-
-std::string lastComponent(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -122,7 +118,7 @@ void MappedFile::sync() {
   if (::msync(base_, static_cast<size_t>(size_), MS_SYNC) != 0) {
     int err = errno;
     RuntimeError e(ErrorKind::Io, std::string("cannot flush to disk: ") + std::strerror(err));
-    e.file = lastComponent(path_);
+    e.file = fileNameOf(path_);
     e.osError = err;
     e.canRetry = true;
     throw e;

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "runtime/keys.h"
 
@@ -21,6 +24,11 @@ namespace {
 std::atomic<bool> active{false};
 
 constexpr int kEscapeDelayMs = 50;
+
+// Defined at the end of the file, after <term.h>, whose capability macros
+// (bell, lines, columns ...) would clash with the names above.
+std::optional<std::string> terminalTypeUnusable(const char* term);
+void keepToTheMainScreen();
 
 std::optional<int> decode(int ch) {
   switch (ch) {
@@ -52,6 +60,9 @@ std::optional<int> decode(int ch) {
 std::optional<std::string> terminalUnusable(int minRows, int minCols) {
   if (!isatty(STDIN_FILENO)) return "standard input is not a terminal";
   if (!isatty(STDOUT_FILENO)) return "standard output is not a terminal";
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') return std::string("TERM is not set, so the terminal's type is unknown");
+  if (std::optional<std::string> why = terminalTypeUnusable(term)) return why;
   winsize size{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return "the terminal's size cannot be read";
   if (size.ws_row < minRows || size.ws_col < minCols) {
@@ -72,6 +83,7 @@ std::unique_ptr<Terminal> Terminal::start() {
   meta(stdscr, TRUE);
   intrflush(stdscr, FALSE);
   leaveok(stdscr, FALSE);
+  keepToTheMainScreen();
   clear();
   return std::unique_ptr<Terminal>(new Terminal());
 }
@@ -133,5 +145,49 @@ void restoreTerminal() {
     endwin();
   }
 }
+
+}  // namespace vorn::platform
+
+// ------------------------------------------------------------ terminfo
+
+#include <term.h>
+
+namespace vorn::platform {
+
+namespace {
+
+std::optional<std::string> terminalTypeUnusable(const char* term) {
+  int status = 0;
+  if (setupterm(term, STDOUT_FILENO, &status) != OK) {
+    return "the terminal type '" + std::string(term) + "' (TERM) is not known here";
+  }
+  // A screen of rows and columns needs a cursor that can be placed and a screen that can be cleared.
+  auto has = [](const char* capability) {
+    const char* s = tigetstr(capability);
+    return s != nullptr && s != reinterpret_cast<const char*>(-1);
+  };
+  const bool drivable = has("cup") && has("clear");
+  del_curterm(cur_term);
+  if (!drivable) {
+    return "the terminal type '" + std::string(term) + "' (TERM) cannot place text on the screen";
+  }
+  return std::nullopt;
+}
+
+// ncurses has switched to the terminal's alternate screen (it is waiting in
+// its output). Switch back at once and forget both switches, so that the
+// program draws on the main screen and what it showed last stays there when
+// it ends.
+void keepToTheMainScreen() {
+  if (enter_ca_mode == nullptr || exit_ca_mode == nullptr) return;
+  const std::string back = exit_ca_mode;
+  enter_ca_mode = nullptr;
+  exit_ca_mode = nullptr;
+  ::refresh();  // what ncurses has written so far, the switch among it
+  std::fputs(back.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
 
 }  // namespace vorn::platform

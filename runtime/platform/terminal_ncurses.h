@@ -1,6 +1,7 @@
 // The terminal, drawn through ncurses: raw keyboard (Ctrl+C is a key, not a
-// signal), keypad decoding, the alternate screen while the program runs, and
-// the terminal as it was on every way out. At most one Terminal exists at a time.
+// signal), keypad decoding, the main screen (not the alternate one, so that the
+// last screen stays when the program ends), and the terminal's modes as they
+// were on every way out. At most one Terminal exists at a time.
 #pragma once
 
 #include <cstdint>
@@ -14,13 +15,14 @@ namespace vorn::platform {
 // Ctrl+C as the terminal reports it (the console's cancel key).
 inline constexpr int kTerminalInterruptKey = -1000;
 
-// Why the terminal cannot be used (stdin or stdout not a terminal, fewer than
+// Why the terminal cannot be used (stdin or stdout not a terminal, TERM unset,
+// unknown or of a type that cannot place text, such as "dumb", fewer than
 // minRows x minCols), or nullopt. Changes nothing.
 std::optional<std::string> terminalUnusable(int minRows, int minCols);
 
 class Terminal {
  public:
-  // Takes the terminal over: raw mode, no echo, keypad, the alternate screen.
+  // Takes the terminal over: raw mode, no echo, keypad, the screen cleared.
   static std::unique_ptr<Terminal> start();
   ~Terminal();  // gives the terminal back as it was
   Terminal(const Terminal&) = delete;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runtime/error.h"
+#include "runtime/platform/path.h"
 #include "runtime/platform/preview_copies.h"
 
 namespace vorn {
@@ -11,18 +12,12 @@ namespace {
 
 constexpr size_t kWindowBytes = 256 * 1024;  // sequential reads: one pread per window
 constexpr size_t kJumpBytes = 4 * 1024;      // a jump (index order, DBGOTO): a small window
-constexpr uint8_t kEndOfFile = 0x1A;
-
-std::string directoryOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
-}
 
 }  // namespace
 
 std::unique_ptr<DbfTable> DbfTable::open(const std::string& path) {
   platform::File file = platform::File::open(path, platform::File::Mode::ReadWrite);
-  if (!platform::isDirectoryWritable(directoryOf(path))) {
+  if (!platform::isDirectoryWritable(platform::directoryOf(path))) {
     RuntimeError e(ErrorKind::ReadOnly, "the directory of the table cannot be written");
     e.file = file.name();
     throw e;
@@ -30,10 +25,10 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::string& path) {
   if (!file.tryLockExclusive()) return nullptr;
   platform::PreviewCopies::divert(file);  // a preview reads and writes a private copy from here on
   uint64_t size = file.size();
-  std::vector<uint8_t> bytes(32);
+  std::vector<uint8_t> bytes(dbf::kFixedSize);
   bytes.resize(file.readAt(bytes.data(), bytes.size(), 0));
-  if (bytes.size() == 32) {
-    size_t headerLength = bytes[8] | bytes[9] << 8;
+  if (bytes.size() == dbf::kFixedSize) {
+    size_t headerLength = DbfHeader::decodeFixed(bytes.data()).headerLength;
     if (headerLength > bytes.size()) {
       bytes.resize(headerLength);
       bytes.resize(file.readAt(bytes.data(), headerLength, 0));
@@ -92,10 +87,7 @@ void DbfTable::write(uint32_t recno, const uint8_t* record) {
     const uint8_t* now = map_.data() + offset;
     size_t first = 0;
     while (first < len && now[first] == record[first]) ++first;
-    if (first == len) {
-      changed_ = true;  // written, with the bytes it had
-      return;
-    }
+    if (first == len) return;  // the bytes it had: the table is not changed by it
     size_t last = len - 1;
     while (now[last] == record[last]) --last;
     size_t n = last - first + 1;
@@ -105,21 +97,22 @@ void DbfTable::write(uint32_t recno, const uint8_t* record) {
     changed_ = true;
     return;
   }
+  uint8_t* at = recno >= windowFirst_ && recno < windowFirst_ + windowCount_
+                    ? window_.data() + static_cast<size_t>(recno - windowFirst_) * len
+                    : nullptr;
+  if (at && at != record && std::memcmp(at, record, len) == 0) return;  // the bytes it had
   file_.writeAt(record, len, offset);
   changed_ = true;
-  if (recno >= windowFirst_ && recno < windowFirst_ + windowCount_) {
-    uint8_t* at = window_.data() + static_cast<size_t>(recno - windowFirst_) * len;
-    if (at != record) std::memmove(at, record, len);
-  }
+  if (at && at != record) std::memmove(at, record, len);
 }
 
 uint32_t DbfTable::append(const uint8_t* record, Date today) {
   size_t len = header_.recordLength;
   uint32_t recno = header_.recordCount + 1;
   std::memcpy(scratch_.data(), record, len);
-  scratch_[len] = kEndOfFile;
+  scratch_[len] = dbf::kEndOfFile;
   file_.writeAt(scratch_.data(), len + 1, header_.recordOffset(recno));
-  uint8_t head[7];
+  uint8_t head[dbf::kDateAndCountSize];
   encodeDateAndCount(today, recno, head);
   writeHeadBytes(head, sizeof head);
   changed_ = true;
@@ -128,20 +121,20 @@ uint32_t DbfTable::append(const uint8_t* record, Date today) {
 }
 
 void DbfTable::writeHeadBytes(const uint8_t* head, size_t n) {
-  if (map_.covers(1, n)) {
-    if (std::memcmp(map_.data() + 1, head, n) == 0) return;
-    if (map_.storeWhole(1, head, n)) return;
+  if (map_.covers(dbf::kDateOffset, n)) {
+    if (std::memcmp(map_.data() + dbf::kDateOffset, head, n) == 0) return;
+    if (map_.storeWhole(dbf::kDateOffset, head, n)) return;
   }
-  file_.writeAt(head, n, 1);
+  file_.writeAt(head, n, dbf::kDateOffset);
 }
 
 void DbfTable::close(Date today) {
   if (!file_.isOpen()) return;
   try {
     if (changed_) {
-      uint8_t head[7];
+      uint8_t head[dbf::kDateAndCountSize];
       encodeDateAndCount(today, header_.recordCount, head);
-      writeHeadBytes(head, 3);
+      writeHeadBytes(head, dbf::kDateSize);
       map_.sync();
       file_.sync();
     }

@@ -51,7 +51,8 @@ class DbfTable {
     return readOutsideMapping(recno);
   }
   // Writes record `recno` as `record`: its bytes that differ from the file's, all
-  // of them or none (see above).
+  // of them or none (see above). A record with the bytes it had is not written
+  // and does not count as a change (no new update date on close).
   void write(uint32_t recno, const uint8_t* record);
   // Appends a record: the record and the end byte in one write, then the update
   // date and the new count in the header, in one store or one write. Returns its number.

@@ -20,43 +20,26 @@ constexpr size_t kBufferBytes = 4 * 1024 * 1024;
 DbfWriter::DbfWriter(const std::string& path, const std::vector<FieldSpec>& fields, uint8_t version, Date updated)
     : updated_(updated.empty() ? Date::fromYmd(2000, 1, 1) : updated) {
   if (fields.empty()) badLayout(path, "a table needs at least one field");
+  std::vector<FieldDesc> descs;
   uint32_t offset = 1;
   for (const FieldSpec& wanted : fields) {
-    if (wanted.name.empty() || wanted.name.size() > 10) badLayout(path, "field name \"" + wanted.name + "\" is not 1 to 10 characters");
-    if (wanted.length == 0 || (wanted.type == 'C' ? wanted.length > 65535 : wanted.length > 255))
+    if (wanted.name.empty() || wanted.name.size() > dbf::kMaxNameLength)
+      badLayout(path, "field name \"" + wanted.name + "\" is not 1 to 10 characters");
+    if (wanted.length == 0 ||
+        wanted.length > (wanted.type == 'C' ? dbf::kMaxCharacterLength : dbf::kMaxOtherLength))
       badLayout(path, "field " + wanted.name + " has length " + std::to_string(wanted.length));
-    FieldDesc f;
-    f.name = wanted.name;
-    f.type = wanted.type;
-    f.length = wanted.length;
-    f.decimals = wanted.type == 'C' ? 0 : wanted.decimals;
-    f.offset = offset;
+    descs.push_back(FieldDesc{wanted.name, wanted.type, wanted.length, wanted.decimals, 0});
     offset += wanted.length;
-    fields_.push_back(std::move(f));
   }
   if (offset > 65535) badLayout(path, "records of " + std::to_string(offset) + " bytes are too long");
-  recordLength_ = static_cast<uint16_t>(offset);
-  headerLength_ = static_cast<uint16_t>(32 + 32 * fields_.size() + 1);
-
-  std::vector<uint8_t> header(headerLength_, 0);
-  header[0] = version;
-  encodeDateAndCount(updated_, 0, &header[1]);
-  header[8] = static_cast<uint8_t>(headerLength_);
-  header[9] = static_cast<uint8_t>(headerLength_ >> 8);
-  header[10] = static_cast<uint8_t>(recordLength_);
-  header[11] = static_cast<uint8_t>(recordLength_ >> 8);
-  for (size_t i = 0; i < fields_.size(); ++i) {
-    uint8_t* d = &header[32 + 32 * i];
-    const FieldDesc& f = fields_[i];
-    std::memcpy(d, f.name.data(), f.name.size());
-    d[11] = static_cast<uint8_t>(f.type);
-    d[16] = static_cast<uint8_t>(f.length);
-    d[17] = f.type == 'C' ? static_cast<uint8_t>(f.length >> 8) : f.decimals;
-  }
-  header[headerLength_ - 1] = 0x0D;
+  const DbfHeader header = DbfHeader::forFields(std::move(descs), version, updated_);
+  fields_ = header.fields;
+  recordLength_ = header.recordLength;
+  headerLength_ = header.headerLength;
 
   file_ = platform::File::open(path, platform::File::Mode::CreateTruncate);
-  file_.writeAt(header.data(), header.size(), 0);
+  const std::vector<uint8_t> bytes = header.encode();
+  file_.writeAt(bytes.data(), bytes.size(), 0);
   size_t records = kBufferBytes / recordLength_;
   buffer_.resize((records > 0 ? records : 1) * recordLength_);
 }
@@ -80,7 +63,7 @@ void DbfWriter::flush() {
 void DbfWriter::append() {
   if (finished_) badLayout(file_.name(), "the table is finished");
   if (used_ + recordLength_ > buffer_.size()) flush();
-  std::memset(buffer_.data() + used_, ' ', recordLength_);
+  std::memset(buffer_.data() + used_, dbf::kLive, recordLength_);
   used_ += recordLength_;
   ++count_;
 }
@@ -115,17 +98,17 @@ void DbfWriter::set(int index, const Value& value) {
   }
 }
 
-void DbfWriter::setDeleted(bool deleted) { mutableRecord()[0] = deleted ? '*' : ' '; }
+void DbfWriter::setDeleted(bool deleted) { mutableRecord()[0] = deleted ? dbf::kDeleted : dbf::kLive; }
 
 void DbfWriter::finish() {
   if (finished_) return;
   finished_ = true;
   if (used_ + 1 > buffer_.size()) flush();
-  buffer_[used_++] = 0x1A;
+  buffer_[used_++] = dbf::kEndOfFile;
   flush();
-  uint8_t head[7];
+  uint8_t head[dbf::kDateAndCountSize];
   encodeDateAndCount(updated_, count_, head);
-  file_.writeAt(head, sizeof head, 1);
+  file_.writeAt(head, sizeof head, dbf::kDateOffset);
   file_.close();
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "runtime/platform/file.h"
+#include "runtime/table/dbf_header.h"
 #include "runtime/table/field.h"
 
 namespace vorn {
@@ -30,7 +31,7 @@ class DbfWriter {
   // Creates (or truncates) `path` and writes the header with a count of 0.
   // version: 0x03, or 0x83 for a table with a memo file (the memo file is not written).
   // updated: the header's update date (empty: 1 January 2000, a fixed date for reproducible files).
-  DbfWriter(const std::string& path, const std::vector<FieldSpec>& fields, uint8_t version = 0x03,
+  DbfWriter(const std::string& path, const std::vector<FieldSpec>& fields, uint8_t version = dbf::kVersionPlain,
             Date updated = {});
   ~DbfWriter();  // finishes, if finish() was not called (errors are lost then)
   DbfWriter(const DbfWriter&) = delete;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "runtime/ascii.h"
 #include "runtime/error.h"
 
 namespace vorn {
@@ -38,17 +39,6 @@ std::optional<double> plainDecimal(const char* b, const char* e) {
   return negative ? -n : n;
 }
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool isPad(char ch) { return ch == ' ' || ch == '\0'; }
 
 RuntimeError fieldError(ErrorKind kind, const FieldDesc& field, std::string description, const Value* value) {
@@ -70,23 +60,6 @@ std::string typeName(char type) {
 }
 
 }  // namespace
-
-FieldDesc readDescriptor(const uint8_t* d, uint32_t offset) {
-  FieldDesc f;
-  size_t nameLen = 0;
-  while (nameLen < 11 && d[nameLen] != 0) ++nameLen;
-  f.name.assign(reinterpret_cast<const char*>(d), nameLen);
-  f.type = static_cast<char>(d[11]);
-  if (f.type == 'C') {
-    f.length = d[16] + 256u * d[17];
-    f.decimals = 0;
-  } else {
-    f.length = d[16];
-    f.decimals = d[17];
-  }
-  f.offset = offset;
-  return f;
-}
 
 int findField(const std::vector<FieldDesc>& fields, std::string_view name) {
   for (size_t i = 0; i < fields.size(); ++i)
@@ -156,7 +129,7 @@ void putNumberText(const FieldDesc& field, const std::string& text, uint8_t* rec
 
 void encodeChecked(const FieldDesc& field, const Value& value, uint8_t* record) {
   if (field.type == 'N' && value.isNumber()) {
-    std::string text = roundedText(value.n(), field.decimals);
+    std::string text = numberText(value, field.decimals);
     if (text.size() > field.length) noFit(field, value, text);
     putNumberText(field, text, record);
     return;
@@ -178,7 +151,7 @@ void checkFits(const FieldDesc& field, const Value& value) {
       return;
     case 'N': {
       if (!value.isNumber()) wrongType();
-      std::string text = roundedText(value.n(), field.decimals);
+      std::string text = numberText(value, field.decimals);
       if (text.size() > field.length) noFit(field, value, text);
       return;
     }
@@ -205,7 +178,7 @@ void encodeField(const FieldDesc& field, const Value& value, uint8_t* record) {
       return;
     }
     case 'N': {
-      std::string text = roundedText(value.n(), field.decimals);
+      std::string text = numberText(value, field.decimals);
       if (text.size() > len) noFit(field, value, text);
       putNumberText(field, text, record);
       return;

@@ -18,11 +18,6 @@ struct FieldDesc {
   uint32_t offset = 0;  // within the record; 1 for the first field (after the deletion flag)
 };
 
-// The field a 32-byte descriptor describes, at `offset` in the record: the name
-// up to its first NUL (at most 11 bytes; the caller checks it), the type, and the
-// length (for C: byte16 + 256 * byte17, decimals 0) with the decimals.
-FieldDesc readDescriptor(const uint8_t* descriptor, uint32_t offset);
-
 // Finds a field by name, ignoring ASCII case. -1 when absent.
 int findField(const std::vector<FieldDesc>& fields, std::string_view name);
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <optional>
 
+#include "runtime/ascii.h"
 #include "runtime/error.h"
 
 namespace vorn {
@@ -86,7 +87,7 @@ struct Upper final : Node {
     size_t from = out.size();
     inner->append(record, out);
     for (size_t i = from; i < out.size(); ++i)
-      if (out[i] >= 'a' && out[i] <= 'z') out[i] = static_cast<char>(out[i] - 'a' + 'A');
+      out[i] = asciiUpper(out[i]);
   }
   NodePtr inner;
 };
@@ -160,13 +161,6 @@ struct Token {
   std::string text;  // identifier (upper case), number text, or string contents
 };
 
-std::string upperAscii(std::string_view s) {
-  std::string out(s);
-  for (char& ch : out)
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  return out;
-}
-
 // A parsed sub-expression: character (node), number (field or constant) or date (field).
 struct Operand {
   enum class Type { Character, Number, Date } type = Type::Character;
@@ -178,7 +172,7 @@ struct Operand {
 class Parser {
  public:
   Parser(std::string_view text, const std::vector<FieldDesc>& fields, std::string_view alias)
-      : text_(text), fields_(fields), alias_(upperAscii(alias)) {
+      : text_(text), fields_(fields), alias_(asciiUpper(alias)) {
     advance();
   }
 
@@ -207,7 +201,7 @@ class Parser {
       while (pos_ < text_.size() &&
              (std::isalnum(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '_'))
         ++pos_;
-      tok_ = {Tok::Ident, upperAscii(text_.substr(b, pos_ - b))};
+      tok_ = {Tok::Ident, asciiUpper(text_.substr(b, pos_ - b))};
     } else if (std::isdigit(static_cast<unsigned char>(ch)) || ch == '.') {
       size_t b = pos_;
       while (pos_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_]))) ++pos_;

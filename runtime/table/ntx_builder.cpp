@@ -47,16 +47,11 @@ class PageWriter {
     size_t at = buffer_.size();
     buffer_.resize(at + kPageSize);
     uint8_t* b = buffer_.data() + at;
-    put16(b, static_cast<uint16_t>(n));
-    for (unsigned k = 0; k <= layout_.maxKeys; ++k)
-      put16(b + 2 + 2 * k, static_cast<uint16_t>(layout_.itemsStart() + k * layout_.itemSize()));
-    for (size_t k = 0; k < n; ++k) {
-      uint8_t* item = b + layout_.itemsStart() + k * layout_.itemSize();
-      put32(item, items[k].child);
-      put32(item + 4, items[k].recno);
-      std::memcpy(item + 8, items[k].key, layout_.keySize);
-    }
-    put32(b + layout_.itemsStart() + n * layout_.itemSize(), right);
+    encodeFreshSlots(b, layout_, static_cast<uint16_t>(n));
+    for (size_t k = 0; k < n; ++k)
+      encodeItem(b + layout_.freshSlot(static_cast<unsigned>(k)), items[k].child, items[k].recno, items[k].key,
+                 layout_.keySize);
+    put32(b + layout_.freshSlot(static_cast<unsigned>(n)) + kItemChildOffset, right);
     if (buffer_.size() >= 256 * kPageSize) flush();
     return offset;
   }
@@ -82,7 +77,7 @@ NtxBuilder::NtxBuilder(std::string path, std::string expression, const std::vect
                        std::string_view alias, bool unique)
     : impl_(std::make_unique<Impl>(Impl{std::move(path), KeyExpr::compile(expression, fields, alias), unique, 0, {}, {}, {}})) {
   size_t length = impl_->expr.length();
-  if (length == 0 || length > 256 || expression.size() >= kExpressionSize)
+  if (length == 0 || length > kMaxKeySize || expression.size() >= kExpressionSize)
     throw RuntimeError(ErrorKind::BadKey, "key expression \"" + expression + "\" gives a key of " +
                                               std::to_string(length) + " characters");
   impl_->keySize = static_cast<uint16_t>(length);
@@ -158,12 +153,12 @@ void NtxBuilder::finish() {
   writer.flush();
 
   Header header;
-  header.signature = 6;
+  header.signature = kSignature;
   header.version = 1;
   header.root = root;
   header.freeList = 0;
   header.keySize = m.keySize;
-  header.itemSize = static_cast<uint16_t>(m.keySize + 8);
+  header.itemSize = layout.itemSize();
   header.keyDecimals = 0;
   header.maxKeys = layout.maxKeys;
   header.half = static_cast<uint16_t>(layout.maxKeys / 2);

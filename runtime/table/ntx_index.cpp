@@ -492,13 +492,10 @@ class NtxFile final : public NtxIndex {
     written();
   }
 
-  // The header's version, root and free list (the first 12 bytes), each write a new version.
+  // The header's version, root and free list (its first bytes), each write a new version.
   void storeHeader(uint32_t root, uint32_t freeList) {
-    uint8_t b[12];
-    std::copy(header_.bytes.begin(), header_.bytes.begin() + 12, b);
-    put16(b + 2, static_cast<uint16_t>(header_.version + 1));
-    put32(b + 4, root);
-    put32(b + 8, freeList);
+    uint8_t b[kChangingHeadSize];
+    Header::encodeChangingHead(header_.signature, static_cast<uint16_t>(header_.version + 1), root, freeList, b);
     file_.writeAt(b, sizeof b, 0);
     std::copy(b, b + sizeof b, header_.bytes.begin());
     header_.version = static_cast<uint16_t>(header_.version + 1);
@@ -514,7 +511,7 @@ class NtxFile final : public NtxIndex {
 
   uint32_t readNext(uint32_t offset) const {
     uint8_t b[4];
-    if (file_.readAt(b, 4, offset) < 4) throw corrupt(offset, "cut short");
+    if (file_.readAt(b, 4, offset + kNextFreeOffset) < 4) throw corrupt(offset, "cut short");
     return get32(b);
   }
 
@@ -571,7 +568,7 @@ class NtxFile final : public NtxIndex {
         for (size_t i = 0; i < change.freed.size(); ++i) {
           uint8_t b[4];
           put32(b, i + 1 < change.freed.size() ? change.freed[i + 1] : header_.freeList);
-          file_.writeAt(b, 4, change.freed[i]);
+          file_.writeAt(b, 4, change.freed[i] + kNextFreeOffset);
           written();
         }
         storeHeader(header_.root, change.freed[0]);

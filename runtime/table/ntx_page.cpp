@@ -6,7 +6,8 @@
 namespace vorn::ntx {
 
 uint16_t maxKeysFor(uint16_t keySize) {
-  int max = 1022 / (keySize + 10) - 1;
+  // (page size - the count) / (item + its slot-table entry), less one for the rightmost child.
+  int max = (kPageSize - 2) / (keySize + kItemOverhead + 2) - 1;
   max -= max % 2;
   return static_cast<uint16_t>(std::max(max, 0));
 }
@@ -15,23 +16,23 @@ uint16_t maxKeysFor(uint16_t keySize) {
 
 std::string Header::parse() {
   const uint8_t* b = bytes.data();
-  signature = get16(b);
-  version = get16(b + 2);
-  root = get32(b + 4);
-  freeList = get32(b + 8);
-  itemSize = get16(b + 12);
-  keySize = get16(b + 14);
-  keyDecimals = get16(b + 16);
-  maxKeys = get16(b + 18);
-  half = get16(b + 20);
+  signature = get16(b + kSignatureOffset);
+  version = get16(b + kVersionOffset);
+  root = get32(b + kRootOffset);
+  freeList = get32(b + kFreeListOffset);
+  itemSize = get16(b + kItemSizeOffset);
+  keySize = get16(b + kKeySizeOffset);
+  keyDecimals = get16(b + kKeyDecimalsOffset);
+  maxKeys = get16(b + kMaxKeysOffset);
+  half = get16(b + kHalfOffset);
   const char* expr = reinterpret_cast<const char*>(b + kExpressionOffset);
   const void* nul = std::memchr(expr, 0, kExpressionSize);
   uint8_t flag = b[kUniqueOffset];
   unique = flag == 1;
 
-  if (signature != 6 && signature != 3) return "signature " + std::to_string(signature) + " is not an NTX index";
-  if (keySize == 0 || keySize > 256) return "key size " + std::to_string(keySize) + " out of range";
-  if (itemSize != keySize + 8)
+  if (signature != kSignature && signature != kOldSignature) return "signature " + std::to_string(signature) + " is not an NTX index";
+  if (keySize == 0 || keySize > kMaxKeySize) return "key size " + std::to_string(keySize) + " out of range";
+  if (itemSize != keySize + kItemOverhead)
     return "item size " + std::to_string(itemSize) + " does not match key size " + std::to_string(keySize);
   Layout layout{keySize, maxKeys};
   if (maxKeys < 2 || !layout.fits())
@@ -45,32 +46,37 @@ std::string Header::parse() {
 
 const PageBytes& Header::encode() {
   uint8_t* b = bytes.data();
-  put16(b, signature);
-  put16(b + 2, version);
-  put32(b + 4, root);
-  put32(b + 8, freeList);
-  put16(b + 12, itemSize);
-  put16(b + 14, keySize);
-  put16(b + 16, keyDecimals);
-  put16(b + 18, maxKeys);
-  put16(b + 20, half);
+  encodeChangingHead(signature, version, root, freeList, b);
+  put16(b + kItemSizeOffset, itemSize);
+  put16(b + kKeySizeOffset, keySize);
+  put16(b + kKeyDecimalsOffset, keyDecimals);
+  put16(b + kMaxKeysOffset, maxKeys);
+  put16(b + kHalfOffset, half);
   std::memset(b + kExpressionOffset, 0, kExpressionSize);
   std::memcpy(b + kExpressionOffset, expression.data(), std::min<size_t>(expression.size(), kExpressionSize - 1));
   b[kUniqueOffset] = unique ? 1 : 0;
   return bytes;
 }
 
+void Header::encodeChangingHead(uint16_t signature, uint16_t version, uint32_t root, uint32_t freeList,
+                                uint8_t* out) {
+  put16(out + kSignatureOffset, signature);
+  put16(out + kVersionOffset, version);
+  put32(out + kRootOffset, root);
+  put32(out + kFreeListOffset, freeList);
+}
+
 // ------------------------------------------------------------------ key pages
 
 std::string Page::check(const PageBytes& bytes, const Layout& layout, uint32_t offset, uint64_t fileSize) {
   const uint8_t* b = bytes.data();
-  unsigned count = get16(b);
+  unsigned count = get16(b + kCountOffset);
   if (count > layout.maxKeys)
     return "key count " + std::to_string(count) + " above the maximum " + std::to_string(layout.maxKeys);
   const unsigned slots = layout.maxKeys + 1u;
   std::array<uint16_t, kPageSize / 2> sorted{};
   for (unsigned i = 0; i < slots; ++i) {
-    uint16_t s = get16(b + 2 + 2 * i);
+    uint16_t s = get16(b + kSlotTableOffset + 2 * i);
     if (s < layout.itemsStart() || s + layout.itemSize() > kPageSize)
       return "slot " + std::to_string(i) + " offset " + std::to_string(s) + " outside the item area";
     sorted[i] = s;
@@ -79,14 +85,14 @@ std::string Page::check(const PageBytes& bytes, const Layout& layout, uint32_t o
   for (unsigned i = 1; i < slots; ++i)
     if (sorted[i] - sorted[i - 1] < layout.itemSize()) return "slots overlap at offset " + std::to_string(sorted[i]);
 
-  bool leaf = get32(b + get16(b + 2)) == 0;
+  bool leaf = get32(b + get16(b + kSlotTableOffset) + kItemChildOffset) == 0;
   for (unsigned i = 0; i <= count; ++i) {
-    const uint8_t* item = b + get16(b + 2 + 2 * i);
-    uint32_t child = get32(item);
+    const uint8_t* item = b + get16(b + kSlotTableOffset + 2 * i);
+    uint32_t child = get32(item + kItemChildOffset);
     if (leaf != (child == 0)) return "mixes leaf and branch entries";
     if (child != 0 && (child % kPageSize != 0 || child + uint64_t(kPageSize) > fileSize || child == offset))
       return "child page offset " + std::to_string(child) + " is not a page of the file";
-    if (i < count && get32(item + 4) == 0) return "record number 0 in entry " + std::to_string(i);
+    if (i < count && get32(item + kItemRecnoOffset) == 0) return "record number 0 in entry " + std::to_string(i);
   }
   return {};
 }
@@ -105,14 +111,11 @@ PageBytes Page::withInserted(unsigned i, uint32_t recno, std::string_view key) c
   uint8_t* b = out.data();
   unsigned n = count();
   uint16_t free = slot(n + 1);
-  for (unsigned j = n + 1; j > i; --j) put16(b + 2 + 2 * j, slot(j - 1));
-  put16(b + 2 + 2 * i, free);
-  put16(b, static_cast<uint16_t>(n + 1));
-  uint8_t* item = b + free;
-  put32(item, 0);
-  put32(item + 4, recno);
-  std::memcpy(item + 8, key.data(), layout_.keySize);
-  put32(b + slot(n) + 4, 0);  // the item now at slot[n + 1] carries only the rightmost child
+  for (unsigned j = n + 1; j > i; --j) put16(b + kSlotTableOffset + 2 * j, slot(j - 1));
+  put16(b + kSlotTableOffset + 2 * i, free);
+  put16(b + kCountOffset, static_cast<uint16_t>(n + 1));
+  encodeItem(b + free, 0, recno, key.data(), layout_.keySize);
+  put32(b + slot(n) + kItemRecnoOffset, 0);  // the item now at slot[n + 1] carries only the rightmost child
   return out;
 }
 
@@ -121,9 +124,9 @@ PageBytes Page::withRemoved(unsigned i) const {
   uint8_t* b = out.data();
   unsigned n = count();
   uint16_t gone = slot(i);
-  for (unsigned j = i; j < n; ++j) put16(b + 2 + 2 * j, slot(j + 1));
-  put16(b + 2 + 2 * n, gone);
-  put16(b, static_cast<uint16_t>(n - 1));
+  for (unsigned j = i; j < n; ++j) put16(b + kSlotTableOffset + 2 * j, slot(j + 1));
+  put16(b + kSlotTableOffset + 2 * n, gone);
+  put16(b + kCountOffset, static_cast<uint16_t>(n - 1));
   return out;
 }
 
@@ -172,39 +175,46 @@ PageBytes Page::rewritten(const Node& node) const {
     uint16_t s;
     if (kept[k] >= 0) {
       s = static_cast<uint16_t>(kept[k]);
-      if (get32(b + s) != static_cast<uint32_t>(it.child)) put32(b + s, static_cast<uint32_t>(it.child));
+      uint8_t* child = b + s + kItemChildOffset;
+      if (get32(child) != static_cast<uint32_t>(it.child)) put32(child, static_cast<uint32_t>(it.child));
     } else {
       s = fromPool < pool.size() ? pool[fromPool++] : freed[fromFreed++];
-      put32(b + s, static_cast<uint32_t>(it.child));
-      put32(b + s + 4, it.recno);
-      std::memcpy(b + s + 8, it.key.data(), layout_.keySize);
+      encodeItem(b + s, static_cast<uint32_t>(it.child), it.recno, it.key.data(), layout_.keySize);
     }
     table.push_back(s);
   }
   table.push_back(holder);
-  put32(b + holder, static_cast<uint32_t>(node.right));
-  put32(b + holder + 4, 0);
+  put32(b + holder + kItemChildOffset, static_cast<uint32_t>(node.right));
+  put32(b + holder + kItemRecnoOffset, 0);
   for (size_t k = fromFreed; k < freed.size(); ++k) table.push_back(freed[k]);
   for (size_t k = fromPool; k < pool.size(); ++k) table.push_back(pool[k]);
-  put16(b, static_cast<uint16_t>(node.items.size()));
-  for (unsigned k = 0; k < slots; ++k) put16(b + 2 + 2 * k, table[k]);
+  put16(b + kCountOffset, static_cast<uint16_t>(node.items.size()));
+  for (unsigned k = 0; k < slots; ++k) put16(b + kSlotTableOffset + 2 * k, table[k]);
   return out;
+}
+
+void encodeItem(uint8_t* item, uint32_t child, uint32_t recno, const char* key, uint16_t keySize) {
+  put32(item + kItemChildOffset, child);
+  put32(item + kItemRecnoOffset, recno);
+  std::memcpy(item + kItemKeyOffset, key, keySize);
+}
+
+void encodeFreshSlots(uint8_t* page, const Layout& layout, uint16_t count) {
+  put16(page + kCountOffset, count);
+  for (unsigned k = 0; k <= layout.maxKeys; ++k) put16(page + kSlotTableOffset + 2 * k, layout.freshSlot(k));
 }
 
 PageBytes encodeFresh(const Node& node, const Layout& layout) {
   PageBytes out{};
   uint8_t* b = out.data();
-  put16(b, static_cast<uint16_t>(node.items.size()));
-  const unsigned slots = layout.maxKeys + 1u;
-  for (unsigned k = 0; k < slots; ++k)
-    put16(b + 2 + 2 * k, static_cast<uint16_t>(layout.itemsStart() + k * layout.itemSize()));
-  for (size_t k = 0; k < node.items.size(); ++k) {
-    uint8_t* item = b + layout.itemsStart() + k * layout.itemSize();
-    put32(item, static_cast<uint32_t>(node.items[k].child));
-    put32(item + 4, node.items[k].recno);
-    std::memcpy(item + 8, node.items[k].key.data(), layout.keySize);
+  const size_t n = node.items.size();
+  encodeFreshSlots(b, layout, static_cast<uint16_t>(n));
+  for (size_t k = 0; k < n; ++k) {
+    const Item& it = node.items[k];
+    encodeItem(b + layout.freshSlot(static_cast<unsigned>(k)), static_cast<uint32_t>(it.child), it.recno,
+               it.key.data(), layout.keySize);
   }
-  put32(b + layout.itemsStart() + node.items.size() * layout.itemSize(), static_cast<uint32_t>(node.right));
+  put32(b + layout.freshSlot(static_cast<unsigned>(n)) + kItemChildOffset, static_cast<uint32_t>(node.right));
   return out;
 }
 

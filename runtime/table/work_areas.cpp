@@ -2,23 +2,14 @@
 
 #include <cstring>
 
+#include "runtime/ascii.h"
 #include "runtime/error.h"
 #include "runtime/platform/file.h"
+#include "runtime/platform/path.h"
 
 namespace vorn {
 
 namespace {
-
-constexpr uint8_t kDeletedFlag = '*';
-
-char upper(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch; }
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (upper(a[i]) != upper(b[i])) return false;
-  return true;
-}
 
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -26,25 +17,11 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
-// `name` with `extension` added when it has none of its own.
-std::string withExtension(std::string_view name, std::string_view extension) {
-  std::string out(name);
-  size_t slash = out.find_last_of('/');
-  size_t dot = out.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) out += extension;
-  return out;
-}
-
-// The directory and last component of a name as the program gives it ("imerch", "data/imerch").
-std::pair<std::string, std::string> splitPath(const std::string& name) {
-  size_t slash = name.find_last_of('/');
-  if (slash == std::string::npos) return {".", name};
-  return {slash == 0 ? "/" : name.substr(0, slash), name.substr(slash + 1)};
-}
+using platform::withExtension;
 
 std::string locate(const std::string& fileName, const char* what) {
-  auto [dir, base] = splitPath(fileName);
-  if (auto path = platform::findFile(dir, base)) return *path;
+  const std::string base = platform::fileNameOf(fileName);
+  if (auto path = platform::findFile(platform::directoryOf(fileName), base)) return *path;
   RuntimeError e(ErrorKind::NoFile, std::string(what) + " " + base + " does not exist");
   e.file = base;
   throw e;
@@ -116,6 +93,7 @@ void WorkArea::close(bool rollBack) {
   attempt([&] { table_->close(clock_.today()); });
   for (auto& order : orders_) attempt([&] { order->close(); });
   orders_.clear();
+  lastKeysChecked_ = true;
   table_.reset();
   alias_.clear();
   state_ = State::Clean;
@@ -141,6 +119,7 @@ void WorkArea::clearOrders() {
   }
   orders_.clear();
   orderSynced_ = true;
+  lastKeysChecked_ = true;
   if (first) std::rethrow_exception(first);
 }
 
@@ -148,13 +127,16 @@ void WorkArea::addOrder(const std::string& path) {
   requireTable();
   commit();
   orders_.push_back(NtxIndex::open(path, table_->fields(), alias_));
-  restoreLastKey(*orders_.back());
+  lastKeysChecked_ = false;
   if (orders_.size() == 1) positionOrder();
 }
 
 // A process that died after appending a record and before indexing it leaves
 // that one key out of the index (the record is written first, then its key).
-// Put it back, so the record can be found through the index again.
+// Put it back, so the record can be found through the index again. Done before
+// the first append through the area only: an index of a table this program
+// never appends to belongs to the program that appends there, and is left as
+// it is found.
 void WorkArea::restoreLastKey(NtxIndex& order) {
   const uint32_t last = table_->recordCount();
   if (last == 0) return;
@@ -168,9 +150,9 @@ uint32_t WorkArea::lastRec() const {
   return table_->recordCount() + (state_ == State::Pending ? 1 : 0);
 }
 
-bool WorkArea::deleted() const { return table_ && !eof_ && current_ && current_[0] == kDeletedFlag; }
+bool WorkArea::deleted() const { return table_ && !eof_ && current_ && current_[0] == dbf::kDeleted; }
 
-bool WorkArea::hidden(uint32_t recno) { return settings_.deleted && table_->read(recno)[0] == kDeletedFlag; }
+bool WorkArea::hidden(uint32_t recno) { return settings_.deleted && table_->read(recno)[0] == dbf::kDeleted; }
 
 void WorkArea::load(uint32_t recno) {
   if (recno > table_->recordCount()) {
@@ -316,6 +298,10 @@ bool WorkArea::seek(const Value& key) {
 void WorkArea::append() {
   requireTable();
   commit();
+  if (!lastKeysChecked_) {
+    for (auto& order : orders_) restoreLastKey(*order);
+    lastKeysChecked_ = true;
+  }
   std::memset(buffer_.data(), ' ', buffer_.size());
   state_ = State::Pending;
   recno_ = table_->recordCount() + 1;
@@ -332,6 +318,13 @@ void WorkArea::commit() {
     current_ = buffer_.data();
     for (auto& order : orders_) order->insert(order->keyOf(buffer_.data()), recno);
     positionOrder();
+    return;
+  }
+  if (std::memcmp(buffer_.data(), original_.data(), buffer_.size()) == 0) {
+    // Written with the bytes it had (an instalment paid again): nothing to write,
+    // and the table does not count as changed.
+    state_ = State::Clean;
+    current_ = buffer_.data();
     return;
   }
   if (beforeWrite_) beforeWrite_(*this);
@@ -488,14 +481,14 @@ bool WorkAreas::use(std::string_view name, std::string_view alias) {
   std::string path = locate(fileName, "the table");
   std::string aliasName(trimmed(alias));
   if (aliasName.empty()) {
-    aliasName = splitPath(std::string(trimmed(name))).second;
+    aliasName = platform::fileNameOf(trimmed(name));
     size_t dot = aliasName.find_last_of('.');
     if (dot != std::string::npos && dot > 0) aliasName.resize(dot);
   }
   if (WorkArea* other = findAlias(aliasName)) {
     RuntimeError e(ErrorKind::Argument, "the alias " + aliasName + " is already in use in work area " +
                                             std::to_string(other->number()));
-    e.file = splitPath(fileName).second;
+    e.file = platform::fileNameOf(fileName);
     throw e;
   }
   if (!target.open(path, aliasName)) {

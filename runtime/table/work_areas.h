@@ -53,6 +53,8 @@ class WorkArea {
   void skip(int n);
   void goTo(uint32_t recno);
   bool seek(const Value& key);
+  // Key length of the controlling index in characters; 0 when the area has none.
+  int keyLength() const { return orders_.empty() ? 0 : orders_.front()->keySize(); }
 
   bool eof() const { return eof_; }
   bool found() const { return found_; }
@@ -104,6 +106,7 @@ class WorkArea {
   bool eof_ = true;
   bool found_ = false;
   bool orderSynced_ = true;  // the controlling index's cursor is on the current record
+  bool lastKeysChecked_ = true;  // the orders hold the last record's key, or no append has come yet
   State state_ = State::Clean;
   const uint8_t* current_ = nullptr;  // the current record's bytes: window, buffer_ or blank_
   std::vector<uint8_t> buffer_;       // the record being changed or appended

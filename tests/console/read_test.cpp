@@ -63,7 +63,8 @@ TEST_F(Read, KeysGiveTheseValuesAndLastkey) {
       {"Backspace on the untouched value edits it", "K", {K_DOWN, K_DOWN, K_BS, K_PGUP}, "K", 0, 0, true, true, K_PGUP},
       {"Delete clears the number", "K", {K_DOWN, K_DOWN, K_DEL, K_ENTER, K_ESC}, "K", 0, 0, true, true, K_ESC},
       {"a point first gives the decimals", "K", {K_DOWN, K_DOWN, '.', '2', '5', K_PGDN}, "K", 0, 0.25, true, true, K_PGDN},
-      {"a sign", "K", {K_DOWN, '-', '5', K_PGDN}, "K", -5, 1, true, true, K_PGDN},
+      {"a \"9\" number takes no sign", "K", {K_DOWN, '-', '5', K_PGDN}, "K", 5, 1, true, true, K_PGDN},
+      {"nor does the rate", "K", {K_DOWN, K_DOWN, '-', '7', '+', K_PGDN}, "K", 0, 7, true, true, K_PGDN},
       {"Up on the first field stays", "K", {K_UP, 'm', '4', K_PGDN}, "M", 4, 1, true, true, K_PGDN},
       {"Down on the last field stays", "K", {K_DOWN, K_DOWN, K_DOWN, K_DOWN, K_DOWN, 'n'}, "K", 0, 1, true, false, 'n'},
       {"Enter on the last field ends", "K", {K_DOWN, K_DOWN, K_DOWN, K_DOWN, K_ENTER}, "K", 0, 1, true, true, K_ENTER},
@@ -155,6 +156,30 @@ TEST_F(Read, PictureTemplates) {
     for (int k : c.keys) screen().type(k);
     READMODAL(getList);
     EXPECT_EQ(value, c.after) << c.picture << " over '" << c.before << "'";
+  }
+}
+
+TEST_F(Read, ASignOnlyWhereThePictureHasASignPosition) {
+  struct Case {
+    const char* picture;
+    double before;
+    std::vector<int> keys;
+    double after;
+  } cases[] = {
+      {"999", 0, {'-', '7', K_ENTER}, 7},
+      {"999", 0, {'+', '-', '1', '2', K_ENTER}, 12},
+      {"999.999", 1, {'-', '7', K_ENTER}, 7},
+      {"999.999", 1, {'2', '-', '.', '5', K_ENTER}, 2.5},
+      {"###", 0, {'-', '5', K_ENTER}, -5},
+      {"###", -4, {'+', '3', K_ENTER}, 3},
+  };
+  for (const Case& c : cases) {
+    double value = c.before;
+    GetList getList;
+    getList.push_back(GET(0, 0, ANCHORCB(value), "value", c.picture));
+    for (int k : c.keys) screen().type(k);
+    READMODAL(getList);
+    EXPECT_DOUBLE_EQ(value, c.after) << c.picture << " from " << c.before;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "console_fixture.h"
+#include "runtime/table/dbf_writer.h"
 #include "runtime/table/work_areas.h"
 
 namespace vorn::testing {
@@ -30,26 +31,12 @@ RuntimeError diskFull() {
 
 // A table of one C(4) field with the given records.
 void writeTable(const std::filesystem::path& path, const std::vector<std::string>& records) {
-  std::string bytes(32, '\0');
-  bytes[0] = 0x03;
-  bytes[1] = 124;
-  bytes[2] = 3;
-  bytes[3] = 5;
-  const uint32_t count = static_cast<uint32_t>(records.size());
-  for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<char>((count >> (8 * i)) & 0xff);
-  const uint16_t headerLength = 32 + 32 + 1;
-  bytes[8] = static_cast<char>(headerLength & 0xff);
-  bytes[9] = static_cast<char>(headerLength >> 8);
-  bytes[10] = 5;
-  std::string field(32, '\0');
-  field.replace(0, 4, "CODE");
-  field[11] = 'C';
-  field[16] = 4;
-  bytes += field;
-  bytes += '\r';
-  for (const std::string& r : records) bytes += " " + r;
-  bytes += '\x1a';
-  std::ofstream(path, std::ios::binary) << bytes;
+  DbfWriter w(path.string(), {{"CODE", 'C', 4}}, dbf::kVersionPlain, Date::fromYmd(2024, 3, 5));
+  for (const std::string& r : records) {
+    w.append();
+    w.set("CODE", r);
+  }
+  w.finish();
 }
 
 TEST_F(ProgramRun, ExitStatusesOfTheWaysOut) {
@@ -156,6 +143,7 @@ TEST_F(ProgramRun, AnErrorOutsideEveryGuardGoesToTheHandlerAndEndsTheRun) {
   EXPECT_EQ(shown.find(" Retry "), std::string::npos);
 }
 
+// Invariant 8 (docs/invariants.md).
 TEST_F(ProgramRun, TablesAreClosedOnEveryWayOut) {
   writeTable(dir() / "imerch.dbf", {"A001"});
   EXPECT_EQ(rt().run([] {
@@ -186,6 +174,12 @@ TEST_F(ProgramRun, SettingsAndDates) {
   EXPECT_EQ(s.messageRow, 24);
   EXPECT_FALSE(s.messageCentre);
   EXPECT_FALSE(s.cancelKey);
+  // SET(n) without a value gives the setting back.
+  EXPECT_EQ(SET(kSetDateFormat).c(), "dd/mm/yy");
+  EXPECT_EQ(SET(kSetEpoch).n(), 1950);
+  EXPECT_FALSE(SET(kSetCentury).l());
+  EXPECT_TRUE(SET(kSetDeleted).l());
+  EXPECT_EQ(SET(kSetTypeahead).n(), 52);
 
   clock().setToday(Date::fromYmd(2024, 3, 5));
   EXPECT_EQ(DATE(), Date::fromYmd(2024, 3, 5));

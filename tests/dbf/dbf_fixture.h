@@ -11,6 +11,7 @@
 
 #include "runtime/settings.h"
 #include "runtime/table/dbf_writer.h"
+#include "runtime/table/little_endian.h"
 
 namespace vorn::testing {
 
@@ -67,7 +68,7 @@ class TableDir : public ::testing::Test {
 };
 
 inline uint32_t headerCount(const std::vector<uint8_t>& b) {
-  return b[4] | b[5] << 8 | b[6] << 16 | static_cast<uint32_t>(b[7]) << 24;
+  return get32(b.data() + 4);
 }
 
 }  // namespace vorn::testing

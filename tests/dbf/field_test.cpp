@@ -40,6 +40,7 @@ struct NumberCase {
   const char* bytes;  // nullptr: does not fit
 };
 
+// Invariant 5 (docs/invariants.md).
 TEST(NumberField, EncodesRoundedRightAlignedOrRefuses) {
   const NumberCase cases[] = {
       {10, 2, 2.675, "      2.68"},     {10, 2, -0.125, "     -0.13"},  {10, 2, 1090.125, "   1090.13"},
@@ -119,6 +120,7 @@ TEST(CharacterField, CutAndPadded) {
   EXPECT_EQ(encoded(wide, text), text + std::string(10, ' '));
 }
 
+// Invariant 5 (docs/invariants.md).
 TEST(FieldTypes, WrongTypeIsRefusedBeforeAnyByte) {
   struct Case {
     FieldDesc f;

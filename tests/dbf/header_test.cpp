@@ -17,6 +17,7 @@ struct Damage {
   const char* reason;  // part of the message
 };
 
+// Invariant 9 (docs/invariants.md).
 TEST_F(DbfHeaderTest, DamagedTablesAreRefusedNamingTheFileAndChangingNothing) {
   const Damage cases[] = {
       {"truncated records", [](std::vector<uint8_t>& b) { b.resize(b.size() - 10); }, "but the file has"},

@@ -108,6 +108,7 @@ TEST_F(IndexedAreasTest, WritesThatDoNotTouchTheKeyKeepTheWalk) {
   EXPECT_EQ(invoicesOf(20), (std::vector<double>{2}));
 }
 
+// Invariant 3 (docs/invariants.md).
 TEST_F(IndexedAreasTest, AppendsAndKeyChangesUpdateTheIndex) {
   writeRepairs({{10, 1}, {20, 2}});
   open();
@@ -152,8 +153,11 @@ TEST_F(IndexedAreasTest, AnIndexHeldByAnotherOpenIsRefused) {
 }
 
 // A run killed between appending a record and indexing it: the index lacks the
-// last record's key. Opening the index puts that key back; nothing else changes.
-TEST_F(IndexedAreasTest, OpeningAnIndexRestoresTheKeyOfTheLastRecordAppended) {
+// last record's key. The next append through the index puts that key back
+// first; an open with no append leaves the index as it is found, for an index
+// of a table this program does not append to belongs to the program that does.
+// Invariant 3 (docs/invariants.md).
+TEST_F(IndexedAreasTest, TheKeyOfTheLastRecordAppendedIsRestoredByTheNextAppendOnly) {
   writeRepairs({{30, 1}, {10, 2}});
   std::vector<FieldDesc> fields;
   {
@@ -166,18 +170,31 @@ TEST_F(IndexedAreasTest, OpeningAnIndexRestoresTheKeyOfTheLastRecordAppended) {
     fields = w.fields();
     w.finish();
   }
+  const std::vector<uint8_t> lacking = bytes("repcus.ntx");
   open();
+  EXPECT_EQ(invoicesOf(20), (std::vector<double>{}));
+  EXPECT_EQ(invoicesOf(10), (std::vector<double>{2}));
+  areas.closeAll(false);
+  EXPECT_EQ(bytes("repcus.ntx"), lacking);
+
+  open();
+  areas.current().append();
+  areas.current().put(areas.current().fieldIndex("cus"), 15);
+  areas.current().put(areas.current().fieldIndex("inv_no"), 4);
+  areas.current().commit();
   EXPECT_EQ(invoicesOf(20), (std::vector<double>{3}));
   areas.closeAll(false);
   auto index = NtxIndex::open(path("repcus.ntx"), fields, "repairs");
   std::vector<uint32_t> records;
-  for (const NtxIndex::Entry& e : index->verify(3)) records.push_back(e.recno);
-  EXPECT_EQ(records, (std::vector<uint32_t>{2, 3, 1}));
+  for (const NtxIndex::Entry& e : index->verify(4)) records.push_back(e.recno);
+  EXPECT_EQ(records, (std::vector<uint32_t>{2, 4, 3, 1}));
 
-  // An index that holds every key is left byte for byte as it was.
+  // An index that holds every key is left byte for byte as it was by an append's check.
   index->close();
   const std::vector<uint8_t> before = bytes("repcus.ntx");
   open();
+  areas.current().append();
+  areas.current().rollBack();
   areas.closeAll(false);
   EXPECT_EQ(bytes("repcus.ntx"), before);
 }

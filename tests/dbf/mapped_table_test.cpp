@@ -39,6 +39,7 @@ void put(std::vector<uint8_t>& bytes, size_t at, const std::string& text) {
   std::memcpy(bytes.data() + at, text.data(), text.size());
 }
 
+// Invariants 4 and 6 (docs/invariants.md).
 TEST_P(DbfTableTest, ChangesKeepEveryOtherByte) {
   writeCustomers("customer.dbf", 3);
   std::vector<uint8_t> b = bytes("customer.dbf");
@@ -81,6 +82,7 @@ TEST_P(DbfTableTest, ChangesKeepEveryOtherByte) {
   EXPECT_EQ(bytes("customer.dbf"), expected);
 }
 
+// Invariant 4 (docs/invariants.md).
 TEST_P(DbfTableTest, OpenedReadAndClosedUnchangedKeepsEveryByteAndTheModificationTime) {
   writeCustomers("customer.dbf", 4);
   std::vector<uint8_t> b = bytes("customer.dbf");
@@ -95,20 +97,22 @@ TEST_P(DbfTableTest, OpenedReadAndClosedUnchangedKeepsEveryByteAndTheModificatio
   EXPECT_EQ(std::filesystem::last_write_time(path("customer.dbf")), before);
 }
 
-TEST_P(DbfTableTest, ARecordWrittenWithItsOwnBytesChangesNothingButTheDate) {
+// Invariant 4 (docs/invariants.md).
+// A record written with the bytes it had is no change: not even the header's
+// update date moves, so a rerun over finished work leaves the file as it was.
+TEST_P(DbfTableTest, ARecordWrittenWithItsOwnBytesChangesNothing) {
   writeCustomers("customer.dbf", 2);
-  std::vector<uint8_t> b = bytes("customer.dbf");
+  const std::vector<uint8_t> b = bytes("customer.dbf");
   auto t = DbfTable::open(path("customer.dbf"));
   ASSERT_TRUE(t);
   std::vector<uint8_t> rec(t->read(1), t->read(1) + kRecord);
   t->write(1, rec.data());
+  EXPECT_FALSE(t->changed());
   t->close(Date::fromYmd(2024, 5, 17));
-  b[1] = 124;
-  b[2] = 5;
-  b[3] = 17;
   EXPECT_EQ(bytes("customer.dbf"), b);
 }
 
+// Invariant 1 (docs/invariants.md).
 TEST_P(DbfTableTest, AFailedAppendLeavesTheCountAndTheTableValid) {
   writeCustomers("customer.dbf", 2);
   auto t = DbfTable::open(path("customer.dbf"));
@@ -143,6 +147,7 @@ class MappedFileTest : public testing::TableDir {
   }
 };
 
+// Invariant 6 (docs/invariants.md).
 TEST_F(MappedFileTest, StoresInOneInstructionOnlyWhatOneStoreHolds) {
   constexpr size_t W = MappedFile::kOneStoreBytes;
   struct Case {

@@ -156,6 +156,7 @@ TEST_P(WorkAreasTest, DeletedRecordsHiddenWhenSetDeletedIsOn) {
   EXPECT_EQ(seen.size(), 6u);
 }
 
+// Invariant 4 (docs/invariants.md).
 TEST_P(WorkAreasTest, OpenAndCloseWithoutChangeKeepsEveryByte) {
   writeCustomers("customer.dbf", 5);
   std::vector<uint8_t> b = bytes("customer.dbf");
@@ -169,6 +170,7 @@ TEST_P(WorkAreasTest, OpenAndCloseWithoutChangeKeepsEveryByte) {
   EXPECT_EQ(bytes("customer.dbf"), b);
 }
 
+// Invariant 4 (docs/invariants.md).
 TEST_P(WorkAreasTest, OnlyTheWrittenFieldsBytesChange) {
   writeCustomers("customer.dbf", 3);
   std::vector<uint8_t> b = bytes("customer.dbf");
@@ -194,6 +196,7 @@ TEST_P(WorkAreasTest, OnlyTheWrittenFieldsBytesChange) {
   EXPECT_EQ(after, expected);
 }
 
+// Invariant 5 (docs/invariants.md).
 TEST_P(WorkAreasTest, ValueThatDoesNotFitIsRefusedNamingTableFieldAndValue) {
   writeJournal("ijournal.dbf", 1);
   std::vector<uint8_t> before = bytes("ijournal.dbf");
@@ -212,6 +215,7 @@ TEST_P(WorkAreasTest, ValueThatDoesNotFitIsRefusedNamingTableFieldAndValue) {
   EXPECT_EQ(bytes("ijournal.dbf"), before);
 }
 
+// Invariant 1 (docs/invariants.md).
 TEST_P(WorkAreasTest, AppendWritesRecordAndEndByteThenTheCount) {
   writeJournal("ijournal.dbf", 1);
   use(3, "ijournal");
@@ -237,6 +241,7 @@ TEST_P(WorkAreasTest, AppendWritesRecordAndEndByteThenTheCount) {
   EXPECT_EQ(b[3], 17);
 }
 
+// Invariant 1 (docs/invariants.md).
 TEST_P(WorkAreasTest, CountIsNeverAheadOfTheRecords) {
   writeJournal("ijournal.dbf", 1);
   std::vector<uint8_t> before = bytes("ijournal.dbf");
@@ -269,6 +274,7 @@ TEST_P(WorkAreasTest, CountIsNeverAheadOfTheRecords) {
   EXPECT_EQ(a.lastRec(), 2u);
 }
 
+// Invariant 2 (docs/invariants.md).
 TEST_P(WorkAreasTest, JournalEntryIsInItsFileBeforeTheChangeItDescribes) {
   writeCustomers("customer.dbf", 2);
   writeJournal("ijournal.dbf");
@@ -301,6 +307,7 @@ TEST_P(WorkAreasTest, JournalEntryIsInItsFileBeforeTheChangeItDescribes) {
   EXPECT_EQ(headerCount(bytes("customer.dbf")), 2u);
 }
 
+// Invariant 8 (docs/invariants.md).
 TEST_P(WorkAreasTest, RollBackDropsWhatIsNotWritten) {
   writeCustomers("customer.dbf", 2);
   writeJournal("ijournal.dbf", 1);
@@ -316,6 +323,7 @@ TEST_P(WorkAreasTest, RollBackDropsWhatIsNotWritten) {
   EXPECT_EQ(bytes("ijournal.dbf"), j0);
 }
 
+// Invariant 8 (docs/invariants.md).
 TEST_P(WorkAreasTest, CloseAllNamesTablesThatCouldNotBeWritten) {
   writeCustomers("customer.dbf", 2);
   writeJournal("ijournal.dbf", 1);
@@ -363,6 +371,7 @@ TEST_P(WorkAreasTest, OpeningInAnAreaClosesItsTableFirst) {
   EXPECT_EQ(number("cus"), 55);
 }
 
+// Invariant 9 (docs/invariants.md).
 TEST_P(WorkAreasTest, ReadOnlyTableIsRefusedClearly) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   writeCustomers("customer.dbf", 2);

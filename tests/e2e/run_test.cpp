@@ -2,7 +2,10 @@
 // operator leaving at once, and a run with every switch off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,11 +17,19 @@
 namespace vorn::test {
 namespace {
 
+std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 std::string Trimmed(const std::string& row) {
   const size_t end = row.find_last_not_of(' ');
   return end == std::string::npos ? std::string() : row.substr(0, end + 1);
 }
 
+// Invariant 4 (docs/invariants.md).
 TEST(Run, EscapeAtTheFirstQuestionLeavesEveryFileByteIdentical) {
   DataDir dir;
   dir.writeSample(300);
@@ -97,10 +108,51 @@ TEST(Run, AMissingDataFileStopsTheProgram) {
   vorn.sendKeys({"Enter"});
   EXPECT_EQ(vorn.waitExit(), 2);
   EXPECT_EQ(changedFiles(before, dir.snapshot()), std::vector<std::string>{});
+  // The program has ended; its last screen is still on the terminal.
+  EXPECT_EQ(vorn.screen()[5].substr(20, 18), "Operation aborted!") << vorn.screenText();
+}
+
+// The report is the last thing a run shows: once the program has ended, the
+// terminal still shows it, totals and all.
+TEST(Run, TheReportStaysOnTheTerminalAfterTheProgramEnds) {
+  DataDir dir;
+  dir.writeSample(50);
+  TmuxSession vorn(shellQuote(VORN_BINARY), dir.path());
+  ASSERT_TRUE(StartFullRun(vorn, "k"));
+  ASSERT_TRUE(vorn.waitFor("(Press Return to quit)", std::chrono::seconds(60))) << vorn.screenText();
+  const std::vector<std::string> report = vorn.screen();
+  ASSERT_TRUE(LeaveReport(vorn));
+  EXPECT_EQ(vorn.waitExit(), 0);
+
+  const std::vector<std::string> after = vorn.screen();
+  EXPECT_EQ(Trimmed(after[2]).substr(0, 20), " DELETION REPORT    ") << vorn.screenText();
+  for (int r = 0; r <= 17; ++r) EXPECT_EQ(after[r], report[r]) << "row " << r;
+  EXPECT_EQ(Trimmed(after[14]).substr(0, 13), "       Total:");
+}
+
+// A terminal vorn cannot draw on: one line on standard error saying why, exit status 3.
+TEST(Run, ATerminalWithoutAKnownScreenCannotStart) {
+  DataDir dir;
+  dir.writeSample(20);
+  const auto before = dir.snapshot();
+  DataDir elsewhere;
+  const std::string errors = elsewhere.file("stderr.txt");
+  for (const char* environment : {"env -u TERM", "env TERM=", "env TERM=dumb", "env TERM=no-such-terminal"}) {
+    SCOPED_TRACE(environment);
+    TmuxSession vorn(std::string(environment) + " " + shellQuote(VORN_BINARY) + " 2>" + shellQuote(errors),
+                     dir.path());
+    EXPECT_EQ(vorn.waitExit(), 3);
+    const std::string text = readText(errors);
+    EXPECT_EQ(text.rfind("vorn: cannot start: ", 0), 0u) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_NE(text.find("TERM"), std::string::npos) << text;
+  }
+  EXPECT_EQ(changedFiles(before, dir.snapshot()), std::vector<std::string>{});
 }
 
 // A whole run for branch K with every switch on, then the same run again: the
 // second finds nothing left to write off. The directory is sound after each.
+// Invariant 11 (docs/invariants.md).
 TEST(Run, AFullRunAndARerunThatFindsNothingLeft) {
   DataDir dir;
   dir.writeSample(400);

@@ -11,6 +11,7 @@
 #include "runtime/error.h"
 #include "runtime/keys.h"
 #include "runtime/table/key_expr.h"
+#include "runtime/table/little_endian.h"
 #include "tests/faults/fault_support.h"
 #include "tools/lib/talvik_schema.h"
 
@@ -32,19 +33,19 @@ void writeSmallBranch(DataDir& dir) {
   dir.write("isub", subs);
 }
 
-std::string withUint16(std::string bytes, size_t at, unsigned value) {
-  bytes[at] = static_cast<char>(value & 0xFF);
-  bytes[at + 1] = static_cast<char>(value >> 8);
+const uint8_t* at(const std::string& b, size_t offset) { return reinterpret_cast<const uint8_t*>(b.data()) + offset; }
+uint8_t* at(std::string& b, size_t offset) { return reinterpret_cast<uint8_t*>(b.data()) + offset; }
+
+std::string withUint16(std::string bytes, size_t offset, unsigned value) {
+  put16(at(bytes, offset), static_cast<uint16_t>(value));
   return bytes;
 }
-
-unsigned u16(const std::string& b, size_t at) {
-  return static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8;
+std::string withUint32(std::string bytes, size_t offset, unsigned value) {
+  put32(at(bytes, offset), value);
+  return bytes;
 }
-unsigned u32(const std::string& b, size_t at) { return u16(b, at) | u16(b, at + 2) << 16; }
-std::string withUint32(std::string bytes, size_t at, unsigned value) {
-  return withUint16(withUint16(std::move(bytes), at, value & 0xFFFF), at + 2, value >> 16);
-}
+unsigned u16(const std::string& b, size_t offset) { return get16(at(b, offset)); }
+unsigned u32(const std::string& b, size_t offset) { return get32(at(b, offset)); }
 
 struct BadInput {
   const char* name;
@@ -55,6 +56,7 @@ struct BadInput {
 
 class BadInputTest : public ::testing::TestWithParam<BadInput> {};
 
+// Invariant 9 (docs/invariants.md).
 TEST_P(BadInputTest, EndsInTheErrorHandlerNamingFileAndProblem) {
   const BadInput& c = GetParam();
   DataDir dir;

@@ -57,6 +57,7 @@ struct ReadOnlyCase {
 
 class ReadOnlyTest : public ::testing::TestWithParam<ReadOnlyCase> {};
 
+// Invariant 9 (docs/invariants.md).
 TEST_P(ReadOnlyTest, IsAClearErrorBeforeAnythingChanges) {
   const ReadOnlyCase& c = GetParam();
   DataDir dir;
@@ -118,6 +119,7 @@ class DiskFullTest : public ::testing::TestWithParam<uint64_t> {};
 // The write that finds the disk full is reported; the records before it are
 // wholly done, each with its journal entry, and every table and index is sound.
 // With room again, the next run completes the work.
+// Invariants 1, 7 and 8 (docs/invariants.md).
 TEST_P(DiskFullTest, ReportsTheFailingWriteAndLeavesEveryTableSound) {
   DataDir dir;
   dir.writeSample(3000, 3);
@@ -148,6 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, DiskFullTest, ::testing::Values(0, 4096, 8192, 
 
 // The write budget of the platform layer: the very first write of the run
 // fails. Not a byte of any file changes, the header dates included.
+// Invariant 8 (docs/invariants.md).
 TEST(DiskFull, TheFirstWriteOfTheRunFailsAndNothingChanges) {
   DataDir dir;
   dir.writeSample(300);

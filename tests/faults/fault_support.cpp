@@ -74,11 +74,23 @@ std::string HeadlessOutcome::screensShowing(const std::string& text) const {
   return out;
 }
 
+HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir) {
+  return runRemovalOfKHeadless(dir, Date::fromYmd(2025, 4, 1));
+}
+
+HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir, Date today) {
+  return runRemovalOfKHeadless(dir, today, RunOptions{});
+}
+
 HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir, const RunOptions& options) {
+  return runRemovalOfKHeadless(dir, Date::fromYmd(2025, 4, 1), options);
+}
+
+HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir, Date today, const RunOptions& options) {
   HeadlessOutcome out;
   WorkingDirectory cwd(dir.path());
   auto backend = std::make_unique<ScriptedBackend>(std::vector<int>{K_ENTER, 'k', K_PGDN, 'Y'}, out.screensAtWaits);
-  Runtime runtime(std::move(backend), std::make_unique<FakeClock>(Date::fromYmd(2025, 4, 1)));
+  Runtime runtime(std::move(backend), std::make_unique<FakeClock>(today));
   out.status = runtime.run([&options] { MAINWITH(options); });
   return out;
 }

@@ -65,7 +65,12 @@ struct HeadlessOutcome {
   // The screens at the waits that show `text`, joined.
   std::string screensShowing(const std::string& text) const;
 };
-HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir, const RunOptions& options = {});
+HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir);
+// The same on another day (the clock's date; the default is 1 April 2025).
+HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir, Date today);
+// The same with the command line's options (and a day).
+HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir, const RunOptions& options);
+HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir, Date today, const RunOptions& options);
 
 // The terminal is as a shell leaves it: canonical input with echo.
 bool terminalIsCooked(const std::string& sttyOutput);

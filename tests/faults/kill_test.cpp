@@ -16,6 +16,7 @@
 #include <random>
 #include <thread>
 
+#include "runtime/table/dbf_header.h"
 #include "tests/faults/fault_support.h"
 
 namespace vorn::test {
@@ -33,10 +34,11 @@ enum Phase { kMerchandise, kStock, kBalances, kSweep };
 // Whole records in a table file now, by its size (appends grow it before the header count).
 uint64_t recordsIn(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  unsigned char head[12] = {};
+  uint8_t head[dbf::kFixedSize] = {};
   in.read(reinterpret_cast<char*>(head), sizeof head);
-  const uint64_t headerLength = head[8] | head[9] << 8;
-  const uint64_t recordLength = head[10] | head[11] << 8;
+  const DbfHeader header = DbfHeader::decodeFixed(head);
+  const uint64_t headerLength = header.headerLength;
+  const uint64_t recordLength = header.recordLength;
   struct stat st {};
   if (recordLength == 0 || ::stat(path.c_str(), &st) != 0 || static_cast<uint64_t>(st.st_size) < headerLength)
     return 0;
@@ -66,6 +68,7 @@ bool waitUntil(VornOnTerminal& vorn, F ready) {
   return false;
 }
 
+// Invariants 1, 2, 3, 6, 7 and 11 (docs/invariants.md).
 TEST(Kill, AtRandomMomentsInEveryPhaseThenARunThatCompletes) {
   std::mt19937 random(20250401);
   auto below = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(random); };

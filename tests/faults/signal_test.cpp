@@ -26,6 +26,7 @@ std::vector<std::string> heldTables(const DataDir& dir) {
 
 class SignalInPhase : public ::testing::TestWithParam<int> {};
 
+// Invariants 8 and 10 (docs/invariants.md).
 TEST_P(SignalInPhase, EndsLikeEscapeWithTablesClosedAndStatus2) {
   const int signo = GetParam();
   DataDir dir;

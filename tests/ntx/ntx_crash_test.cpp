@@ -61,6 +61,7 @@ void applyToModel(Model& m, const Op& op) {
     m.erase({op.key, op.recno});
 }
 
+// Invariant 7 (docs/invariants.md).
 TEST(NtxCrash, FileAfterEveryWriteIsAValidTreeBeforeOrAfterTheChange) {
   TempDir dir;
   std::string path = dir.file("t.ntx");
@@ -102,6 +103,7 @@ TEST(NtxCrash, FileAfterEveryWriteIsAValidTreeBeforeOrAfterTheChange) {
 
 // A write that fails part way (a full disk) leaves a valid tree; the same change
 // made again then completes it.
+// Invariant 7 (docs/invariants.md).
 TEST(NtxCrash, FailedWriteLeavesAValidTreeAndTheChangeCanBeRepeated) {
   TempDir dir;
   std::string path = dir.file("t.ntx");

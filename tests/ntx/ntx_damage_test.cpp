@@ -98,6 +98,7 @@ const Damage kDamages[] = {
 
 class NtxDamage : public ::testing::TestWithParam<Damage> {};
 
+// Invariant 9 (docs/invariants.md).
 TEST_P(NtxDamage, IsCorruptNamingTheFile) {
   const Damage& d = GetParam();
   TempDir dir;
@@ -131,6 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, NtxDamage, ::testing::ValuesIn(kDamages), [](con
 });
 
 // A change on a damaged tree stops with the error and writes nothing.
+// Invariant 9 (docs/invariants.md).
 TEST(NtxDamageChange, InsertIntoDamagedTreeWritesNothing) {
   TempDir dir;
   std::string path = dir.file("t.ntx");
@@ -145,6 +147,7 @@ TEST(NtxDamageChange, InsertIntoDamagedTreeWritesNothing) {
   EXPECT_EQ(readFile(path), b);
 }
 
+// Invariant 9 (docs/invariants.md).
 TEST(NtxDamageChange, UnknownKeyExpressionIsBadKeyNamingIndexAndExpression) {
   TempDir dir;
   std::string path = dir.file("cjcusnum.ntx");

@@ -108,6 +108,7 @@ TEST(NtxFormat, InPlaceChangesShiftTheSlotTableAndKeepOtherItems) {
   for (size_t i = 0; i <= 8; ++i) EXPECT_EQ(get16(r, page + 2 + 2 * i), wantAfter[i]) << "slot " << i;
 }
 
+// Invariant 4 (docs/invariants.md).
 TEST(NtxFormat, HeaderBytesBeyondTheKnownFieldsAreKept) {
   TempDir dir;
   std::string path = dir.file("t.ntx");
@@ -130,6 +131,7 @@ TEST(NtxFormat, HeaderBytesBeyondTheKnownFieldsAreKept) {
   EXPECT_TRUE(std::equal(a.begin() + 12, a.begin() + 1024, b.begin() + 12));
 }
 
+// Invariant 4 (docs/invariants.md).
 TEST(NtxFormat, UnchangedIndexKeepsEveryByte) {
   TempDir dir;
   std::string path = dir.file("t.ntx");

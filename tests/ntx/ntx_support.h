@@ -14,6 +14,7 @@
 
 #include "runtime/error.h"
 #include "runtime/table/field.h"
+#include "runtime/table/little_endian.h"
 #include "runtime/table/ntx_index.h"
 
 namespace vorn::ntxtest {
@@ -63,17 +64,10 @@ inline void writeFile(const std::string& path, const std::vector<uint8_t>& bytes
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-inline uint16_t get16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
-inline uint32_t get32(const std::vector<uint8_t>& b, size_t at) {
-  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
-inline void put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
-  b[at] = static_cast<uint8_t>(v);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-inline void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
+inline uint16_t get16(const std::vector<uint8_t>& b, size_t at) { return vorn::get16(b.data() + at); }
+inline uint32_t get32(const std::vector<uint8_t>& b, size_t at) { return vorn::get32(b.data() + at); }
+inline void put16(std::vector<uint8_t>& b, size_t at, uint16_t v) { vorn::put16(b.data() + at, v); }
+inline void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) { vorn::put32(b.data() + at, v); }
 
 // Builds an index over the KEY field from (key, recno) pairs.
 inline void buildKeys(const std::string& path, uint32_t width, const std::vector<std::pair<std::string, uint32_t>>& keys,

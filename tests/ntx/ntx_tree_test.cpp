@@ -56,7 +56,7 @@ uint32_t read32(std::ifstream& in, uint32_t at) {
   uint8_t b[4] = {};
   in.seekg(at);
   in.read(reinterpret_cast<char*>(b), 4);
-  return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+  return vorn::get32(b);
 }
 
 size_t freeCount(const std::string& path) {
@@ -149,6 +149,7 @@ TEST(NtxTree, UniqueIndexKeepsTheFirstInsertOfEachKey) {
   EXPECT_EQ(index->seek("0005"), 900u);
 }
 
+// Invariant 7 (docs/invariants.md).
 TEST(NtxTree, RemovalsKeepTheTreeValid) {
   TempDir dir;
   std::string path = dir.file("t.ntx");

@@ -178,6 +178,7 @@ TEST_F(CustomerBalancesTest, EscapeAfterTwoCustomers) {
   verifyIndex("cjournal", "cjcusnum");
 }
 
+// Invariant 11 (docs/invariants.md).
 TEST_F(CustomerBalancesTest, SecondRunChangesNothing) {
   writeTables({customer(1, "A", 100, 100), customer(2, "B", 30, 30), customer(3, "A", -4, -4)});
   EXPECT_EQ(runPhase(CUSTOMERBALANCES), kExitNormal);
@@ -261,6 +262,7 @@ TEST_F(CustomerBalancesTest, HeldOrIncompleteTableStopsBeforeAnyCustomer) {
   }
 }
 
+// Invariant 5 (docs/invariants.md).
 TEST_F(CustomerBalancesTest, ChangeThatDoesNotFitStopsBeforeTheEntry) {
   struct Case {
     const char* what;

@@ -1,4 +1,5 @@
 // The customer sweep over repairs, approvals and instalments of small tables.
+#include <set>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,7 @@ TEST_F(CustomerSweepTest, CustomersBelowOneAreNeitherShownNorSwept) {
   EXPECT_EQ(allFiles(), before);
 }
 
+// Invariant 11 (docs/invariants.md).
 TEST_F(CustomerSweepTest, SecondRunChangesNothing) {
   writeStandardTables();
   EXPECT_EQ(runPhase(CUSTOMERSWEEP), kExitNormal);
@@ -202,6 +204,7 @@ TEST_F(CustomerSweepTest, HeldCustomerTableEndsTheSweepWithEverySwitchOff) {
   EXPECT_EQ(allFiles(), before);
 }
 
+// Invariant 10 (docs/invariants.md).
 TEST_F(CustomerSweepTest, EscapeFinishesTheCustomerUnderWork) {
   writeStandardTables();
   type({'x', K_ESC});
@@ -218,6 +221,56 @@ TEST_F(CustomerSweepTest, EscapeFinishesTheCustomerUnderWork) {
   EXPECT_EQ(flags("cinstall", "paid"), (std::vector<bool>{true, true, false, false, false}));
 }
 
+TEST_F(CustomerSweepTest, SeeksFindTheCustomerWhateverTheWidthsOfCusAndTheKeys) {
+  struct Case {
+    int customerWidth;
+    int sideWidth;  // cus in repairs, iappro and cinstall: their keys STR(CUS) as wide
+  } cases[] = {{5, 5}, {6, 5}, {4, 5}, {5, 6}, {6, 4}, {4, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("customer N " + std::to_string(c.customerWidth) + ", side tables N " + std::to_string(c.sideWidth));
+    auto fits = [](double cus, int width) { return std::to_string(static_cast<long>(cus)).size() <= size_t(width); };
+    // Branch A: 7, 12 and 123456; of branch B: 1, 127 (keys a cut or short key
+    // would land on) and 12345.
+    std::vector<Row> customers;
+    std::set<double> branchA;
+    std::vector<double> sideNumbers;
+    for (auto [cus, branch] : std::vector<std::pair<double, std::string>>{
+             {7, "A"}, {1, "B"}, {12, "A"}, {127, "B"}, {12345, "B"}, {123456, "A"}}) {
+      if (fits(cus, c.customerWidth)) {
+        customers.push_back(customer(cus, branch));
+        if (branch == "A") branchA.insert(cus);
+      }
+      if (fits(cus, c.sideWidth)) sideNumbers.push_back(cus);
+    }
+    std::vector<Row> repairs, appros, instalments;
+    for (double cus : sideNumbers) {
+      repairs.push_back(repair(cus, 3));
+      appros.push_back(appro(cus, false, "out"));
+      instalments.push_back(instalment(cus, false));
+    }
+    const FieldDesc sideCus{"cus", 'N', static_cast<uint32_t>(c.sideWidth), 0, 0};
+    const FieldDesc customerCus{"cus", 'N', static_cast<uint32_t>(c.customerWidth), 0, 0};
+    write(tools::withField(tools::talvikTable("customer"), customerCus), customers);
+    write(tools::withField(tools::talvikTable("repairs"), sideCus), repairs);
+    write(tools::withField(tools::talvikTable("iappro"), sideCus), appros);
+    write(tools::withField(tools::talvikTable("cinstall"), sideCus), instalments);
+    newRun("A");
+
+    EXPECT_EQ(runPhase(CUSTOMERSWEEP), kExitNormal);
+
+    for (uint32_t r = 1; r <= sideNumbers.size(); ++r) {
+      const double cus = sideNumbers[r - 1];
+      const bool swept = branchA.contains(cus);
+      SCOPED_TRACE("customer " + std::to_string(static_cast<long>(cus)));
+      EXPECT_EQ(get("repairs", r, "inv_no").n(), swept ? -2 : 3);
+      EXPECT_EQ(get("iappro", r, "returned").l(), swept);
+      EXPECT_EQ(get("cinstall", r, "paid").l(), swept);
+    }
+    verifyIndex("repairs", "repcus");
+  }
+}
+
+// Invariant 5 (docs/invariants.md).
 TEST_F(CustomerSweepTest, MarkerThatDoesNotFitStopsBeforeAnyChange) {
   writeStandardTables();
   // An invoice number one character wide cannot hold -2.

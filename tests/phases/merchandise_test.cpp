@@ -82,6 +82,25 @@ TEST_F(MerchandiseTest, CostAndValueFollowTheirRules) {
   EXPECT_EQ(run.stats.nMerchItems, static_cast<double>(cases.size()));
 }
 
+TEST_F(MerchandiseTest, DollarAmountsAtTheRateRoundAsMoney) {
+  // 1.15 * 1.5 and 2.05 * 1.5 are 1.725 and 3.075 as money, a hair below in binary.
+  run.params.nXchnge = 1.5;
+  Row r = item("D1", "A");
+  r["sup_cost"] = 0;
+  r["doll_cost"] = 1.15;
+  r["price"] = 0;
+  r["doll_price"] = 2.05;
+  writeTables({r});
+
+  EXPECT_EQ(runPhase(MERCHANDISE), kExitNormal);
+
+  ASSERT_EQ(count("ijournal"), 1u);
+  EXPECT_DOUBLE_EQ(get("ijournal", 1, "value").n(), 1.73);
+  EXPECT_DOUBLE_EQ(get("ijournal", 1, "tt_sale").n(), 3.08);
+  EXPECT_EQ(STR(run.stats.nMerchCost, 14, 2), "          1.73");
+  EXPECT_EQ(STR(run.stats.nMerchValue, 14, 2), "          3.08");
+}
+
 TEST_F(MerchandiseTest, JournalEntryHoldsTheItemAndNothingElse) {
   writeTables({item("M1", "A")});
   EXPECT_EQ(runPhase(MERCHANDISE), kExitNormal);
@@ -168,6 +187,7 @@ TEST_F(MerchandiseTest, DeletedItemsAndEmptyTable) {
   EXPECT_EQ(TRIM(screenText(23, 39, 20)), "Working on -----");
 }
 
+// Invariant 10 (docs/invariants.md).
 TEST_F(MerchandiseTest, EscapeAfterTwoItemsReportsThem) {
   writeTables({item("M1", "A"), item("M2", "A"), item("M3", "A"), item("M4", "A")});
   type({'x', 'x', K_ESC});
@@ -210,6 +230,7 @@ TEST_F(MerchandiseTest, EscapeDuringTheLastItemEndsTheNextLoop) {
   EXPECT_TRUE(onScreen(" CAUTION: The deletion program was interrupted by Escape key.")) << screen();
 }
 
+// Invariant 11 (docs/invariants.md).
 TEST_F(MerchandiseTest, SecondRunChangesNothing) {
   writeTables({item("M1", "A"), item("M2", "A", true, 5), item("M3", "B")});
   run.params.nBin2Keep = 5;
@@ -276,6 +297,7 @@ TEST_F(MerchandiseTest, HeldTableStopsBeforeAnyChange) {
   }
 }
 
+// Invariant 5 (docs/invariants.md).
 TEST_F(MerchandiseTest, ValueThatDoesNotFitStopsBeforeTheJournalEntry) {
   // A journal whose value field holds at most 99.99.
   write("isub", {});
@@ -297,6 +319,7 @@ TEST_F(MerchandiseTest, ValueThatDoesNotFitStopsBeforeTheJournalEntry) {
   EXPECT_TRUE(drawn("ijournal"));
 }
 
+// Invariant 9 (docs/invariants.md).
 TEST_F(MerchandiseTest, WrongTableIsRefusedBeforeTheFirstChange) {
   struct Case {
     const char* what;

@@ -190,6 +190,7 @@ TEST_F(StandardStockTest, EscapeAfterTwoLines) {
   EXPECT_TRUE(onScreen(" CAUTION: The deletion program was interrupted by Escape key.")) << screen();
 }
 
+// Invariant 11 (docs/invariants.md).
 TEST_F(StandardStockTest, SecondRunChangesNothing) {
   for (bool lNegs : {false, true}) {
     SCOPED_TRACE(lNegs ? "negative mode" : "normal mode");
@@ -228,6 +229,7 @@ TEST_F(StandardStockTest, HeldStockTableStopsWithTheReport) {
   EXPECT_EQ(count("ijournal"), 0u);
 }
 
+// Invariant 9 (docs/invariants.md).
 TEST_F(StandardStockTest, MissingBranchQuantityFieldIsReportedBeforeAnyLine) {
   for (const tools::TableSpec& table :
        {tools::withoutField(tools::talvikTable("istock"), "qty_A"),
@@ -245,6 +247,19 @@ TEST_F(StandardStockTest, MissingBranchQuantityFieldIsReportedBeforeAnyLine) {
   }
 }
 
+TEST_F(StandardStockTest, InStockFollowsTheTotalAsItIsWritten) {
+  // A branch quantity with decimals against a whole-number total: 1 - 0.6 is
+  // written as 0, so the line goes out of stock although 0.4 is above 0.
+  write("ijournal", {});
+  write(tools::withField(tools::talvikTable("istock"), FieldDesc{"qty_A", 'N', 6, 1, 0}),
+        {{{"code", "S1"}, {"qty_A", 0.6}, {"on_hand", 1}, {"in_stock", true}, {"sup_cost", 15}}});
+  EXPECT_EQ(runStock(), kExitNormal);
+  EXPECT_EQ(get("istock", 1, "on_hand").n(), 0);
+  EXPECT_FALSE(get("istock", 1, "in_stock").l());
+  EXPECT_DOUBLE_EQ(get("ijournal", 1, "qty").n(), 1);  // the journal's qty has no decimals
+}
+
+// Invariant 5 (docs/invariants.md).
 TEST_F(StandardStockTest, LineChangeThatDoesNotFitStopsBeforeItsEntry) {
   // on_hand holds six characters: 999999 + 5 does not fit.
   writeTables({line("S1", 4, 10), line("S2", -5, 999999), line("S3", 1, 10)});

@@ -1,11 +1,13 @@
-// The vorn-sample command as the demo and the end-to-end tests call it, and an
-// optional cross-check of its tables with an independent DBF reader.
+// The vorn-sample command as the demo and the end-to-end tests call it, an
+// optional cross-check of its tables with an independent DBF reader, and the
+// vorn-check command.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "tests/support/fixture.h"
@@ -56,6 +58,45 @@ TEST(VornSample, RefusesBadArguments) {
     Result r = runCommand(std::string(VORN_SAMPLE_BINARY) + " " + args, scratch);
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.output.find("usage: vorn-sample DIR"), std::string::npos);
+  }
+}
+
+TEST(VornCheck, HelpPrintsUsageAndExitsZero) {
+  DataDir scratch;
+  Result r = runCommand(std::string(VORN_CHECK_BINARY) + " --help", scratch);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output.rfind("usage: vorn-check DIR", 0), 0u) << r.output;
+  for (const char* args : {"", "--bogus", "A B", "--no-values"}) {
+    SCOPED_TRACE(args);
+    Result bad = runCommand(std::string(VORN_CHECK_BINARY) + " " + args, scratch);
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.output.find("usage: vorn-check DIR"), std::string::npos);
+  }
+}
+
+TEST(VornCheck, ADirectoryWithoutTheRetailTablesIsNotSound) {
+  struct Case {
+    const char* what;
+    std::function<void(DataDir&)> fill;
+    int status;
+    const char* line;
+  };
+  const char* none = ": not a Talvik data directory: customer.dbf, imerch.dbf, istock.dbf missing";
+  const Case cases[] = {
+      {"an empty directory", [](DataDir&) {}, 1, none},
+      {"only repairs", [](DataDir& d) { d.write("repairs", {}); }, 1, none},
+      {"a sample without istock", [](DataDir& d) { d.writeSample(20); d.removeFile("istock.dbf"); }, 1,
+       ": not a Talvik data directory: istock.dbf missing"},
+      {"a whole sample", [](DataDir& d) { d.writeSample(20); }, 0, ": sound"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DataDir dir;
+    c.fill(dir);
+    DataDir scratch;
+    Result r = runCommand(std::string(VORN_CHECK_BINARY) + " " + shellQuote(dir.path()), scratch);
+    EXPECT_EQ(r.status, c.status) << r.output;
+    EXPECT_NE(r.output.find(dir.path() + c.line + "\n"), std::string::npos) << r.output;
   }
 }
 

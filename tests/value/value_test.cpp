@@ -12,7 +12,7 @@ struct RoundCase {
   const char* text;
 };
 
-TEST(RoundedText, HalfAwayFromZeroOnTheShortestDecimalForm) {
+TEST(RoundedText, HalfAwayFromZeroOnTheDecimalFormAt15Digits) {
   const RoundCase cases[] = {
       {2.675, 2, "2.68"},       {-0.125, 2, "-0.13"},   {1090.125, 2, "1090.13"}, {1.005, 2, "1.01"},
       {0.5, 0, "1"},            {-0.5, 0, "-1"},        {1.4999, 0, "1"},         {9.995, 2, "10.00"},
@@ -27,6 +27,31 @@ TEST(RoundedText, HalfAwayFromZeroOnTheShortestDecimalForm) {
   EXPECT_DOUBLE_EQ(roundTo(-0.125, 2), -0.13);
 }
 
+TEST(RoundedText, ComputedAmountsRoundAsTheirMoneyValue) {
+  // Products whose binary value falls just below the half: as money they are
+  // on the half and go up.
+  const RoundCase cases[] = {
+      {1.15 * 1.5, 2, "1.73"},         {-1.15 * 1.5, 2, "-1.73"},     {2.05 * 1.5, 2, "3.08"},
+      {4.35 * 1.5, 2, "6.53"},         {10.15 * 1.5, 2, "15.23"},     {1.005 * 1.0, 2, "1.01"},
+      {0.285, 2, "0.29"},               {1.15 * 1.5, 3, "1.725"},      {1.15 * 1.5, 1, "1.7"},
+      {0.1 * 3, 1, "0.3"},             {1234567.345, 2, "1234567.35"}, {0.000125, 4, "0.0001"},
+      {0.00012500000000000001, 7, "0.0001250"}, {99999999.995, 2, "100000000.00"},
+      {1.23456789012345e-7, 15, "0.000000123456789"}, {3.0000000000000004, 2, "3.00"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(roundedText(c.n, c.decimals), c.text) << c.n << " to " << c.decimals;
+  }
+}
+
+TEST(NumberText, AStoredValueKeepsItsDigitsAComputedOneRounds) {
+  EXPECT_EQ(numberText(Value::fieldNumber(123456789012.3456, 20, 4), 4), "123456789012.3456");
+  EXPECT_EQ(numberText(Value(123456789012.3456), 4), "123456789012.3460");
+  EXPECT_EQ(numberText(Value::fieldNumber(1.15, 8, 2), 2), "1.15");
+  EXPECT_EQ(numberText(Value::fieldNumber(2.675, 8, 3), 2), "2.68");  // fewer decimals: rounded
+  EXPECT_EQ(numberText(Value(1.15 * 1.5), 2), "1.73");
+  EXPECT_EQ(numberText(Value::fieldNumber(-17, 6, 0), 2), "-17.00");
+}
+
 TEST(Str, WidthAndDecimalsNeverAsterisks) {
   EXPECT_EQ(STR(5, 10), "         5");
   EXPECT_EQ(STR(0, 14, 2), "          0.00");
@@ -34,11 +59,13 @@ TEST(Str, WidthAndDecimalsNeverAsterisks) {
   EXPECT_EQ(STR(1234567, 5), "1234567");        // too wide: in full
   EXPECT_EQ(STR(-1234.567, 6, 2), "-1234.57");  // too wide: in full
   EXPECT_EQ(STR(17, 5), "   17");
+  EXPECT_EQ(STR(1.15 * 1.5, 14, 2), "          1.73");
 }
 
 TEST(Str, FieldNumberKeepsItsFieldWidth) {
   EXPECT_EQ(STR(Value::fieldNumber(17, 6, 0)), "    17");
   EXPECT_EQ(STR(Value::fieldNumber(3.5, 8, 2)), "    3.50");
+  EXPECT_EQ(STR(Value::fieldNumber(123456789012.3456, 20, 4)), "   123456789012.3456");
   EXPECT_EQ(STR(Value(17)), "        17");
   EXPECT_EQ(STR(Value(2.5)), "         2.5");
   EXPECT_EQ(STR(Value(0.1 + 0.2)), "         0.3");

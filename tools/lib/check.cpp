@@ -5,8 +5,11 @@
 #include <memory>
 #include <optional>
 
+#include "runtime/ascii.h"
 #include "runtime/error.h"
 #include "runtime/platform/file.h"
+#include "runtime/platform/path.h"
+#include "runtime/table/dbf_header.h"
 #include "runtime/table/ntx_index.h"
 #include "tools/lib/dbf_files.h"
 #include "tools/lib/talvik_schema.h"
@@ -17,22 +20,16 @@ namespace {
 
 constexpr size_t kMostPerFile = 20;  // problems listed per file before the rest is only counted
 
-std::string baseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+using platform::fileNameOf;
 
 std::string stem(const std::string& path) { return std::filesystem::path(path).stem().string(); }
-
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 // The key expression as compared: case and blanks ignored.
 std::string normalised(const std::string& expression) {
   std::string out;
   for (char c : expression)
     if (c != ' ') out += c;
-  return lower(out);
+  return asciiLower(out);
 }
 
 std::string why(const RuntimeError& e) { return e.description.empty() ? std::string(e.what()) : e.description; }
@@ -95,7 +92,7 @@ void compareEntries(FileProblems& problems, OpenIndex& open, const std::vector<N
 std::vector<std::string> checkTable(const std::string& dbfPath, const std::vector<IndexToCheck>& indexes,
                                     const CheckOptions& options) {
   std::vector<std::string> out;
-  const std::string name = baseName(dbfPath);
+  const std::string name = fileNameOf(dbfPath);
   std::unique_ptr<DbfReader> reader;
   {
     FileProblems problems(out, name);
@@ -116,7 +113,7 @@ std::vector<std::string> checkTable(const std::string& dbfPath, const std::vecto
 
   std::vector<OpenIndex> open;
   for (const IndexToCheck& wanted : indexes) {
-    FileProblems problems(out, baseName(wanted.path));
+    FileProblems problems(out, fileNameOf(wanted.path));
     try {
       OpenIndex o{wanted, NtxIndex::open(wanted.path, h.fields, stem(dbfPath)), {}};
       if (!wanted.expression.empty() && normalised(o.index->expression()) != normalised(wanted.expression))
@@ -133,7 +130,7 @@ std::vector<std::string> checkTable(const std::string& dbfPath, const std::vecto
     try {
       while (const uint8_t* record = reader->next()) {
         const uint32_t recno = reader->recno();
-        if (record[0] != ' ' && record[0] != '*')
+        if (record[0] != dbf::kLive && record[0] != dbf::kDeleted)
           problems.add("record " + std::to_string(recno) + " has deletion flag byte " + std::to_string(record[0]));
         if (options.values) {
           for (const FieldDesc& f : h.fields) {
@@ -153,7 +150,7 @@ std::vector<std::string> checkTable(const std::string& dbfPath, const std::vecto
   }
 
   for (OpenIndex& o : open) {
-    FileProblems problems(out, baseName(o.wanted.path));
+    FileProblems problems(out, fileNameOf(o.wanted.path));
     try {
       std::vector<NtxIndex::Entry> entries = o.index->verify(h.count);
       compareEntries(problems, o, entries, h.count);
@@ -174,7 +171,7 @@ std::vector<std::string> checkDirectory(const std::string& dir, const CheckOptio
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
     if (!entry.is_regular_file()) continue;
-    if (lower(entry.path().extension().string()) == ".dbf") tables.push_back(entry.path().string());
+    if (asciiLower(entry.path().extension().string()) == ".dbf") tables.push_back(entry.path().string());
   }
   if (ec) return {dir + ": cannot list the directory: " + ec.message()};
   std::sort(tables.begin(), tables.end());
@@ -182,13 +179,13 @@ std::vector<std::string> checkDirectory(const std::string& dir, const CheckOptio
   std::vector<std::string> out;
   for (const std::string& path : tables) {
     std::vector<IndexToCheck> indexes;
-    const std::string table = lower(stem(path));
+    const std::string table = asciiLower(stem(path));
     for (const TableSpec& layout : talvikSchema()) {
       if (layout.name != table) continue;
       for (const IndexSpec& index : layout.indexes) {
         std::optional<std::string> found = platform::findFile(dir, index.name + ".ntx");
         if (!found) {
-          out.push_back(index.name + ".ntx: missing (index of " + baseName(path) + ")");
+          out.push_back(index.name + ".ntx: missing (index of " + fileNameOf(path) + ")");
           continue;
         }
         indexes.push_back({*found, index.expression});
@@ -198,6 +195,14 @@ std::vector<std::string> checkDirectory(const std::string& dir, const CheckOptio
     out.insert(out.end(), problems.begin(), problems.end());
   }
   return out;
+}
+
+std::vector<std::string> missingDataTables(const std::string& dir) {
+  std::vector<std::string> missing;
+  for (const char* name : {"customer.dbf", "imerch.dbf", "istock.dbf"}) {
+    if (!platform::findFile(dir, name)) missing.push_back(name);
+  }
+  return missing;
 }
 
 }  // namespace vorn::tools

@@ -20,6 +20,11 @@ struct CheckOptions {
 // Each problem is one line, "file: what is wrong". Empty: the directory is sound.
 std::vector<std::string> checkDirectory(const std::string& dir, const CheckOptions& options = {});
 
+// The tables that make a directory a Talvik data directory (vorn looks for the
+// same three before its parameters screen goes on): the file names of those
+// `dir` lacks, in the order customer.dbf, imerch.dbf, istock.dbf. Empty: all there.
+std::vector<std::string> missingDataTables(const std::string& dir);
+
 // One table file (a path) and, with `indexes`, the given index files (paths, each
 // with its key expression or empty to take the file's own) checked against it.
 struct IndexToCheck {

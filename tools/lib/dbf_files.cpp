@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "runtime/error.h"
+#include "runtime/platform/path.h"
+#include "runtime/table/dbf_header.h"
 #include "runtime/table/dbf_writer.h"
 #include "runtime/table/ntx_index.h"
 
@@ -14,21 +16,10 @@ namespace {
 
 constexpr size_t kReadChunk = 1 << 20;
 
-uint32_t get16(const uint8_t* p) { return p[0] | (p[1] << 8); }
-uint32_t get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-
 RuntimeError corrupt(const std::string& file, std::string what) {
   RuntimeError e(ErrorKind::Corrupt, std::move(what));
   e.file = file;
   return e;
-}
-
-std::string baseName(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -97,7 +88,7 @@ void RecordBuffer::setNumber(std::string_view name, int64_t units, int unitDecim
   std::memcpy(p + field.length - text.size(), text.data(), text.size());
 }
 
-void RecordBuffer::setDeleted(bool deleted) { bytes_[0] = deleted ? '*' : ' '; }
+void RecordBuffer::setDeleted(bool deleted) { bytes_[0] = deleted ? dbf::kDeleted : dbf::kLive; }
 
 void RecordBuffer::assign(const uint8_t* bytes) { std::memcpy(bytes_.data(), bytes, bytes_.size()); }
 
@@ -140,43 +131,26 @@ void TableOutput::finish() {
 // ------------------------------------------------------------------ DbfReader
 
 DbfReader::DbfReader(const std::string& path) : file_(platform::File::open(path, platform::File::Mode::ReadOnly)) {
-  const std::string name = baseName(path);
+  const std::string name = platform::fileNameOf(path);
   size_ = file_.size();
-  uint8_t fixed[32] = {};
-  if (file_.readAt(fixed, 32, 0) != 32) throw corrupt(name, "file too short for a table header");
+  uint8_t fixed[dbf::kFixedSize] = {};
+  if (file_.readAt(fixed, sizeof fixed, 0) != sizeof fixed) throw corrupt(name, "file too short for a table header");
+  const DbfHeader fixedPart = DbfHeader::decodeFixed(fixed);
   TableFileHeader& h = header_;
-  h.version = fixed[0];
-  if (h.version != 0x03 && h.version != 0x83)
+  h.version = fixedPart.version;
+  if (h.version != dbf::kVersionPlain && h.version != dbf::kVersionMemo)
     throw corrupt(name, "version byte " + std::to_string(h.version) + " is not a dBASE III table");
-  h.updateYear = fixed[1];
-  h.updateMonth = fixed[2];
-  h.updateDay = fixed[3];
-  h.count = get32(fixed + 4);
-  h.headerLength = static_cast<uint16_t>(get16(fixed + 8));
-  h.recordLength = static_cast<uint16_t>(get16(fixed + 10));
-  if (h.headerLength < 33 || h.headerLength > size_)
+  h.updateYear = fixedPart.updateYear;
+  h.updateMonth = fixedPart.updateMonth;
+  h.updateDay = fixedPart.updateDay;
+  h.count = fixedPart.recordCount;
+  h.headerLength = fixedPart.headerLength;
+  h.recordLength = fixedPart.recordLength;
+  if (h.headerLength < dbf::kFixedSize + 1 || h.headerLength > size_)
     throw corrupt(name, "header length " + std::to_string(h.headerLength) + " does not fit the file");
-  std::vector<uint8_t> desc(h.headerLength - 32u);
-  file_.readAt(desc.data(), desc.size(), 32);
-  size_t at = 0;
-  uint32_t offset = 1;
-  for (;;) {
-    if (at >= desc.size()) throw corrupt(name, "no end mark after the field descriptors");
-    if (desc[at] == 0x0D) break;
-    if (at + 32 > desc.size()) throw corrupt(name, "field descriptor cut by the header length");
-    const uint8_t* d = &desc[at];
-    FieldDesc f = readDescriptor(d, offset);
-    if (f.name.empty() || f.name.size() > 10)
-      throw corrupt(name, "field " + std::to_string(h.fields.size() + 1) + " has no valid name");
-    if (f.length == 0) throw corrupt(name, "field " + f.name + " has length 0");
-    offset += f.length;
-    h.fields.push_back(std::move(f));
-    at += 32;
-  }
-  if (h.fields.empty()) throw corrupt(name, "table has no fields");
-  if (offset != h.recordLength)
-    throw corrupt(name, "record length " + std::to_string(h.recordLength) + " does not match the fields (" +
-                            std::to_string(offset) + ")");
+  std::vector<uint8_t> bytes(h.headerLength);
+  if (file_.readAt(bytes.data(), bytes.size(), 0) != bytes.size()) throw corrupt(name, "file too short for its header");
+  h.fields = DbfHeader::parseFields(bytes.data(), h.headerLength, h.recordLength, name);
 }
 
 uint64_t DbfReader::wholeRecords() const {

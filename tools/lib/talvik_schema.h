@@ -10,12 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "data/tables.h"
 #include "runtime/table/field.h"
 
 namespace vorn::tools {
 
-// The 20 branch codes; every one has its quantity field qty_X in istock.
-inline constexpr std::string_view kBranchCodes = "ABCDEFGHIJKMNPRSTUVW";
+// The branch codes; every one has its quantity field qty_X in istock.
+inline constexpr std::string_view kBranchCodes = data::branchCodes;
 
 struct IndexSpec {
   std::string name;        // file name without ".ntx"

@@ -1,0 +1,39 @@
+// A table and its index files checked before a run changes anything: opened as
+// a work area opens them, so that whatever their opens would refuse is refused
+// now, and closed again without a byte changed.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/table/field.h"
+
+namespace vorn {
+
+// The path of `file` in the current directory, found as the work areas find
+// it (name case ignored). Throws NoFile ("the table imerch.dbf does not exist",
+// `what` naming the kind) or ReadOnly, retryable, when it cannot be written.
+std::string findWritable(std::string_view file, const char* what);
+
+// Opens the table at `tablePath` and each index named in `indexes` (".ntx"
+// implied, found by findWritable) over it (its key
+// expression compiled against the table's fields, `alias` allowed as their
+// prefix) and closes them again. What this finds: a table whose header or
+// field descriptors are damaged, one shorter than its header and record count
+// say (an empty file among them), an index whose header is damaged, whose key
+// expression the engine does not take, whose key size is not the expression's
+// width, whose root page is not sound. Returns the table's fields, or nullopt,
+// having opened no index, when another process holds the table. Throws
+// RuntimeError naming the file and the reason.
+std::optional<std::vector<FieldDesc>> checkTableFiles(const std::string& tablePath,
+                                                      const std::vector<std::string_view>& indexes,
+                                                      std::string_view alias);
+
+// Throws NoFit, naming the field, its width and the value (file left empty),
+// when the field cannot hold `value` in full: a character value longer than the
+// field, which a write would cut to its length, or a value checkFits refuses.
+void checkHoldsWhole(const FieldDesc& field, const Value& value);
+
+}  // namespace vorn

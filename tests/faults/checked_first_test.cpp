@@ -1,0 +1,173 @@
+// Files found wanting before the run changes anything: a table or index
+// missing or damaged, a field missing or of another type, a field too narrow
+// for the marker the run writes there. Each is the error handler's alert naming
+// the file and the reason, with every file of the directory as it was, even
+// when the file belongs to the last phase of the run.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "runtime/error.h"
+#include "runtime/platform/file.h"
+#include "tests/faults/fault_support.h"
+#include "tools/lib/dbf_files.h"
+#include "tools/lib/talvik_schema.h"
+
+namespace vorn::test {
+namespace {
+
+using tools::talvikTable;
+
+void putU16(DataDir& d, const std::string& file, size_t at, unsigned value) {
+  std::string b = d.bytes(file);
+  b[at] = static_cast<char>(value & 0xFF);
+  b[at + 1] = static_cast<char>(value >> 8);
+  d.setBytes(file, b);
+}
+
+unsigned u16(const std::string& b, size_t at) {
+  return static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8;
+}
+
+// The table's records rewritten, indexes and all, with `layout` in place of its
+// own; the fields the new layout changes are left blank.
+void rewrite(DataDir& d, const tools::TableSpec& layout, const std::vector<std::string>& blanked) {
+  std::vector<Row> rows;
+  for (const Record& r : d.read(layout.name)) {
+    Row row;
+    for (const auto& [name, value] : r.fields) {
+      bool blank = !layout.hasField(name);
+      for (const std::string& b : blanked) blank = blank || name == b;
+      if (!blank) row.set(name, value);
+    }
+    rows.push_back(r.deleted ? row.deleted() : row);
+  }
+  d.write(layout, rows);
+}
+
+// One field of a table given another type or width.
+std::function<void(DataDir&)> narrowed(const char* table, FieldDesc field) {
+  return [=](DataDir& d) { rewrite(d, tools::withField(talvikTable(table), field), {field.name}); };
+}
+
+std::function<void(DataDir&)> without(const char* table, const char* field) {
+  return [=](DataDir& d) { rewrite(d, tools::withoutField(talvikTable(table), field), {}); };
+}
+
+struct Refused {
+  const char* name;
+  std::function<void(DataDir&)> damage;
+  std::vector<std::string> says;  // texts the alert shows: the file, the field, the reason
+};
+
+class CheckedFirstTest : public ::testing::TestWithParam<Refused> {};
+
+TEST_P(CheckedFirstTest, IsRefusedBeforeAnyFileChanges) {
+  const Refused& c = GetParam();
+  DataDir dir;
+  dir.writeSample(400);  // at K: merchandise, stock, a customer with a balance, its repairs and appros
+  c.damage(dir);
+  const auto before = dir.snapshot();
+
+  const HeadlessOutcome out = runRemovalOfKHeadless(dir);
+  const std::string alert = out.screensShowing("Exit with LOG file");
+  EXPECT_EQ(out.status, kExitErrorHandler) << alert;
+  ASSERT_FALSE(alert.empty());
+  for (const std::string& text : c.says) EXPECT_NE(alert.find(text), std::string::npos) << text << "\n" << alert;
+  EXPECT_EQ(out.screensShowing("Expelling branch"), "") << "a phase began";
+  EXPECT_EQ(changedFiles(before, dir.snapshot()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CheckedFirstTest,
+    ::testing::Values(
+        Refused{"MissingRepairs", [](DataDir& d) { d.removeFile("repairs.dbf"); }, {"repairs.dbf", "does not exist"}},
+        Refused{"MissingCinstallIndex", [](DataDir& d) { d.removeFile("cinstall.ntx"); },
+                {"cinstall.ntx", "does not exist"}},
+        Refused{"EmptyControl", [](DataDir& d) { d.setBytes("control.dbf", ""); }, {"control.dbf", "(0 bytes)"}},
+        Refused{"CustomerCountingMoreRecordsThanItHolds",
+                [](DataDir& d) {
+                  const std::string b = d.bytes("customer.dbf");
+                  putU16(d, "customer.dbf", 4, u16(b, 4) + 1);
+                },
+                {"customer.dbf", "header counts"}},
+        Refused{"IapproIndexSignatureBroken", [](DataDir& d) { putU16(d, "iappro.ntx", 0, 5); },
+                {"iappro.ntx", "signature 5"}},
+        Refused{"RepcusKeyExpressionRefused",
+                [](DataDir& d) {
+                  std::string b = d.bytes("repcus.ntx");
+                  const std::string expr = "SOUNDEX(CUS)";
+                  std::copy(expr.begin(), expr.end(), b.begin() + 22);
+                  b[22 + expr.size()] = '\0';
+                  d.setBytes("repcus.ntx", b);
+                },
+                {"repcus.ntx", "SOUNDEX(CUS)", "BadKey"}},
+        Refused{"CjcusnumKeySizeNotItsExpressions",
+                [](DataDir& d) {
+                  const std::string b = d.bytes("cjcusnum.ntx");
+                  putU16(d, "cjcusnum.ntx", 14, u16(b, 14) - 1);
+                  putU16(d, "cjcusnum.ntx", 12, u16(b, 12) - 1);
+                },
+                {"cjcusnum.ntx", "gives 5 characters"}},
+        Refused{"IstockWithoutTheBranchQuantity", without("istock", "qty_K"), {"istock.dbf", "qty_K"}},
+        Refused{"JournalCodeOfAnotherTypeThanTheItems", narrowed("ijournal", FieldDesc{"code", 'N', 8, 0, 0}),
+                {"ijournal.dbf", "code", "WrongType"}},
+        Refused{"ApprovalReturnedNotLogical", narrowed("iappro", FieldDesc{"returned", 'C', 1, 0, 0}),
+                {"iappro.dbf", "returned", "WrongType"}},
+        Refused{"InstalmentsWithoutPaid", without("cinstall", "paid"), {"cinstall.dbf", "paid"}},
+        // Fields too narrow for the marker written into them.
+        Refused{"ApprovalCommentOfSix", narrowed("iappro", FieldDesc{"comment", 'C', 6, 0, 0}),
+                {"iappro.dbf", "comment", "holds 6", "Vornled!"}},
+        Refused{"JournalMethodOfEleven", narrowed("cjournal", FieldDesc{"jmethod", 'C', 11, 0, 0}),
+                {"cjournal.dbf", "jmethod", "holds 11", "BALANCE XFRD"}},
+        Refused{"JournalDateTextOfSix", narrowed("cjournal", FieldDesc{"jdate", 'C', 6, 0, 0}),
+                {"cjournal.dbf", "jdate", "holds 6", "01/04/25"}},
+        Refused{"CashJournalSalesmanOfThree", narrowed("cjournal", FieldDesc{"slsmn", 'C', 3, 0, 0}),
+                {"cjournal.dbf", "slsmn", "holds 3", "VORN"}},
+        Refused{"InventoryReferenceOfThree", narrowed("ijournal", FieldDesc{"ref", 'C', 3, 0, 0}),
+                {"ijournal.dbf", "ref", "holds 3", "VORN"}},
+        Refused{"InventoryTypeOfOne", narrowed("ijournal", FieldDesc{"type", 'C', 1, 0, 0}),
+                {"ijournal.dbf", "type", "holds 1", "EX"}},
+        Refused{"ExpensedCustomerOfFourDigits", narrowed("imerch", FieldDesc{"customer", 'N', 4, 0, 0}),
+                {"imerch.dbf", "customer", "10000"}},
+        Refused{"CancelledRepairOfOneDigit", narrowed("repairs", FieldDesc{"inv_no", 'N', 1, 0, 0}),
+                {"repairs.dbf", "inv_no", "-2"}}),
+    [](const ::testing::TestParamInfo<Refused>& info) { return std::string(info.param.name); });
+
+// A character value copied from another table keeps the cut to the field's
+// length: a cash journal whose cat is narrower than the customers' categories
+// takes each cut, and the run ends normally.
+TEST(CheckedFirst, ACopiedValueIsCutToItsFieldNotRefused) {
+  DataDir dir;
+  dir.write("customer", {Row{{"cus", 7}, {"branch", "K"}, {"cat", "WH"}, {"balance", 12.5}, {"bal_30", 12.5}}});
+  dir.write(tools::withField(talvikTable("cjournal"), FieldDesc{"cat", 'C', 1, 0, 0}), {});
+  dir.fillMissingTables();
+  const HeadlessOutcome out = runRemovalOfKHeadless(dir);
+  EXPECT_EQ(out.status, kExitNormal) << out.screensShowing("Exit with LOG file");
+  const std::vector<Record> entries = dir.read("cjournal");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].get("cat").c(), "W");
+  EXPECT_EQ(entries[0].get("jmethod").c(), "BALANCE XFRD");
+}
+
+// A table another program holds is not checked: its open meets it with its
+// own reaction, here the sweep's alert and the rest of the run, even though
+// the held table's index is missing.
+TEST(CheckedFirst, AHeldTableIsLeftToItsOpen) {
+  DataDir dir;
+  dir.writeSample(400);
+  dir.removeFile("repcus.ntx");
+  platform::File holder = platform::File::open(dir.file("repairs.dbf"), platform::File::Mode::ReadWrite);
+  ASSERT_TRUE(holder.tryLockExclusive());
+
+  const HeadlessOutcome out = runRemovalOfKHeadless(dir);
+  EXPECT_EQ(out.status, kExitNormal);
+  EXPECT_NE(out.screensShowing("Unable to gain exclusive access to repairs.dbf"), "");
+  EXPECT_EQ(out.screensShowing("Exit with LOG file"), "");
+  EXPECT_NE(out.screensShowing("DELETION REPORT"), "");
+}
+
+}  // namespace
+}  // namespace vorn::test
