@@ -3,6 +3,7 @@
 // kept in a file, checked line by line against the screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -158,12 +159,23 @@ TEST_F(Safety, APreviewChangesNothingAndShowsTheFiguresOfTheRealRunAfterIt) {
 
 TEST_F(Safety, ABackupARunAndARestoreGiveTheDirectoryAsItWas) {
   const std::string backup = Outside("backup/of/tonight");
+  // A memo file beside a table the run opens goes with it; one of a table the run
+  // does not open (the switches) stays out, as do files of no table.
+  dir_.setBytes("CUSTOMER.DBT", std::string(512, 'm'));
+  original_ = dir_.snapshot();
   {
     auto vorn = Start("--backup " + shellQuote(backup));
     ASSERT_TRUE(LeaveReport(*vorn));
     EXPECT_EQ(vorn->waitExit(), 0);
   }
   EXPECT_NE(changedFiles(original_, dir_.snapshot()), std::vector<std::string>{});
+  std::vector<std::string> copied;
+  for (const auto& entry : fs::directory_iterator(backup)) copied.push_back(entry.path().filename().string());
+  std::sort(copied.begin(), copied.end());
+  EXPECT_EQ(copied, (std::vector<std::string>{"CUSTOMER.DBT", "cinstall.dbf", "cinstall.ntx", "cjcusnum.ntx",
+                                              "cjournal.dbf", "control.dbf", "customer.dbf", "iappro.dbf",
+                                              "iappro.ntx", "ijournal.dbf", "imerch.dbf", "istock.dbf", "isub.dbf",
+                                              "isubcode.ntx", "repairs.dbf", "repcus.ntx"}));
   // The restore as the README gives it: every file of the backup copied back.
   for (const auto& entry : fs::directory_iterator(backup)) {
     EXPECT_EQ(ReadText(entry.path().string()), original_.at(entry.path().filename().string()));
