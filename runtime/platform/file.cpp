@@ -237,9 +237,7 @@ void File::refuseOriginalInPreview() const {
 
 File File::privateCopy() const {
   const uint64_t bytes = size();
-  std::vector<std::string> places;
-  const size_t slash = path_.find_last_of('/');
-  places.push_back(slash == std::string::npos ? std::string(".") : path_.substr(0, slash == 0 ? 1 : slash));
+  std::vector<std::string> places{directoryOf(path_)};
   if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp) places.emplace_back(tmp);
   places.emplace_back("/var/tmp");
   places.emplace_back("/tmp");
