@@ -37,8 +37,11 @@ TEST(TmuxSession, ReportsTheExitStatus) {
 TEST(TmuxSession, SendsNamedKeys) {
   if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
   DataDir dir;
-  // od shows the bytes the terminal sends: Escape is 033, Enter a carriage return read as newline.
-  TmuxSession session("stty raw -echo; head -c 2 | od -An -c; stty sane", dir.path());
+  // od shows the bytes the terminal sends: Escape is 033, Enter a carriage return.
+  // The keys go only once the terminal is raw: sent earlier, the line discipline
+  // would echo Escape and turn the carriage return into a newline.
+  TmuxSession session("stty raw -echo; echo ready; head -c 2 | od -An -c; stty sane", dir.path());
+  ASSERT_TRUE(session.waitFor("ready")) << session.screenText();
   session.sendKeys({"Escape", "Enter"});
   EXPECT_EQ(session.waitExit(), 0);
   EXPECT_TRUE(session.waitFor("033  \\r")) << session.screenText();
