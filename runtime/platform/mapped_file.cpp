@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "runtime/error.h"
+#include "runtime/platform/write_faults.h"
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
@@ -111,6 +112,7 @@ bool MappedFile::storeWhole(uint64_t offset, const uint8_t* bytes, size_t n) {
   std::memcpy(&value, block, sizeof value);
   __atomic_store_n(reinterpret_cast<uint64_t*>(base_ + start), value, __ATOMIC_RELAXED);
 #endif
+  writeFaults::completed(path_);
   return true;
 }
 
