@@ -8,10 +8,11 @@
 //
 // A journal entry is always in its file before the change of the record it
 // describes: an append is made in the current area only, and selecting another
-// area writes it out first (WorkAreas::select; closeAll writes pending appends
-// before any changed record). So only the current area ever holds a pending
-// append, and an area's changed record is written out only once it is current
-// itself. A caller driving WorkArea objects directly keeps to the same order.
+// area writes it out first (WorkAreas::select). So only the current area ever
+// holds a pending append, and another area's changed record is written out
+// once that area is current itself, or by closeAll, which writes the pending
+// append before any changed record. A caller driving WorkArea objects directly
+// keeps to the same order.
 #pragma once
 
 #include <cstdint>
