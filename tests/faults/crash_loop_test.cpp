@@ -206,6 +206,7 @@ TEST_P(CrashLoop, DeathAfterEveryWriteOfARunThenARerunEndsAsAnUninterruptedRun) 
   ASSERT_GT(writes, 50);
 
   std::vector<int> deathsLeavingTotalsBehind;
+  int deathsBetweenEntryAndChange = 0;
   for (int k = 1; k <= writes + 1; ++k) {
     SCOPED_TRACE("died after write " + std::to_string(k) + " of " + std::to_string(writes));
     DataDir dir;
@@ -222,7 +223,12 @@ TEST_P(CrashLoop, DeathAfterEveryWriteOfARunThenARerunEndsAsAnUninterruptedRun) 
     const Differences differences = tableDifferences(dir, uninterrupted, startFiles, endFiles, before);
     ASSERT_EQ(differences.problems, std::vector<std::string>{});
     if (differences.totalsBehind) deathsLeavingTotalsBehind.push_back(k);
+    if (differences.entriesMadeTwice > 0) ++deathsBetweenEntryAndChange;
   }
+  // Among them, for every record written off, a death between its journal entry
+  // and its change.
+  const Remaining due = remainingToWriteOff(before, before);
+  EXPECT_GE(deathsBetweenEntryAndChange, due.items + due.stockLines + due.customers);
   // The one gap left open, by the balance phase's order of writes (journal entry,
   // customer, control): a death after a customer's record is written and before
   // control's is leaves the debtor totals holding that customer's balances, and no
