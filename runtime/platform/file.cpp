@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,14 +14,12 @@
 #include "runtime/error.h"
 #include "runtime/platform/path.h"
 #include "runtime/platform/preview_copies.h"
+#include "runtime/platform/write_faults.h"
 
 namespace vorn::platform {
 
 namespace {
 
-// Bytes File::writeAt may still write before it fails as a full disk would; -1: no limit.
-// Test hook only; atomic so that it stays well-defined whoever sets it.
-std::atomic<int64_t> writeBudget{-1};
 
 RuntimeError osError(ErrorKind kind, const std::string& path, const std::string& what, int err) {
   RuntimeError e(kind, what + ": " + std::strerror(err));
@@ -116,9 +113,7 @@ void File::writeAt(const void* buf, size_t n, uint64_t offset) {
   size_t done = 0;
   const auto* in = static_cast<const char*>(buf);
   while (done < n) {
-    size_t chunk = n - done;
-    int64_t budget = writeBudget.load();
-    if (budget >= 0 && static_cast<uint64_t>(budget) < chunk) chunk = static_cast<size_t>(budget);
+    const size_t chunk = writeFaults::allowed(n - done);
     ssize_t r;
     if (chunk == 0) {
       r = -1;
@@ -132,9 +127,10 @@ void File::writeAt(const void* buf, size_t n, uint64_t offset) {
       e.canRetry = true;
       throw e;
     }
-    if (budget >= 0) writeBudget.store(budget - r);
+    writeFaults::spent(static_cast<size_t>(r));
     done += static_cast<size_t>(r);
   }
+  if (n > 0) writeFaults::completed(path_);
 }
 
 void File::truncate(uint64_t size) {
@@ -315,7 +311,5 @@ void syncDirectory(const std::string& dir) {
 }
 
 bool isWritable(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
-
-void setWriteBudgetForTests(int64_t bytesLeft) { writeBudget.store(bytesLeft < 0 ? -1 : bytesLeft); }
 
 }  // namespace vorn::platform

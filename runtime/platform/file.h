@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -95,5 +96,12 @@ bool isWritable(const std::string& path);
 // have been written through File::writeAt (any file), writes fail with ENOSPC.
 // A negative value turns it off. Off by default.
 void setWriteBudgetForTests(int64_t bytesLeft);
+
+// For tests of crash safety: `observer` is called with the file's path after
+// every write that completed, through File::writeAt or as one store into a
+// MappedFile (any file): each call is a moment a process could die at with the
+// file as it is then. An observer that throws fails the write after it was made.
+// Set it while no other thread writes; nullptr turns it off. Off by default.
+void setWriteObserverForTests(std::function<void(const std::string& path)> observer);
 
 }  // namespace vorn::platform

@@ -10,6 +10,7 @@
 
 #include "runtime/error.h"
 #include "runtime/platform/path.h"
+#include "runtime/platform/write_faults.h"
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
@@ -110,6 +111,7 @@ bool MappedFile::storeWhole(uint64_t offset, const uint8_t* bytes, size_t n) {
   std::memcpy(&value, block, sizeof value);
   __atomic_store_n(reinterpret_cast<uint64_t*>(base_ + start), value, __ATOMIC_RELAXED);
 #endif
+  writeFaults::completed(path_);
   return true;
 }
 

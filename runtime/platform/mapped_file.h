@@ -43,7 +43,8 @@ class MappedFile {
   // killed at any moment leaves either all of them or none; the bytes around them in
   // the stored block are stored back as they are. Returns false, having stored
   // nothing, when the bytes do not fit one store (more than kOneStoreBytes, or too
-  // near a page boundary or the end of the mapping).
+  // near a page boundary or the end of the mapping). A store made is a completed
+  // write of the file for the tests' write observer (file.h), as File::writeAt is.
   bool storeWhole(uint64_t offset, const uint8_t* bytes, size_t n);
 #if defined(__x86_64__)
   static constexpr size_t kOneStoreBytes = 16;  // one SSE2 store, part of every x86-64

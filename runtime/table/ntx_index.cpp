@@ -119,15 +119,17 @@ struct Change {
   }
 };
 
-class NtxFile final : public NtxIndex {
+}  // namespace
+
+class NtxIndex::Impl {
  public:
-  NtxFile(platform::File file, Header header, KeyExpr expr)
+  Impl(platform::File file, Header header, KeyExpr expr)
       : file_(std::move(file)), name_(file_.name()), header_(std::move(header)),
         layout_{header_.keySize, header_.maxKeys}, expr_(std::move(expr)) {
     fileSize_ = file_.size();
     half_ = layout_.maxKeys / 2u;
   }
-  ~NtxFile() override {
+  ~Impl() {
     try {
       close();
     } catch (...) {
@@ -136,22 +138,22 @@ class NtxFile final : public NtxIndex {
 
   void checkRoot() { page(header_.root); }
 
-  const std::string& fileName() const override { return name_; }
-  const std::string& expression() const override { return header_.expression; }
-  uint16_t keySize() const override { return header_.keySize; }
-  bool unique() const override { return header_.unique; }
+  const std::string& fileName() const { return name_; }
+  const std::string& expression() const { return header_.expression; }
+  uint16_t keySize() const { return header_.keySize; }
+  bool unique() const { return header_.unique; }
 
-  std::string keyOf(const uint8_t* record) const override { return expr_.key(record, header_.keySize); }
+  std::string keyOf(const uint8_t* record) const { return expr_.key(record, header_.keySize); }
 
   // ---------------------------------------------------------------- cursor
 
-  uint32_t first() override {
+  uint32_t first() {
     stack_.clear();
     descendLeft(header_.root);
     return settle();
   }
 
-  uint32_t next() override {
+  uint32_t next() {
     if (!onEntry_) return 0;
     if (!stackValid_) return seekTo(Target{curKey_, curRecno_, false, true});
     auto p = page(stack_.back().page);
@@ -160,7 +162,7 @@ class NtxFile final : public NtxIndex {
     return settle();
   }
 
-  uint32_t seek(std::string_view key) override {
+  uint32_t seek(std::string_view key) {
     std::string k(key.substr(0, header_.keySize));
     uint32_t r = seekTo(Target{k, 0, true, false});
     if (r && curKey_.compare(0, k.size(), k) == 0) return r;
@@ -168,7 +170,7 @@ class NtxFile final : public NtxIndex {
     return 0;
   }
 
-  bool position(std::string_view key, uint32_t recno) override {
+  bool position(std::string_view key, uint32_t recno) {
     std::string k = padded(key);
     uint32_t r = seekTo(Target{k, recno, false, false});
     if (r == recno && r != 0 && curKey_ == k) return true;
@@ -176,12 +178,12 @@ class NtxFile final : public NtxIndex {
     return false;
   }
 
-  const std::string& currentKey() const override { return curKey_; }
-  uint32_t currentRecno() const override { return curRecno_; }
+  const std::string& currentKey() const { return curKey_; }
+  uint32_t currentRecno() const { return curRecno_; }
 
   // ---------------------------------------------------------------- changes
 
-  void insert(std::string_view key, uint32_t recno) override {
+  void insert(std::string_view key, uint32_t recno) {
     if (recno == 0) throw error(ErrorKind::Argument, "record number 0 cannot be indexed");
     std::string k = padded(key);
     auto path = descend(Target{k, header_.unique ? 0u : recno, false, false});
@@ -236,7 +238,7 @@ class NtxFile final : public NtxIndex {
     commit(change);
   }
 
-  void remove(std::string_view key, uint32_t recno) override {
+  void remove(std::string_view key, uint32_t recno) {
     std::string k = padded(key);
     auto path = descend(Target{k, recno, false, false});
     auto found = entryAt(path);
@@ -339,11 +341,11 @@ class NtxFile final : public NtxIndex {
     commit(change);
   }
 
-  void sync() override {
+  void sync() {
     if (changed_ && file_.isOpen()) file_.sync();
   }
 
-  void close() override {
+  void close() {
     if (!file_.isOpen()) return;
     sync();
     file_.close();
@@ -351,7 +353,7 @@ class NtxFile final : public NtxIndex {
 
   // ---------------------------------------------------------------- checks
 
-  std::vector<Entry> verify(uint32_t recordCount) override {
+  std::vector<Entry> verify(uint32_t recordCount) {
     Walk walk;
     walk.recordCount = recordCount;
     verifyPage(walk, header_.root, 0);
@@ -366,8 +368,6 @@ class NtxFile final : public NtxIndex {
     }
     return std::move(walk.entries);
   }
-
-  void setWriteObserverForTests(std::function<void()> observer) override { observer_ = std::move(observer); }
 
  private:
   struct Step {
@@ -481,15 +481,10 @@ class NtxFile final : public NtxIndex {
 
   // ---------------------------------------------------------------- writing
 
-  void written() {
-    if (observer_) observer_();
-  }
-
   void writePage(uint32_t offset, const PageBytes& bytes) {
     file_.writeAt(bytes.data(), kPageSize, offset);
     fileSize_ = std::max<uint64_t>(fileSize_, offset + uint64_t(kPageSize));
     cache_.put(std::make_shared<const Page>(bytes, layout_, offset));
-    written();
   }
 
   // The header's version, root and free list (its first bytes), each write a new version.
@@ -501,7 +496,6 @@ class NtxFile final : public NtxIndex {
     header_.version = static_cast<uint16_t>(header_.version + 1);
     header_.root = root;
     header_.freeList = freeList;
-    written();
   }
 
   void checkFreePage(uint32_t offset) const {
@@ -569,7 +563,6 @@ class NtxFile final : public NtxIndex {
           uint8_t b[4];
           put32(b, i + 1 < change.freed.size() ? change.freed[i + 1] : header_.freeList);
           file_.writeAt(b, 4, change.freed[i] + kNextFreeOffset);
-          written();
         }
         storeHeader(header_.root, change.freed[0]);
       }
@@ -623,7 +616,6 @@ class NtxFile final : public NtxIndex {
   uint64_t fileSize_ = 0;
   unsigned half_ = 1;
   bool changed_ = false;
-  std::function<void()> observer_;
 
   std::vector<CursorStep> stack_;
   bool onEntry_ = false;
@@ -632,7 +624,25 @@ class NtxFile final : public NtxIndex {
   uint32_t curRecno_ = 0;
 };
 
-}  // namespace
+NtxIndex::NtxIndex(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+NtxIndex::~NtxIndex() = default;
+
+const std::string& NtxIndex::fileName() const { return impl_->fileName(); }
+const std::string& NtxIndex::expression() const { return impl_->expression(); }
+uint16_t NtxIndex::keySize() const { return impl_->keySize(); }
+bool NtxIndex::unique() const { return impl_->unique(); }
+std::string NtxIndex::keyOf(const uint8_t* record) const { return impl_->keyOf(record); }
+uint32_t NtxIndex::first() { return impl_->first(); }
+uint32_t NtxIndex::next() { return impl_->next(); }
+uint32_t NtxIndex::seek(std::string_view key) { return impl_->seek(key); }
+bool NtxIndex::position(std::string_view key, uint32_t recno) { return impl_->position(key, recno); }
+const std::string& NtxIndex::currentKey() const { return impl_->currentKey(); }
+uint32_t NtxIndex::currentRecno() const { return impl_->currentRecno(); }
+void NtxIndex::insert(std::string_view key, uint32_t recno) { impl_->insert(key, recno); }
+void NtxIndex::remove(std::string_view key, uint32_t recno) { impl_->remove(key, recno); }
+void NtxIndex::sync() { impl_->sync(); }
+void NtxIndex::close() { impl_->close(); }
+std::vector<NtxIndex::Entry> NtxIndex::verify(uint32_t recordCount) { return impl_->verify(recordCount); }
 
 std::unique_ptr<NtxIndex> NtxIndex::open(const std::string& path, const std::vector<FieldDesc>& fields,
                                          std::string_view alias) {
@@ -675,9 +685,9 @@ std::unique_ptr<NtxIndex> NtxIndex::open(const std::string& path, const std::vec
     throw fail(ErrorKind::Corrupt, "key expression \"" + header.expression + "\" gives " +
                                        std::to_string(expr->length()) + " characters, the key size is " +
                                        std::to_string(header.keySize));
-  auto index = std::make_unique<NtxFile>(std::move(file), std::move(header), std::move(*expr));
-  index->checkRoot();
-  return index;
+  auto impl = std::make_unique<Impl>(std::move(file), std::move(header), std::move(*expr));
+  impl->checkRoot();
+  return std::unique_ptr<NtxIndex>(new NtxIndex(std::move(impl)));
 }
 
 }  // namespace vorn

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,30 +24,32 @@ class NtxIndex {
   // and the expression's text), or Open with "held by another process" when locked.
   static std::unique_ptr<NtxIndex> open(const std::string& path, const std::vector<FieldDesc>& fields,
                                         std::string_view alias);
-  virtual ~NtxIndex() = default;
+  ~NtxIndex();  // closes the file, dropping a failure (close() reports it)
+  NtxIndex(const NtxIndex&) = delete;
+  NtxIndex& operator=(const NtxIndex&) = delete;
 
-  virtual const std::string& fileName() const = 0;    // "repcus.ntx"
-  virtual const std::string& expression() const = 0;  // "STR(CUS)"
-  virtual uint16_t keySize() const = 0;
-  virtual bool unique() const = 0;
+  const std::string& fileName() const;    // "repcus.ntx"
+  const std::string& expression() const;  // "STR(CUS)"
+  uint16_t keySize() const;
+  bool unique() const;
 
   // The key of a record's current values: the expression evaluated on the record
   // bytes, padded with blanks or cut to the key size.
-  virtual std::string keyOf(const uint8_t* record) const = 0;
+  std::string keyOf(const uint8_t* record) const;
 
   // Cursor. Each returns the record number at the new position, 0 when there is none
   // (empty index, past the last key, or no key found).
-  virtual uint32_t first() = 0;
-  virtual uint32_t next() = 0;
+  uint32_t first();
+  uint32_t next();
   // First key in order that starts with `key` (compared over the key's own length,
   // cut to the key size); the cursor is left there. 0 when no key matches.
-  virtual uint32_t seek(std::string_view key) = 0;
+  uint32_t seek(std::string_view key);
   // Places the cursor on the entry (key, recno); false when the index has no such entry.
-  virtual bool position(std::string_view key, uint32_t recno) = 0;
+  bool position(std::string_view key, uint32_t recno);
   // The key at the cursor (empty when the cursor is on nothing).
-  virtual const std::string& currentKey() const = 0;
+  const std::string& currentKey() const;
   // The record number at the cursor (0 when the cursor is on nothing).
-  virtual uint32_t currentRecno() const = 0;
+  uint32_t currentRecno() const;
 
   // Changes. Each leaves the file a valid tree at every moment a process could die:
   // pages a change needs are written before the page that makes them reachable.
@@ -56,13 +57,13 @@ class NtxIndex {
   // there already, or a key a unique index has already, changes nothing; so does
   // removing an entry that is not there. After a change the cursor stays on its
   // entry: next() goes on from it.
-  virtual void insert(std::string_view key, uint32_t recno) = 0;
-  virtual void remove(std::string_view key, uint32_t recno) = 0;
+  void insert(std::string_view key, uint32_t recno);
+  void remove(std::string_view key, uint32_t recno);
 
   // fsync of the file, when it was changed.
-  virtual void sync() = 0;
+  void sync();
   // Writes out whatever is pending and closes the file (releasing its lock).
-  virtual void close() = 0;
+  void close();
 
   // Walks the whole tree and checks its structure: page counts within the maximum,
   // slot offsets valid, child pages inside the file, no cycle, keys in order,
@@ -73,10 +74,12 @@ class NtxIndex {
     uint32_t recno;
   };
   // Pages on the free list are checked too: inside the file, no cycle, none in the tree.
-  virtual std::vector<Entry> verify(uint32_t recordCount) = 0;
+  std::vector<Entry> verify(uint32_t recordCount);
 
-  // Tests of crash safety: called after every write to the file.
-  virtual void setWriteObserverForTests(std::function<void()> observer) = 0;
+ private:
+  struct Impl;
+  explicit NtxIndex(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
 };
 
 // Writes a new NTX file for tools and tests: keys are added in any order, sorted,

@@ -327,7 +327,6 @@ void WorkArea::commit() {
     current_ = buffer_.data();
     return;
   }
-  if (beforeWrite_) beforeWrite_(*this);
   table_->write(recno_, buffer_.data());
   state_ = State::Clean;
   current_ = buffer_.data();
@@ -434,13 +433,7 @@ std::string WorkArea::describe() const {
 // ---------------------------------------------------------------- WorkAreas
 
 WorkAreas::WorkAreas(const Settings& settings, Clock& clock) : settings_(settings), clock_(clock) {
-  for (int i = 1; i <= kCount; ++i) {
-    areas_.push_back(std::make_unique<WorkArea>(i, settings_, clock_));
-    areas_.back()->setBeforeWrite([this](const WorkArea& writer) {
-      for (auto& other : areas_)
-        if (other.get() != &writer && other->hasPending()) other->commit();
-    });
-  }
+  for (int i = 1; i <= kCount; ++i) areas_.push_back(std::make_unique<WorkArea>(i, settings_, clock_));
 }
 
 WorkAreas::~WorkAreas() {

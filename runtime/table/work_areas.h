@@ -4,14 +4,18 @@
 // Writes are gathered per record: DBAPPEND gives the area a blank pending record
 // (not yet in the file) and field writes on an existing record mark it dirty.
 // Either is written out, whole and in one write, when the area is left for
-// another, on every move (skip, goto, top, seek), on commit and on close. Before a
-// changed existing record is written, every other area's pending append is
-// written first, so a journal entry is always in its file before the change of
-// the record it describes.
+// another, on every move (skip, goto, top, seek), on commit and on close.
+//
+// A journal entry is always in its file before the change of the record it
+// describes: an append is made in the current area only, and selecting another
+// area writes it out first (WorkAreas::select). So only the current area ever
+// holds a pending append, and another area's changed record is written out
+// once that area is current itself, or by closeAll, which writes the pending
+// append before any changed record. A caller driving WorkArea objects directly
+// keeps to the same order.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -81,9 +85,6 @@ class WorkArea {
   // "1: imerch.dbf record 17 of 2000"
   std::string describe() const;
 
-  // Called by WorkAreas before this area writes a changed record.
-  void setBeforeWrite(std::function<void(const WorkArea&)> hook) { beforeWrite_ = std::move(hook); }
-
  private:
   enum class State { Clean, Dirty, Pending };
 
@@ -112,7 +113,6 @@ class WorkArea {
   std::vector<uint8_t> buffer_;       // the record being changed or appended
   std::vector<uint8_t> original_;     // the changed record as it is in the file
   std::vector<uint8_t> blank_;        // the phantom record
-  std::function<void(const WorkArea&)> beforeWrite_;
 };
 
 class WorkAreas {

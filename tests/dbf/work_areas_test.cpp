@@ -287,19 +287,24 @@ TEST_P(WorkAreasTest, JournalEntryIsInItsFileBeforeTheChangeItDescribes) {
   // The customer is changed through its area while the journal's area is still current:
   cus.put(cus.fieldIndex("balance"), Value(0));
   std::vector<uint8_t> c0 = bytes("customer.dbf");
+  // Moving on in the customer's area means selecting it first, as DBSKIP acts on the current area.
+  auto moveOn = [&] {
+    areas.select(1);
+    cus.skip(1);
+  };
   // No room for the journal record: the customer's change must not be made either.
   platform::setWriteBudgetForTests(27);
-  EXPECT_EQ(errorOf([&] { cus.skip(1); }).kind, ErrorKind::Io);
+  EXPECT_EQ(errorOf(moveOn).kind, ErrorKind::Io);
   EXPECT_EQ(headerCount(bytes("ijournal.dbf")), 0u);
   EXPECT_EQ(bytes("customer.dbf"), c0);
   if (!mapped()) {
     // Room for the journal record and its header only: the customer's write must come after.
     platform::setWriteBudgetForTests(28 + 7);
-    EXPECT_EQ(errorOf([&] { cus.skip(1); }).kind, ErrorKind::Io);
+    EXPECT_EQ(errorOf(moveOn).kind, ErrorKind::Io);
     EXPECT_EQ(bytes("customer.dbf"), c0);
   } else {
     platform::setWriteBudgetForTests(-1);
-    cus.skip(1);
+    moveOn();
   }
   std::vector<uint8_t> j = bytes("ijournal.dbf");
   EXPECT_EQ(headerCount(j), 1u);

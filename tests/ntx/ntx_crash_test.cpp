@@ -73,7 +73,9 @@ TEST(NtxCrash, FileAfterEveryWriteIsAValidTreeBeforeOrAfterTheChange) {
 
   auto index = NtxIndex::open(path, keyFields(kWidth), {});
   std::vector<std::vector<uint8_t>> snapshots;
-  index->setWriteObserverForTests([&] { snapshots.push_back(readFile(path)); });
+  ObservedWrites observed([&](const std::string& written) {
+    if (written == path) snapshots.push_back(readFile(path));
+  });
   size_t writes = 0, multiWrite = 0;
   for (const Op& op : ops) {
     auto before = entriesOf(model);
@@ -114,8 +116,8 @@ TEST(NtxCrash, FailedWriteLeavesAValidTreeAndTheChangeCanBeRepeated) {
 
   auto index = NtxIndex::open(path, keyFields(kWidth), {});
   size_t failAt = 0, count = 0;
-  index->setWriteObserverForTests([&] {
-    if (++count == failAt) throw RuntimeError(ErrorKind::Io, "disk full");
+  ObservedWrites observed([&](const std::string& written) {
+    if (written == path && ++count == failAt) throw RuntimeError(ErrorKind::Io, "disk full");
   });
   for (size_t n = 0; n < ops.size(); ++n) {
     const Op& op = ops[n];

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runtime/error.h"
+#include "runtime/platform/file.h"
 #include "runtime/table/field.h"
 #include "runtime/table/little_endian.h"
 #include "runtime/table/ntx_index.h"
@@ -81,6 +82,18 @@ inline std::string padded(std::string key, size_t width) {
   key.resize(width, ' ');
   return key;
 }
+
+// While it lives, `observer` is told the path of every file write that completed
+// (platform::setWriteObserverForTests).
+class ObservedWrites {
+ public:
+  explicit ObservedWrites(std::function<void(const std::string&)> observer) {
+    platform::setWriteObserverForTests(std::move(observer));
+  }
+  ~ObservedWrites() { platform::setWriteObserverForTests(nullptr); }
+  ObservedWrites(const ObservedWrites&) = delete;
+  ObservedWrites& operator=(const ObservedWrites&) = delete;
+};
 
 // Runs `f` and returns the RuntimeError it throws (failing the test when it throws none).
 inline RuntimeError thrown(const std::function<void()>& f) {
