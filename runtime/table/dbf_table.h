@@ -9,6 +9,15 @@
 // lie past the mapping: the record goes out in one write, then the new count and
 // date are stored into the mapped header. A file that cannot be mapped is read
 // through a window of whole records and written with single writes instead.
+//
+// The exclusive lock keeps out only programs that ask for it. Before each write
+// and append the table checks that the file is still as it left it: the count in
+// the header (read from the mapping, no system call) and, before every write call
+// that could land past the file's end (appends, writes without the mapping), the
+// file's size. A file cut shorter under the mapping is caught when a lost page is
+// touched (platform::MappedFile). Any of these is the Corrupt error naming the
+// file, and from then on the table writes nothing more to it, its header date
+// included, so that nothing the other program put there is overwritten.
 #pragma once
 
 #include <cstdint>
@@ -71,6 +80,16 @@ class DbfTable {
   void fill(uint32_t recno);
   // Changes the header's bytes 1 .. n to head[0 .. n - 1]: one store or one write.
   void writeHeadBytes(const uint8_t* head, size_t n);
+  // Before a write or append: checkFile(size), and no other table's mapping lost
+  // (what was read through it is gone).
+  void checkUnchanged(bool size);
+  // Throws the Corrupt error when another program changed the file: the header's
+  // count, the mapping's pages, and with `size` the file's size (one fstat).
+  void checkFile(bool size);
+  [[noreturn]] void changedUnderUs(const std::string& how);
+
+  uint64_t size_ = 0;     // the file's size as this table last left it
+  bool foreign_ = false;  // another program changed the file: nothing more is written to it
 
   platform::File file_;
   platform::MappedFile map_;  // bytes 0 .. size at open - 1, when the file could be mapped
