@@ -108,7 +108,7 @@ void DbfTable::fill(uint32_t recno) {
   windowCount_ = 0;
   size_t got = file_.readAt(window_.data(), want * len, header_.recordOffset(recno));
   // The header was checked against the file's size at open: the file was cut shorter since.
-  if (got < len) changedUnderUs("record " + std::to_string(recno) + " is no longer in the file");
+  if (got < len) changedUnderUs("the file was cut shorter: record " + std::to_string(recno) + " is no longer in it");
   windowFirst_ = recno;
   windowCount_ = static_cast<uint32_t>(got / len);
 }

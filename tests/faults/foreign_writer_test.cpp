@@ -1,0 +1,156 @@
+// Another program that ignores the lock changes a table while a run works on a
+// large sample: it appends to ijournal (counting its records in the header, or
+// only adding bytes) or cuts imerch shorter. The run is held (SIGSTOP) between
+// two of its records while the other program does it, then goes on. It ends in
+// the runtime error naming the table, with status 1: the other program's bytes
+// are as it left them, every record the run wrote is still in its file, and every
+// item written off has its journal entry.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "runtime/error.h"
+#include "runtime/platform/file.h"
+#include "tests/faults/fault_support.h"
+
+namespace vorn::test {
+namespace {
+
+constexpr uint64_t kItems = 20000;
+constexpr uint32_t kForeignRecords = 200;
+
+struct TableShape {
+  uint64_t headerLength = 0, recordLength = 0, count = 0, size = 0;
+  // The file as a table leaves it between two appends: its records and the end byte.
+  bool settled() const { return recordLength > 0 && size == headerLength + count * recordLength + 1; }
+};
+
+TableShape shapeOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  unsigned char h[12] = {};
+  in.read(reinterpret_cast<char*>(h), sizeof h);
+  TableShape t;
+  t.headerLength = h[8] | h[9] << 8;
+  t.recordLength = h[10] | h[11] << 8;
+  t.count = h[4] | h[5] << 8 | h[6] << 16 | static_cast<uint64_t>(h[7]) << 24;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) t.size = static_cast<uint64_t>(st.st_size);
+  return t;
+}
+
+void writeAt(const std::string& path, uint64_t offset, const std::string& bytes) {
+  platform::File f = platform::File::open(path, platform::File::Mode::ReadWrite);  // no lock taken
+  f.writeAt(bytes.data(), bytes.size(), offset);
+}
+
+// Waits until the process is stopped: a signal sent is not yet a signal taken.
+void waitStopped(int pid) {
+  for (;;) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const size_t paren = line.rfind(')');
+    if (paren == std::string::npos || paren + 2 >= line.size()) return;  // gone
+    const char state = line[paren + 2];
+    if (state == 'T' || state == 't') return;
+  }
+}
+
+std::string littleEndian32(uint64_t n) {
+  return {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16), static_cast<char>(n >> 24)};
+}
+
+struct ForeignCase {
+  const char* name;
+  const char* table;  // the file changed, and the one the error names
+  // Changes the table (its shape given, the run held); what it expects to stay.
+  std::function<void(const DataDir&, const TableShape&)> change;
+};
+
+std::string blankRecords(const TableShape& t) { return std::string(t.recordLength * kForeignRecords, ' '); }
+
+const ForeignCase kCases[] = {
+    {"AppendsToIjournalAndCountsIt", "ijournal.dbf",
+     [](const DataDir& dir, const TableShape& t) {
+       const std::string path = dir.file("ijournal.dbf");
+       writeAt(path, t.size - 1, blankRecords(t) + "\x1A");
+       writeAt(path, 4, littleEndian32(t.count + kForeignRecords));
+     }},
+    {"AppendsToIjournalWithoutCounting", "ijournal.dbf",
+     [](const DataDir& dir, const TableShape& t) { writeAt(dir.file("ijournal.dbf"), t.size, blankRecords(t)); }},
+    {"CutsImerchShorter", "imerch.dbf",
+     [](const DataDir& dir, const TableShape& t) {
+       platform::File f = platform::File::open(dir.file("imerch.dbf"), platform::File::Mode::ReadWrite);
+       f.truncate(t.headerLength + t.count / 2 * t.recordLength);
+     }},
+};
+
+class ForeignWriter : public ::testing::TestWithParam<ForeignCase> {};
+
+TEST_P(ForeignWriter, EndsTheRunInTheErrorWithEveryRecordKept) {
+  const ForeignCase& c = GetParam();
+  DataDir dir;
+  dir.writeSample(kItems);
+  const BranchState before = readBranchState(dir);
+  const std::string ijournal = dir.file("ijournal.dbf");
+  const std::string changed = dir.file(c.table);
+
+  VornOnTerminal vorn(dir);
+  ASSERT_TRUE(vorn.startRemovalOfK()) << vorn.session().screenText();
+  // Held once its first journal entries are in, between two appends.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    ASSERT_LT(std::chrono::steady_clock::now(), end) << vorn.session().screenText();
+    if (shapeOf(ijournal).count == before.ijournal.size()) continue;
+    vorn.signal(SIGSTOP);
+    waitStopped(vorn.pid());
+    if (shapeOf(ijournal).settled()) break;
+    vorn.signal(SIGCONT);
+  }
+  // Still in the merchandise phase, short of the half of imerch a cut takes away.
+  const BranchState held = readBranchState(dir);
+  for (size_t i = held.imerch.size() / 2; i < held.imerch.size(); ++i)
+    ASSERT_EQ(held.imerch[i].fields, before.imerch[i].fields) << "the run got too far before it was held";
+  const TableShape shape = shapeOf(changed);
+  c.change(dir, shape);
+  const std::string theirs = dir.bytes(c.table);
+  vorn.signal(SIGCONT);
+
+  ASSERT_TRUE(vorn.session().waitFor("Exit with LOG file", std::chrono::seconds(60))) << vorn.session().screenText();
+  vorn.session().type("E");
+  EXPECT_EQ(vorn.session().waitExit(), kExitErrorHandler) << vorn.session().screenText();
+  const std::string log = dir.bytes("error.log");
+  EXPECT_NE(log.find("another program changed the table"), std::string::npos) << log;
+  EXPECT_NE(log.find(std::string("File: ") + c.table), std::string::npos) << log;
+
+  if (std::string(c.table) == "ijournal.dbf") {
+    // Nothing more written to it: the run's own entries and the other program's records as they were.
+    EXPECT_EQ(dir.bytes(c.table), theirs);
+  } else {
+    // The run went on writing off items up to the cut; nothing past it came back.
+    const std::string now = dir.bytes(c.table);
+    EXPECT_EQ(now.size(), theirs.size());
+    EXPECT_EQ(now.compare(0, 8, theirs, 0, 8), 0) << "the header as the other program left it";
+    // Counted as what is left, for reading it back.
+    writeAt(changed, 4, littleEndian32(shape.count / 2));
+  }
+  BranchState after = readBranchState(dir);
+  BranchState expected = before;
+  expected.imerch.resize(after.imerch.size());
+  EXPECT_EQ(journalProblems(expected, after, false, 0), std::vector<std::string>{});
+  EXPECT_GT(after.ijournal.size(), before.ijournal.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ForeignWriter, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<ForeignCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace vorn::test
