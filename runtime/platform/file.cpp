@@ -102,9 +102,12 @@ File::~File() { close(); }
 std::string File::name() const { return lastComponent(path_); }
 
 uint64_t File::size() const {
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) throw osError(ErrorKind::Io, path_, "cannot read the file size", errno);
-  return static_cast<uint64_t>(st.st_size);
+  // The end, as lseek finds it: cheaper than fstat on a file being appended to
+  // (a table checks it before every append). Reads and writes give their offsets,
+  // so the descriptor's own offset serves nothing else.
+  const off_t end = ::lseek(fd_, 0, SEEK_END);
+  if (end < 0) throw osError(ErrorKind::Io, path_, "cannot read the file size", errno);
+  return static_cast<uint64_t>(end);
 }
 
 size_t File::readAt(void* buf, size_t n, uint64_t offset) const {

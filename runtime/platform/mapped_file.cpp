@@ -69,7 +69,6 @@ struct Slot {
 
 constexpr int kSlots = 64;
 Slot slots[kSlots];
-std::atomic<int> lostMappings{0};
 struct sigaction previousBusAction {};
 std::once_flag handlerInstalled;
 
@@ -86,7 +85,7 @@ extern "C" void onBusError(int signo, siginfo_t* info, void* context) {
       break;
     if (std::atomic<uint64_t>* covered = slot.covered.load()) covered->store(0);
     slot.lost.store(true);
-    lostMappings.fetch_add(1);
+    detail::lostMappings.fetch_add(1);
     return;
   }
   // Not a page of a mapped table: as if this handler were not there.
@@ -127,6 +126,8 @@ int takeSlot(uint8_t* base, uint64_t length, const std::string& path) {
 }
 
 }  // namespace
+
+std::atomic<int> detail::lostMappings{0};
 
 std::optional<MappedFile> MappedFile::map(const File& file, uint64_t length) {
   if (!mappingAllowed.load() || length == 0 || !file.isOpen()) return std::nullopt;
@@ -172,8 +173,6 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
 }
 
 MappedFile::~MappedFile() { unmap(); }
-
-bool MappedFile::lost() const { return slot_ >= 0 && slots[slot_].lost.load(); }
 
 bool MappedFile::storeWhole(uint64_t offset, const uint8_t* bytes, size_t n) {
   constexpr uint64_t width = kOneStoreBytes;
@@ -225,7 +224,7 @@ void MappedFile::unmap() {
   if (!base_) return;
   if (slot_ >= 0) {
     Slot& slot = slots[slot_];
-    if (slot.lost.load()) lostMappings.fetch_sub(1);
+    if (slot.lost.load()) detail::lostMappings.fetch_sub(1);
     slot.base.store(nullptr);
     slot.covered.store(nullptr);
     slot.length.store(0);
@@ -237,8 +236,6 @@ void MappedFile::unmap() {
   length_ = 0;
   size_.store(0);
 }
-
-bool anyMappingLost() { return lostMappings.load(std::memory_order_relaxed) != 0; }
 
 std::string lostMappingFile() {
   if (!anyMappingLost()) return {};

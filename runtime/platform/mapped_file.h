@@ -47,8 +47,9 @@ class MappedFile {
     const uint64_t size = this->size();
     return offset <= size && n <= size - offset;
   }
-  // The file was cut shorter than the mapping while mapped, and a lost page was touched.
-  bool lost() const;
+  // The file was cut shorter than the mapping while mapped, and a lost page was
+  // touched (the fault handler then sets the covered size to 0).
+  bool lost() const { return base_ != nullptr && size() == 0; }
 
   // Stores the n bytes at `offset` with a single store instruction, so that a process
   // killed at any moment leaves either all of them or none; the bytes around them in
@@ -78,9 +79,13 @@ class MappedFile {
   std::string path_;
 };
 
+namespace detail {
+extern std::atomic<int> lostMappings;  // counted by the fault handler, uncounted by unmap()
+}
+
 // Whether some mapping of this process is lost (see above) and not yet unmapped
 // (one load), and the name of its file ("imerch.dbf"; empty when none is).
-bool anyMappingLost();
+inline bool anyMappingLost() { return detail::lostMappings.load(std::memory_order_relaxed) != 0; }
 std::string lostMappingFile();
 
 // For tests of the path without a mapping: false makes MappedFile::map return

@@ -131,7 +131,7 @@ void DbfTable::write(uint32_t recno, const uint8_t* record) {
   // The table counts as changed (its header date is written on close) only once
   // a write has succeeded: a write that fails on a full disk changes nothing.
   const bool inMapping = map_.covers(offset, len);
-  checkUnchanged(!inMapping);
+  if (!inMapping || !unchangedAtAGlance()) checkUnchanged(!inMapping);
   if (inMapping) {
     const uint8_t* now = map_.data() + offset;
     size_t first = 0;

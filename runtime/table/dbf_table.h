@@ -83,6 +83,15 @@ class DbfTable {
   // Before a write or append: checkFile(size), and no other table's mapping lost
   // (what was read through it is gone).
   void checkUnchanged(bool size);
+  // The same without the size, in a few loads: the count in the mapped header is
+  // the one this table left, and no mapping is lost.
+  bool unchangedAtAGlance() const {
+    if (foreign_ || platform::anyMappingLost() || !map_.covers(4, 4)) return false;
+    const uint8_t* p = map_.data() + 4;
+    const uint32_t count = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+    return count == header_.recordCount;
+  }
   // Throws the Corrupt error when another program changed the file: the header's
   // count, the mapping's pages, and with `size` the file's size (one fstat).
   void checkFile(bool size);

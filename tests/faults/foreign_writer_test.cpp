@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,8 @@ struct ForeignCase {
   // Changes the table (its shape given, the run held); what it expects to stay.
   std::function<void(const DataDir&, const TableShape&)> change;
 };
+
+void PrintTo(const ForeignCase& c, std::ostream* os) { *os << c.name; }
 
 std::string blankRecords(const TableShape& t) { return std::string(t.recordLength * kForeignRecords, ' '); }
 
