@@ -12,11 +12,12 @@
 //
 // The exclusive lock keeps out only programs that ask for it. Before each write
 // and append the table checks that the file is still as it left it: the count in
-// the header (read from the mapping, no system call) and, before every write call
-// that could land past the file's end (appends, writes without the mapping), the
-// file's size. A file cut shorter under the mapping is caught when a lost page is
-// touched (platform::MappedFile). Any of these is the Corrupt error naming the
-// file, and from then on the table writes nothing more to it, its header date
+// the header (read from the mapping, no system call) and, before appends and
+// writes without the mapping, the file's size (one system call). A file cut
+// shorter under the mapping is caught when a lost page is touched
+// (platform::MappedFile); a cut inside the page a mapped write goes to is found
+// by the size at the close. Any of these is the Corrupt error naming the file,
+// and from then on the table writes nothing more to it, its header date
 // included, so that nothing the other program put there is overwritten.
 #pragma once
 
@@ -93,7 +94,7 @@ class DbfTable {
     return count == header_.recordCount;
   }
   // Throws the Corrupt error when another program changed the file: the header's
-  // count, the mapping's pages, and with `size` the file's size (one fstat).
+  // count, the mapping's pages, and with `size` the file's size (one system call).
   void checkFile(bool size);
   [[noreturn]] void changedUnderUs(const std::string& how);
 
