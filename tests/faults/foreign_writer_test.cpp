@@ -1,13 +1,21 @@
 // Another program that ignores the lock changes a table while a run works on a
 // large sample: it appends to ijournal (counting its records in the header, or
-// only adding bytes) or cuts imerch shorter. The run is held (SIGSTOP) between
-// two of its records while the other program does it, then goes on. It ends in
-// the runtime error naming the table, with status 1: the other program's bytes
-// are as it left them, every record the run wrote is still in its file, and every
-// item written off has its journal entry.
+// only adding bytes) or cuts imerch shorter. The run is held (ptrace) at the
+// start of a journal append while the other program does it, then goes on. It
+// ends in the runtime error naming the table, with status 1: the other program's
+// bytes are as it left them, every record the run wrote is still in its file,
+// and every item written off has its journal entry.
+//
+// Without a lock nothing can keep out a change that comes between the run's
+// check and its write; the hold puts the change just before the size is read,
+// where the run must see it (the count in the header is checked before that:
+// tests/dbf has the case of a count changed alone).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,8 +38,6 @@ constexpr uint32_t kForeignRecords = 200;
 
 struct TableShape {
   uint64_t headerLength = 0, recordLength = 0, count = 0, size = 0;
-  // The file as a table leaves it between two appends: its records and the end byte.
-  bool settled() const { return recordLength > 0 && size == headerLength + count * recordLength + 1; }
 };
 
 TableShape shapeOf(const std::string& path) {
@@ -52,18 +58,47 @@ void writeAt(const std::string& path, uint64_t offset, const std::string& bytes)
   f.writeAt(bytes.data(), bytes.size(), offset);
 }
 
-// Waits until the process is stopped: a signal sent is not yet a signal taken.
-void waitStopped(int pid) {
-  for (;;) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(in, line);
-    const size_t paren = line.rfind(')');
-    if (paren == std::string::npos || paren + 2 >= line.size()) return;  // gone
-    const char state = line[paren + 2];
-    if (state == 'T' || state == 't') return;
+// Holds the program, through ptrace, at the start of its next lseek(fd, 0, SEEK_END):
+// the size check before an append, before the size is read. Let go when it goes.
+class HeldAtSizeCheck {
+ public:
+  explicit HeldAtSizeCheck(pid_t pid) : pid_(pid) {
+    if (::ptrace(PTRACE_SEIZE, pid, nullptr, PTRACE_O_TRACESYSGOOD) != 0) return;
+    traced_ = true;
+    ::ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr);
+    for (;;) {
+      int status = 0;
+      if (::waitpid(pid, &status, __WALL) != pid || !WIFSTOPPED(status)) {
+        traced_ = false;  // the program ended
+        return;
+      }
+      int deliver = 0;
+      if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+        __ptrace_syscall_info info{};
+        if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) > 0 && info.op == PTRACE_SYSCALL_INFO_ENTRY &&
+            info.entry.nr == SYS_lseek && info.entry.args[1] == 0 && info.entry.args[2] == SEEK_END) {
+          held_ = true;
+          return;
+        }
+      } else if (status >> 16 != PTRACE_EVENT_STOP) {
+        deliver = WSTOPSIG(status);  // a signal for the program
+      }
+      ::ptrace(PTRACE_SYSCALL, pid, nullptr, deliver);
+    }
   }
-}
+  ~HeldAtSizeCheck() {
+    if (traced_) ::ptrace(PTRACE_DETACH, pid_, nullptr, nullptr);
+  }
+  HeldAtSizeCheck(const HeldAtSizeCheck&) = delete;
+  HeldAtSizeCheck& operator=(const HeldAtSizeCheck&) = delete;
+  bool traced() const { return traced_; }
+  bool held() const { return held_; }
+
+ private:
+  pid_t pid_;
+  bool traced_ = false;
+  bool held_ = false;
+};
 
 std::string littleEndian32(uint64_t n) {
   return {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16), static_cast<char>(n >> 24)};
@@ -72,7 +107,7 @@ std::string littleEndian32(uint64_t n) {
 struct ForeignCase {
   const char* name;
   const char* table;  // the file changed, and the one the error names
-  // Changes the table (its shape given, the run held); what it expects to stay.
+  // The other program's change, given the shape of the table while the run is held.
   std::function<void(const DataDir&, const TableShape&)> change;
 };
 
@@ -108,24 +143,24 @@ TEST_P(ForeignWriter, EndsTheRunInTheErrorWithEveryRecordKept) {
 
   VornOnTerminal vorn(dir);
   ASSERT_TRUE(vorn.startRemovalOfK()) << vorn.session().screenText();
-  // Held once its first journal entries are in, between two appends.
+  // Once its first journal entries are in, held at the next append.
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  for (;;) {
+  while (shapeOf(ijournal).count == before.ijournal.size())
     ASSERT_LT(std::chrono::steady_clock::now(), end) << vorn.session().screenText();
-    if (shapeOf(ijournal).count == before.ijournal.size()) continue;
-    vorn.signal(SIGSTOP);
-    waitStopped(vorn.pid());
-    if (shapeOf(ijournal).settled()) break;
-    vorn.signal(SIGCONT);
+  std::string theirs;
+  TableShape shape;
+  {
+    HeldAtSizeCheck hold(vorn.pid());
+    if (!hold.traced()) GTEST_SKIP() << "the program cannot be traced here";
+    ASSERT_TRUE(hold.held());
+    // Still in the merchandise phase, short of the half of imerch a cut takes away.
+    const BranchState held = readBranchState(dir);
+    for (size_t i = held.imerch.size() / 2; i < held.imerch.size(); ++i)
+      ASSERT_EQ(held.imerch[i].fields, before.imerch[i].fields) << "the run got too far before it was held";
+    shape = shapeOf(changed);
+    c.change(dir, shape);
+    theirs = dir.bytes(c.table);
   }
-  // Still in the merchandise phase, short of the half of imerch a cut takes away.
-  const BranchState held = readBranchState(dir);
-  for (size_t i = held.imerch.size() / 2; i < held.imerch.size(); ++i)
-    ASSERT_EQ(held.imerch[i].fields, before.imerch[i].fields) << "the run got too far before it was held";
-  const TableShape shape = shapeOf(changed);
-  c.change(dir, shape);
-  const std::string theirs = dir.bytes(c.table);
-  vorn.signal(SIGCONT);
 
   ASSERT_TRUE(vorn.session().waitFor("Exit with LOG file", std::chrono::seconds(60))) << vorn.session().screenText();
   vorn.session().type("E");
