@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +28,17 @@ RuntimeError osError(ErrorKind kind, const std::string& path, const std::string&
   e.file = fileNameOf(path);
   e.osError = err;
   return e;
+}
+
+// Network file systems whose flock() is a byte-range lock on the whole file
+// (nfs(5), mount.cifs(8)): there the fcntl lock already meets every flock()
+// of another client, and a flock() of our own would collide with it.
+bool flockIsByteRangeLock(int fd) {
+  constexpr long kNfs = 0x6969, kSmb = 0x517B, kCifs = 0xFF534D42, kSmb2 = 0xFE534D42;
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return false;
+  const long type = static_cast<long>(fs.f_type);
+  return type == kNfs || type == kSmb || type == static_cast<long>(kCifs) || type == static_cast<long>(kSmb2);
 }
 
 }  // namespace
@@ -86,9 +99,12 @@ File::~File() { close(); }
 std::string File::name() const { return fileNameOf(path_); }
 
 uint64_t File::size() const {
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) throw osError(ErrorKind::Io, path_, "cannot read the file size", errno);
-  return static_cast<uint64_t>(st.st_size);
+  // The end, as lseek finds it: cheaper than fstat on a file being appended to
+  // (a table checks it before every append). Reads and writes give their offsets,
+  // so the descriptor's own offset serves nothing else.
+  const off_t end = ::lseek(fd_, 0, SEEK_END);
+  if (end < 0) throw osError(ErrorKind::Io, path_, "cannot read the file size", errno);
+  return static_cast<uint64_t>(end);
 }
 
 size_t File::readAt(void* buf, size_t n, uint64_t offset) const {
@@ -159,10 +175,22 @@ bool File::tryLockExclusive() {
   fl.l_len = 0;  // to the end, however far the file grows
   fl.l_pid = 0;
   for (;;) {
-    if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) return true;
+    if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) break;
     int err = errno;
     if (err == EINTR) continue;
     if (err == EAGAIN || err == EACCES) return false;
+    throw osError(ErrorKind::Open, path_, "cannot lock", err);
+  }
+  // Programs that lock with flock() (flock(1), many scripts) do not meet the fcntl
+  // lock on a local file system: take theirs too, so that either kind keeps us out.
+  if (flockIsByteRangeLock(fd_)) return true;
+  for (;;) {
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+    int err = errno;
+    if (err == EINTR) continue;
+    fl.l_type = F_UNLCK;
+    ::fcntl(fd_, F_OFD_SETLK, &fl);
+    if (err == EWOULDBLOCK) return false;
     throw osError(ErrorKind::Open, path_, "cannot lock", err);
   }
 }

@@ -45,8 +45,10 @@ class File {
   void sync();  // fsync: written data reach the disk (nothing to do for a private copy)
 
   // Exclusive lock on the whole file, shared by no other open file description:
-  // two opens in one process exclude each other as two processes do.
-  // Returns false, without waiting, when another holder has it.
+  // two opens in one process exclude each other as two processes do. Both kinds
+  // of lock are taken, the fcntl record lock (which lockf() also takes) and the
+  // flock() lock, so that a holder of either keeps us out.
+  // Returns false, without waiting and holding nothing, when another holder has it.
   bool tryLockExclusive();
 
   void close();

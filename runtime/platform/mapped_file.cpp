@@ -1,12 +1,15 @@
 #include "runtime/platform/mapped_file.h"
 
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "runtime/error.h"
 #include "runtime/platform/path.h"
@@ -47,34 +50,124 @@ bool storesNeedNoNewSpace(int fd, uint64_t size) {
   return true;
 }
 
+// ---------------------------------------------------------------- the fault handler
+//
+// Every live mapping has a slot, which is all the SIGBUS handler reads. A slot is
+// filled before its mapping is used and emptied before it is unmapped; the handler
+// runs on the thread that touched the page, so it never sees a slot half-filled.
+
+struct Slot {
+  std::atomic<uint8_t*> base{nullptr};
+  std::atomic<uint64_t> length{0};
+  std::atomic<std::atomic<uint64_t>*> covered{nullptr};  // the owner's size_
+  std::atomic<bool> lost{false};
+  char name[256] = {};  // written only while the slot is empty
+};
+
+constexpr int kSlots = 64;
+Slot slots[kSlots];
+struct sigaction previousBusAction {};
+std::once_flag handlerInstalled;
+
+extern "C" void onBusError(int signo, siginfo_t* info, void* context) {
+  auto* at = static_cast<uint8_t*>(info->si_addr);
+  for (Slot& slot : slots) {
+    uint8_t* base = slot.base.load();
+    const uint64_t length = slot.length.load();
+    if (base == nullptr || at < base || at >= base + length || slot.lost.load()) continue;
+    // The file was cut shorter. Zero-filled private memory in place of the whole
+    // mapping: the touch goes on there, and nothing of it reaches the file.
+    if (::mmap(base, static_cast<size_t>(length), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1,
+               0) == MAP_FAILED)
+      break;
+    if (std::atomic<uint64_t>* covered = slot.covered.load()) covered->store(0);
+    slot.lost.store(true);
+    detail::lostMappings.fetch_add(1);
+    return;
+  }
+  // Not a page of a mapped table: as if this handler were not there.
+  if ((previousBusAction.sa_flags & SA_SIGINFO) != 0 && previousBusAction.sa_sigaction != nullptr) {
+    previousBusAction.sa_sigaction(signo, info, context);
+  } else if (previousBusAction.sa_handler != SIG_DFL && previousBusAction.sa_handler != SIG_IGN &&
+             previousBusAction.sa_handler != nullptr) {
+    previousBusAction.sa_handler(signo);
+  } else {
+    ::signal(SIGBUS, SIG_DFL);  // the fault comes again on return, and ends the process
+  }
+}
+
+void installBusHandler() {
+  std::call_once(handlerInstalled, [] {
+    struct sigaction action {};
+    action.sa_sigaction = onBusError;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGBUS, &action, &previousBusAction);
+  });
+}
+
+int takeSlot(uint8_t* base, uint64_t length, const std::string& path) {
+  for (int i = 0; i < kSlots; ++i) {
+    Slot& slot = slots[i];
+    if (slot.base.load() != nullptr) continue;
+    const std::string name = fileNameOf(path);
+    std::memset(slot.name, 0, sizeof slot.name);
+    std::memcpy(slot.name, name.data(), std::min(name.size(), sizeof slot.name - 1));
+    slot.lost.store(false);
+    slot.covered.store(nullptr);
+    slot.length.store(length);
+    slot.base.store(base);
+    return i;
+  }
+  return -1;
+}
+
 }  // namespace
+
+std::atomic<int> detail::lostMappings{0};
 
 std::optional<MappedFile> MappedFile::map(const File& file, uint64_t length) {
   if (!mappingAllowed.load() || length == 0 || !file.isOpen()) return std::nullopt;
   if (length > static_cast<uint64_t>(SIZE_MAX)) return std::nullopt;
   if (!storesNeedNoNewSpace(file.fd_, length)) return std::nullopt;
+  installBusHandler();
   void* base = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ | PROT_WRITE, MAP_SHARED, file.fd_, 0);
   if (base == MAP_FAILED) return std::nullopt;
-  MappedFile mapped(static_cast<uint8_t*>(base), length, file.path());
+  const int slot = takeSlot(static_cast<uint8_t*>(base), length, file.path());
+  if (slot < 0) {  // no slot: a fault could not be caught, so no mapping
+    ::munmap(base, static_cast<size_t>(length));
+    return std::nullopt;
+  }
+  MappedFile mapped(static_cast<uint8_t*>(base), length, slot, file.path());
   mapped.privateCopy_ = file.isDiverted();
   return mapped;
 }
 
-MappedFile::MappedFile(MappedFile&& other) noexcept
-    : base_(other.base_), size_(other.size_), path_(std::move(other.path_)), privateCopy_(other.privateCopy_) {
-  other.base_ = nullptr;
-  other.size_ = 0;
+MappedFile::MappedFile(uint8_t* base, uint64_t length, int slot, std::string path)
+    : base_(base), length_(length), size_(length), slot_(slot), path_(std::move(path)) {
+  slots[slot_].covered.store(&size_);
 }
+
+void MappedFile::take(MappedFile& other) {
+  base_ = other.base_;
+  length_ = other.length_;
+  size_.store(other.size_.load());
+  slot_ = other.slot_;
+  path_ = std::move(other.path_);
+  privateCopy_ = other.privateCopy_;
+  if (slot_ >= 0) slots[slot_].covered.store(&size_);
+  other.base_ = nullptr;
+  other.length_ = 0;
+  other.size_.store(0);
+  other.slot_ = -1;
+}
+
+MappedFile::MappedFile(MappedFile&& other) noexcept { take(other); }
 
 MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
   if (this != &other) {
     unmap();
-    base_ = other.base_;
-    size_ = other.size_;
-    path_ = std::move(other.path_);
-    privateCopy_ = other.privateCopy_;
-    other.base_ = nullptr;
-    other.size_ = 0;
+    take(other);
   }
   return *this;
 }
@@ -84,14 +177,15 @@ MappedFile::~MappedFile() { unmap(); }
 bool MappedFile::storeWhole(uint64_t offset, const uint8_t* bytes, size_t n) {
   constexpr uint64_t width = kOneStoreBytes;
   if (n == 0) return true;
-  if (!base_ || n > width || !covers(offset, n) || size_ < width) return false;
+  const uint64_t size = this->size();
+  if (!base_ || n > width || !covers(offset, n) || size < width) return false;
   // The block: starting at the bytes, ending with them, or aligned around them;
   // inside the mapping and inside one page.
   const uint64_t candidates[] = {offset, offset + n >= width ? offset + n - width : UINT64_MAX,
                                  offset & ~(width - 1)};
   uint64_t start = UINT64_MAX;
   for (uint64_t c : candidates) {
-    if (c == UINT64_MAX || c > offset || c + width < offset + n || c + width > size_) continue;
+    if (c == UINT64_MAX || c > offset || c + width < offset + n || c + width > size) continue;
     if (c % kPageBytes + width > kPageBytes) continue;
     if (width == 8 && c % 8 != 0) continue;  // the 64-bit store is single only when aligned
     start = c;
@@ -116,8 +210,8 @@ bool MappedFile::storeWhole(uint64_t offset, const uint8_t* bytes, size_t n) {
 }
 
 void MappedFile::sync() {
-  if (!base_ || privateCopy_) return;
-  if (::msync(base_, static_cast<size_t>(size_), MS_SYNC) != 0) {
+  if (!base_ || privateCopy_ || lost()) return;
+  if (::msync(base_, static_cast<size_t>(length_), MS_SYNC) != 0) {
     int err = errno;
     RuntimeError e(ErrorKind::Io, std::string("cannot flush to disk: ") + std::strerror(err));
     e.file = fileNameOf(path_);
@@ -128,11 +222,27 @@ void MappedFile::sync() {
 }
 
 void MappedFile::unmap() {
-  if (base_) {
-    ::munmap(base_, static_cast<size_t>(size_));
-    base_ = nullptr;
-    size_ = 0;
+  if (!base_) return;
+  if (slot_ >= 0) {
+    Slot& slot = slots[slot_];
+    if (slot.lost.load()) detail::lostMappings.fetch_sub(1);
+    slot.base.store(nullptr);
+    slot.covered.store(nullptr);
+    slot.length.store(0);
+    slot.lost.store(false);
+    slot_ = -1;
   }
+  ::munmap(base_, static_cast<size_t>(length_));
+  base_ = nullptr;
+  length_ = 0;
+  size_.store(0);
+}
+
+std::string lostMappingFile() {
+  if (!anyMappingLost()) return {};
+  for (const Slot& slot : slots)
+    if (slot.base.load() != nullptr && slot.lost.load()) return slot.name;
+  return {};
 }
 
 void setMappingAllowedForTests(bool allowed) { mappingAllowed.store(allowed); }

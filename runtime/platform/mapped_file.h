@@ -4,11 +4,16 @@
 // the stores made before that moment, as it would leave its finished writes.
 //
 // The mapping never grows: bytes past its size (appends) go through File::writeAt.
-// It is made only for a file the process holds under its exclusive lock: a file
-// cut shorter by someone else while mapped would raise SIGBUS on the next touch
-// of the lost pages, and the lock is what excludes that.
+// It is made only for a file the process holds under its exclusive lock, but on
+// Linux that lock is advisory: a program that ignores it can cut the file shorter,
+// and the next touch of a lost page raises SIGBUS. The mapping catches that fault:
+// zero-filled memory takes the place of the whole mapping (nothing reaches the
+// file through it any more), the mapping covers nothing from then on (size() 0,
+// covers() false) and reports lost(); its owner reads and writes through the file
+// and treats the table as changed under it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -34,10 +39,17 @@ class MappedFile {
   ~MappedFile();  // unmaps; stores already made stay in the file
 
   bool isMapped() const { return base_ != nullptr; }
-  uint64_t size() const { return size_; }
+  // The bytes the mapping covers: its length, or 0 once lost.
+  uint64_t size() const { return size_.load(std::memory_order_relaxed); }
   const uint8_t* data() const { return base_; }
   // Whether bytes offset .. offset + n - 1 are all inside the mapping.
-  bool covers(uint64_t offset, size_t n) const { return offset <= size_ && n <= size_ - offset; }
+  bool covers(uint64_t offset, size_t n) const {
+    const uint64_t size = this->size();
+    return offset <= size && n <= size - offset;
+  }
+  // The file was cut shorter than the mapping while mapped, and a lost page was
+  // touched (the fault handler then sets the covered size to 0).
+  bool lost() const { return base_ != nullptr && size() == 0; }
 
   // Stores the n bytes at `offset` with a single store instruction, so that a process
   // killed at any moment leaves either all of them or none; the bytes around them in
@@ -58,13 +70,25 @@ class MappedFile {
   void unmap();
 
  private:
-  MappedFile(uint8_t* base, uint64_t size, std::string path) : base_(base), size_(size), path_(std::move(path)) {}
+  MappedFile(uint8_t* base, uint64_t length, int slot, std::string path);
+  void take(MappedFile& other);
 
   uint8_t* base_ = nullptr;
-  uint64_t size_ = 0;
+  uint64_t length_ = 0;               // mapped bytes, for munmap
+  std::atomic<uint64_t> size_{0};     // covered bytes: length_, set to 0 by the fault handler
+  int slot_ = -1;                     // where the fault handler finds this mapping
   std::string path_;
   bool privateCopy_ = false;  // of a diverted file (File::divertTo): never flushed
 };
+
+namespace detail {
+extern std::atomic<int> lostMappings;  // counted by the fault handler, uncounted by unmap()
+}
+
+// Whether some mapping of this process is lost (see above) and not yet unmapped
+// (one load), and the name of its file ("imerch.dbf"; empty when none is).
+inline bool anyMappingLost() { return detail::lostMappings.load(std::memory_order_relaxed) != 0; }
+std::string lostMappingFile();
 
 // For tests of the path without a mapping: false makes MappedFile::map return
 // nullopt for every file. True (mapping allowed) by default.

@@ -32,10 +32,14 @@ void installTerminationHandlers() {
   sigemptyset(&action.sa_mask);
   for (int s : kSignals) sigaddset(&action.sa_mask, s);
   for (int s : kSignals) sigaction(s, &action, nullptr);
+  // A reader that went away is no reason to stop: the write to its pipe fails
+  // (EPIPE) and is handled as the error it is.
+  signal(SIGPIPE, SIG_IGN);
 }
 
 void removeTerminationHandlers() {
   for (int s : kSignals) signal(s, SIG_DFL);
+  signal(SIGPIPE, SIG_DFL);
 }
 
 int terminationRequests() { return static_cast<int>(signalCount) + (terminalLost.load() ? 1 : 0); }

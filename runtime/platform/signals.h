@@ -7,7 +7,8 @@
 
 namespace vorn::platform {
 
-// Installs the handlers (system calls interrupted by them are restarted).
+// Installs the handlers (system calls interrupted by them are restarted), and
+// ignores SIGPIPE: a write to a closed pipe fails as an error instead.
 void installTerminationHandlers();
 // Puts the default actions back; requests already recorded stay.
 void removeTerminationHandlers();

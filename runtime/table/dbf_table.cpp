@@ -1,10 +1,13 @@
 #include "runtime/table/dbf_table.h"
 
+#include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "runtime/error.h"
 #include "runtime/platform/path.h"
 #include "runtime/platform/preview_copies.h"
+#include "runtime/table/little_endian.h"
 
 namespace vorn {
 
@@ -40,10 +43,50 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::string& path) {
 
 DbfTable::DbfTable(platform::File file, DbfHeader header, uint64_t size)
     : file_(std::move(file)), header_(std::move(header)), name_(file_.name()) {
-  // Mapped under the exclusive lock taken above: no one else can cut the file short
-  // while it is mapped (which would raise SIGBUS on the next touch of the lost pages).
+  // Mapped under the exclusive lock taken above; a program that ignores the lock and
+  // cuts the file short is caught by the mapping (see checkUnchanged).
   if (auto map = platform::MappedFile::map(file_, size)) map_ = std::move(*map);
   scratch_.resize(header_.recordLength + 1u);
+  size_ = size;
+}
+
+void DbfTable::checkUnchanged(bool size) {
+  if (platform::anyMappingLost() && !map_.lost()) {
+    // Another table's pages are gone: what was read through them may have been
+    // zeros, and this write may stem from it.
+    RuntimeError e(ErrorKind::Corrupt, "another program changed a table while this program held it: " +
+                                           platform::lostMappingFile() + " was cut shorter");
+    e.file = platform::lostMappingFile();
+    throw e;
+  }
+  checkFile(size);
+}
+
+void DbfTable::checkFile(bool size) {
+  if (foreign_) changedUnderUs("it was found changed before");
+  if (map_.lost()) changedUnderUs("the file was cut shorter");
+  uint32_t count;
+  if (map_.covers(dbf::kCountOffset, 4)) [[likely]] {
+    count = get32(map_.data() + dbf::kCountOffset);
+  } else {
+    uint8_t bytes[4] = {};
+    if (file_.readAt(bytes, sizeof bytes, dbf::kCountOffset) != sizeof bytes) changedUnderUs("the file was cut shorter");
+    count = get32(bytes);
+  }
+  if (count != header_.recordCount)
+    changedUnderUs("its header counts " + std::to_string(count) + " records where this program left " +
+                   std::to_string(header_.recordCount));
+  if (!size) return;
+  const uint64_t now = file_.size();
+  if (now != size_)
+    changedUnderUs("the file has " + std::to_string(now) + " bytes where this program left " + std::to_string(size_));
+}
+
+void DbfTable::changedUnderUs(const std::string& how) {
+  foreign_ = true;
+  RuntimeError e(ErrorKind::Corrupt, "another program changed the table while this program held it: " + how);
+  e.file = name_;
+  throw e;
 }
 
 void DbfTable::fill(uint32_t recno) {
@@ -57,11 +100,8 @@ void DbfTable::fill(uint32_t recno) {
   if (want > left) want = left;
   windowCount_ = 0;
   size_t got = file_.readAt(window_.data(), want * len, header_.recordOffset(recno));
-  if (got < len) {
-    RuntimeError e(ErrorKind::Io, "record " + std::to_string(recno) + " could not be read: the file is shorter");
-    e.file = name_;
-    throw e;
-  }
+  // The header was checked against the file's size at open: the file was cut shorter since.
+  if (got < len) changedUnderUs("the file was cut shorter: record " + std::to_string(recno) + " is no longer in it");
   windowFirst_ = recno;
   windowCount_ = static_cast<uint32_t>(got / len);
 }
@@ -83,7 +123,9 @@ void DbfTable::write(uint32_t recno, const uint8_t* record) {
   uint64_t offset = header_.recordOffset(recno);
   // The table counts as changed (its header date is written on close) only once
   // a write has succeeded: a write that fails on a full disk changes nothing.
-  if (map_.covers(offset, len)) {
+  const bool inMapping = map_.covers(offset, len);
+  if (!inMapping || !unchangedAtAGlance()) checkUnchanged(!inMapping);
+  if (inMapping) {
     const uint8_t* now = map_.data() + offset;
     size_t first = 0;
     while (first < len && now[first] == record[first]) ++first;
@@ -91,9 +133,12 @@ void DbfTable::write(uint32_t recno, const uint8_t* record) {
     size_t last = len - 1;
     while (now[last] == record[last]) --last;
     size_t n = last - first + 1;
+    // The comparison above may have met a page cut off: then it read zeros.
+    if (map_.lost()) changedUnderUs("the file was cut shorter");
     // One store when the changed bytes fit one, else one write of them: never a
     // record with some of its changes made and others not.
     if (!map_.storeWhole(offset + first, record + first, n)) file_.writeAt(record + first, n, offset + first);
+    if (map_.lost()) changedUnderUs("the file was cut shorter");  // the store went nowhere
     changed_ = true;
     return;
   }
@@ -109,12 +154,26 @@ void DbfTable::write(uint32_t recno, const uint8_t* record) {
 uint32_t DbfTable::append(const uint8_t* record, Date today) {
   size_t len = header_.recordLength;
   uint32_t recno = header_.recordCount + 1;
+  checkUnchanged(true);
   std::memcpy(scratch_.data(), record, len);
   scratch_[len] = dbf::kEndOfFile;
-  file_.writeAt(scratch_.data(), len + 1, header_.recordOffset(recno));
+  const uint64_t end = header_.recordOffset(recno) + len + 1;
+  try {
+    file_.writeAt(scratch_.data(), len + 1, header_.recordOffset(recno));
+    size_ = std::max(size_, end);
+  } catch (const RuntimeError&) {
+    // A write that failed part way (a full disk) may have grown the file: that growth is ours.
+    try {
+      const uint64_t now = file_.size();
+      if (now > size_ && now <= end) size_ = now;
+    } catch (const RuntimeError&) {
+    }
+    throw;
+  }
   uint8_t head[dbf::kDateAndCountSize];
   encodeDateAndCount(today, recno, head);
   writeHeadBytes(head, sizeof head);
+  if (map_.lost()) changedUnderUs("the file was cut shorter");  // the count went nowhere
   changed_ = true;
   header_.recordCount = recno;
   return recno;
@@ -130,11 +189,24 @@ void DbfTable::writeHeadBytes(const uint8_t* head, size_t n) {
 
 void DbfTable::close(Date today) {
   if (!file_.isOpen()) return;
+  // The date is a write like any other; and what was read through a mapping whose
+  // file was cut shorter may have been zeros. Found now, the change is reported
+  // after what this program wrote has been flushed.
+  std::exception_ptr changedError;
+  if (!foreign_ && (changed_ || map_.lost())) {
+    try {
+      checkFile(true);
+    } catch (const RuntimeError&) {
+      changedError = std::current_exception();
+    }
+  }
   try {
     if (changed_) {
-      uint8_t head[dbf::kDateAndCountSize];
-      encodeDateAndCount(today, header_.recordCount, head);
-      writeHeadBytes(head, dbf::kDateSize);
+      if (!foreign_) {
+        uint8_t head[dbf::kDateAndCountSize];
+        encodeDateAndCount(today, header_.recordCount, head);
+        writeHeadBytes(head, dbf::kDateSize);
+      }
       map_.sync();
       file_.sync();
     }
@@ -145,6 +217,7 @@ void DbfTable::close(Date today) {
   }
   map_.unmap();
   file_.close();
+  if (changedError) std::rethrow_exception(changedError);
 }
 
 }  // namespace vorn

@@ -9,6 +9,16 @@
 // lie past the mapping: the record goes out in one write, then the new count and
 // date are stored into the mapped header. A file that cannot be mapped is read
 // through a window of whole records and written with single writes instead.
+//
+// The exclusive lock keeps out only programs that ask for it. Before each write
+// and append the table checks that the file is still as it left it: the count in
+// the header (read from the mapping, no system call) and, before appends and
+// writes without the mapping, the file's size (one system call). A file cut
+// shorter under the mapping is caught when a lost page is touched
+// (platform::MappedFile); a cut inside the page a mapped write goes to is found
+// by the size at the close. Any of these is the Corrupt error naming the file,
+// and from then on the table writes nothing more to it, its header date
+// included, so that nothing the other program put there is overwritten.
 #pragma once
 
 #include <cstdint>
@@ -72,6 +82,25 @@ class DbfTable {
   void fill(uint32_t recno);
   // Changes the header's bytes 1 .. n to head[0 .. n - 1]: one store or one write.
   void writeHeadBytes(const uint8_t* head, size_t n);
+  // Before a write or append: checkFile(size), and no other table's mapping lost
+  // (what was read through it is gone).
+  void checkUnchanged(bool size);
+  // The same without the size, in a few loads: the count in the mapped header is
+  // the one this table left, and no mapping is lost.
+  bool unchangedAtAGlance() const {
+    if (foreign_ || platform::anyMappingLost() || !map_.covers(4, 4)) return false;
+    const uint8_t* p = map_.data() + 4;
+    const uint32_t count = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+    return count == header_.recordCount;
+  }
+  // Throws the Corrupt error when another program changed the file: the header's
+  // count, the mapping's pages, and with `size` the file's size (one system call).
+  void checkFile(bool size);
+  [[noreturn]] void changedUnderUs(const std::string& how);
+
+  uint64_t size_ = 0;     // the file's size as this table last left it
+  bool foreign_ = false;  // another program changed the file: nothing more is written to it
 
   platform::File file_;
   platform::MappedFile map_;  // bytes 0 .. size at open - 1, when the file could be mapped

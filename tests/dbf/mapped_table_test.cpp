@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "dbf_fixture.h"
 #include "runtime/error.h"
@@ -34,6 +35,8 @@ class DbfTableTest : public testing::TableDir, public ::testing::WithParamInterf
     TableDir::TearDown();
   }
 };
+
+class DbfTableMappedTest : public testing::TableDir {};
 
 void put(std::vector<uint8_t>& bytes, size_t at, const std::string& text) {
   std::memcpy(bytes.data() + at, text.data(), text.size());
@@ -130,6 +133,117 @@ TEST_P(DbfTableTest, AFailedAppendLeavesTheCountAndTheTableValid) {
   auto again = DbfTable::open(path("customer.dbf"));
   ASSERT_TRUE(again);
   EXPECT_EQ(again->recordCount(), 3u);
+}
+
+// ---------------------------------------------------------------- another program
+
+// Another program that ignores the lock, through a file descriptor of its own.
+struct OtherProgram {
+  File file;
+  void write(uint64_t at, const std::vector<uint8_t>& b) { file.writeAt(b.data(), b.size(), at); }
+  void count(uint32_t n) { write(4, {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), 0, 0}); }
+};
+
+RuntimeError errorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const RuntimeError& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no error";
+  return RuntimeError(ErrorKind::Argument, "none");
+}
+
+// 400 customers fill three pages, so a cut can take whole pages from under the mapping.
+constexpr uint32_t kCustomers = 400;
+
+TEST_P(DbfTableTest, AnotherProgramsChangeIsRefusedAndNothingOfItIsOverwritten) {
+  enum Op { kAppend, kWrite };
+  struct Case {
+    const char* name;
+    std::function<void(OtherProgram&)> change;
+    Op op;
+    uint32_t recno;          // the record written
+    // Mapped, the cut leaves the page the write goes to: the bytes past the file's
+    // end read as zeros and the write lands there, the file's bytes kept; the
+    // size is compared at the close, without a system call per write.
+    bool foundAtCloseMapped;
+  };
+  const uint64_t end = kHeader + kCustomers * kRecord;  // the end byte
+  const std::vector<uint8_t> record(kRecord, 'X');
+  std::vector<uint8_t> recordAndEnd = record;
+  recordAndEnd.push_back(0x1A);
+  const Case cases[] = {
+      {"appends a record and counts it", [&](OtherProgram& o) { o.write(end, recordAndEnd), o.count(kCustomers + 1); },
+       kAppend, 0, false},
+      {"appends bytes and does not count them", [&](OtherProgram& o) { o.write(end + 1, record); }, kAppend, 0, false},
+      {"counts a record more", [&](OtherProgram& o) { o.count(kCustomers + 1); }, kWrite, 1, false},
+      {"cuts off the last record", [&](OtherProgram& o) { o.file.truncate(end - kRecord); }, kAppend, 0, false},
+      {"cuts off whole pages", [&](OtherProgram& o) { o.file.truncate(kHeader + 10 * kRecord); }, kWrite, 300, false},
+      {"cuts the page written to", [&](OtherProgram& o) { o.file.truncate(kHeader + 2 * kRecord); }, kWrite, 5, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeCustomers("customer.dbf", kCustomers);
+    auto t = DbfTable::open(path("customer.dbf"));
+    ASSERT_TRUE(t);
+    std::vector<uint8_t> mine(t->read(c.op == kWrite ? c.recno : 1), t->read(c.op == kWrite ? c.recno : 1) + kRecord);
+    mine[7] = 'K';
+    OtherProgram other{File::open(path("customer.dbf"), File::Mode::ReadWrite)};
+    c.change(other);
+    const std::vector<uint8_t> theirs = bytes("customer.dbf");
+
+    auto operation = [&] {
+      if (c.op == kAppend) {
+        t->append(mine.data(), Date::fromYmd(2024, 5, 17));
+      } else {
+        t->write(c.recno, mine.data());
+      }
+    };
+    RuntimeError e(ErrorKind::Argument, "none");
+    if (c.foundAtCloseMapped && mapped()) {
+      operation();
+      e = errorOf([&] { t->close(Date::fromYmd(2024, 5, 17)); });
+      const std::vector<uint8_t> now = bytes("customer.dbf");
+      EXPECT_EQ(std::vector<uint8_t>(now.begin(), now.begin() + static_cast<long>(theirs.size())), theirs);
+    } else {
+      e = errorOf(operation);
+      EXPECT_EQ(errorOf(operation).kind, ErrorKind::Corrupt) << "and every write after it";
+      t->close(Date::fromYmd(2024, 5, 17));  // no header date either
+    }
+    EXPECT_EQ(e.kind, ErrorKind::Corrupt) << e.message();
+    EXPECT_EQ(e.file, "customer.dbf");
+    EXPECT_NE(e.description.find("another program changed the table"), std::string::npos) << e.description;
+    if (!c.foundAtCloseMapped || !mapped()) {
+      EXPECT_EQ(bytes("customer.dbf"), theirs);
+    }
+  }
+}
+
+// Touching a page that a cut took away raises SIGBUS; it ends as the error, with
+// the records still in the file read through it, and no other table written.
+TEST_F(DbfTableMappedTest, AFileCutShorterUnderTheMappingIsAnErrorNotACrash) {
+  writeCustomers("customer.dbf", kCustomers);
+  writeCustomers("other.dbf", 2);
+  auto t = DbfTable::open(path("customer.dbf"));
+  auto other = DbfTable::open(path("other.dbf"));
+  ASSERT_TRUE(t && t->mapped() && other);
+  const std::vector<uint8_t> fifth(t->read(5), t->read(5) + kRecord);
+  OtherProgram{File::open(path("customer.dbf"), File::Mode::ReadWrite)}.file.truncate(kHeader + 10 * kRecord);
+  const std::vector<uint8_t> theirs = bytes("customer.dbf");
+
+  volatile uint8_t flag = t->read(300)[0];  // the lost page: zero-filled memory now
+  (void)flag;
+  EXPECT_EQ(std::vector<uint8_t>(t->read(5), t->read(5) + kRecord), fifth) << "read through the file";
+  EXPECT_EQ(errorOf([&] { t->read(11); }).kind, ErrorKind::Corrupt);
+  const std::vector<uint8_t> rec(kRecord, ' ');
+  const RuntimeError e = errorOf([&] { other->append(rec.data(), Date::fromYmd(2024, 5, 17)); });
+  EXPECT_EQ(e.kind, ErrorKind::Corrupt);
+  EXPECT_EQ(e.file, "customer.dbf");
+  EXPECT_EQ(other->recordCount(), 2u);
+  EXPECT_NO_THROW(t->close(Date::fromYmd(2024, 5, 17))) << "the change was reported once";
+  EXPECT_EQ(bytes("customer.dbf"), theirs);
+  other->close(Date::fromYmd(2024, 5, 17));  // the lost mapping is gone with its table
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, DbfTableTest, ::testing::Values(true, false),

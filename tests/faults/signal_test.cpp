@@ -84,6 +84,17 @@ TEST(Signals, AtTheParametersScreenEndTheProgramAtOnce) {
   EXPECT_EQ(changedFiles(before, dir.snapshot()), std::vector<std::string>{});
 }
 
+// SIGPIPE is no request to stop: the program goes on as if none had come.
+TEST(Signals, SigpipeDoesNotEndTheProgram) {
+  DataDir dir;
+  dir.writeSample(200);
+  VornOnTerminal vorn(dir);
+  ASSERT_TRUE(vorn.session().waitFor(kModePrompt));
+  vorn.signal(SIGPIPE);
+  vorn.session().sendKeys({"Escape"});
+  EXPECT_EQ(vorn.session().waitExit(), 0);
+}
+
 // A signal while the report waits ends the program at once; the run itself was complete.
 TEST(Signals, AtTheReportEndTheProgramAtOnce) {
   DataDir dir;
