@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/error.h"
+#include "runtime/exit_status.h"
 #include "runtime/settings.h"
 
 namespace vorn {
