@@ -13,6 +13,7 @@
 
 #include "runtime/error.h"
 #include "runtime/exit_status.h"
+#include "runtime/clock.h"
 #include "runtime/settings.h"
 
 namespace vorn {

@@ -13,7 +13,7 @@
 
 #include "runtime/console/backend.h"
 #include "runtime/console/screen.h"
-#include "runtime/settings.h"
+#include "runtime/clock.h"
 
 namespace vorn {
 

@@ -7,6 +7,7 @@
 #include "runtime/exit_status.h"
 #include "runtime/keys.h"
 #include "runtime/platform/signals.h"
+#include "runtime/clock.h"
 #include "runtime/settings.h"
 
 namespace vorn {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/settings.h"
+#include "runtime/clock.h"
 #include "runtime/table/dbf_writer.h"
 #include "runtime/table/little_endian.h"
 
