@@ -15,6 +15,7 @@
 #include "runtime/error.h"
 #include "runtime/table/field.h"
 #include "runtime/table/little_endian.h"
+#include "runtime/table/ntx_builder.h"
 #include "runtime/table/ntx_index.h"
 
 namespace vorn::ntxtest {
