@@ -13,7 +13,6 @@
 
 #include "runtime/console/backend.h"
 #include "runtime/console/screen.h"
-#include "runtime/clock.h"
 
 namespace vorn {
 
@@ -110,24 +109,6 @@ class HeadlessBackend final : public Backend {
   int presents_ = 0;
   int polls_ = 0;
   bool opened_ = false;
-};
-
-// A clock that stands still until the test moves it.
-class FakeClock final : public Clock {
- public:
-  explicit FakeClock(Date today = Date::fromYmd(2024, 3, 5), int64_t ms = 1'000'000) : today_(today), ms_(ms) {}
-  Date today() override { return today_; }
-  int64_t monotonicMs() override { return ms_; }
-  std::string timeOfDay() override { return time_; }
-
-  void setToday(Date d) { today_ = d; }
-  void advance(int64_t ms) { ms_ += ms; }
-  void setTimeOfDay(std::string t) { time_ = std::move(t); }
-
- private:
-  Date today_;
-  int64_t ms_;
-  std::string time_ = "14:30:00";
 };
 
 }  // namespace vorn

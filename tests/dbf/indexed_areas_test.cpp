@@ -13,7 +13,7 @@ namespace {
 class IndexedAreasTest : public testing::TableDir {
  protected:
   Settings settings;
-  testing::FixedClock clock;
+  FakeClock clock{Date::fromYmd(2024, 5, 17)};
   WorkAreas areas{settings, clock};
 
   void TearDown() override {

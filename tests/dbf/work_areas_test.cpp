@@ -19,7 +19,7 @@ using testing::headerCount;
 class WorkAreasTest : public testing::TableDir, public ::testing::WithParamInterface<bool> {
  protected:
   Settings settings;
-  testing::FixedClock clock;
+  FakeClock clock{Date::fromYmd(2024, 5, 17)};
   WorkAreas areas{settings, clock};
 
   bool mapped() const { return GetParam(); }

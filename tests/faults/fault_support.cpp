@@ -16,6 +16,7 @@
 #include "runtime/keys.h"
 #include "runtime/runtime.h"
 #include "runtime/value.h"
+#include "tests/support/fake_clock.h"
 
 namespace fs = std::filesystem;
 
