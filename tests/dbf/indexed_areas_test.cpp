@@ -4,6 +4,7 @@
 
 #include "dbf_fixture.h"
 #include "runtime/error.h"
+#include "runtime/number_format.h"
 #include "runtime/table/ntx_builder.h"
 #include "runtime/table/work_areas.h"
 

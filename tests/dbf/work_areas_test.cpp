@@ -5,6 +5,7 @@
 
 #include "dbf_fixture.h"
 #include "runtime/error.h"
+#include "runtime/number_format.h"
 #include "runtime/platform/file.h"
 #include "runtime/platform/mapped_file.h"
 #include "runtime/table/work_areas.h"

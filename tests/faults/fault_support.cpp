@@ -15,6 +15,7 @@
 #include "runtime/console/screen.h"
 #include "runtime/keys.h"
 #include "runtime/runtime.h"
+#include "runtime/text.h"
 #include "runtime/value.h"
 #include "tests/support/fake_clock.h"
 
