@@ -1,6 +1,7 @@
 // A backend without a terminal, for tests: keys are scripted in, the screen is
 // read out row by row as it was last drawn, bells are counted. With
-// failOpen(reason) it plays a missing or too small terminal.
+// failOpen(reason) it plays a missing or too small terminal. The benchmarks run
+// the phases on it too (bench/vorn.cpp), with the system's clock.
 #pragma once
 
 #include <deque>
