@@ -1,5 +1,5 @@
 #include "runtime/platform/time.h"
-#include "runtime/settings.h"
+#include "runtime/clock.h"
 
 namespace vorn {
 

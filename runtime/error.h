@@ -45,14 +45,6 @@ struct RuntimeError : std::runtime_error {
   std::string message() const;
 };
 
-// Exit statuses of the program.
-enum ExitStatus : int {
-  kExitNormal = 0,        // normal end, or the operator left the parameters screen
-  kExitErrorHandler = 1,  // the default error handler ended the program
-  kExitStopped = 2,       // the run stopped itself: _QUIT after a missing file, failed open or interruption
-  kExitCannotStart = 3,   // no terminal, screen too small, bad command line
-};
-
 // Thrown to end the program: by _QUIT() and by the default error handler. It is
 // caught only by the start-up code, which closes every table and restores the terminal.
 struct ProgramExit {

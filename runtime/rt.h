@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "runtime/keys.h"
+#include "runtime/number_format.h"
 #include "runtime/runtime.h"
 #include "runtime/settings.h"
 #include "runtime/table/field.h"
+#include "runtime/text.h"
 #include "runtime/value.h"
 
 // <cstdio> defines EOF as a macro; the table engine's EOF() takes the name.

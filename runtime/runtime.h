@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "runtime/error.h"
+#include "runtime/exit_status.h"
+#include "runtime/clock.h"
 #include "runtime/settings.h"
 
 namespace vorn {

@@ -1,11 +1,7 @@
-// The runtime settings that SET() changes, and the clock. Owned by the Runtime.
+// The runtime settings that SET() changes. Owned by the Runtime.
 #pragma once
 
-#include <cstdint>
-#include <memory>
 #include <string>
-
-#include "runtime/value.h"
 
 namespace vorn {
 
@@ -33,18 +29,5 @@ struct Settings {
   bool cancelKey = true;      // SETCANCEL
   int cursor = 1;             // SETCURSOR
 };
-
-// Time as the program sees it; tests put their own clock in its place.
-class Clock {
- public:
-  virtual ~Clock() = default;
-  virtual Date today() = 0;
-  // Milliseconds of a monotonic clock, for throttling screen output and keyboard polls.
-  virtual int64_t monotonicMs() = 0;
-  // Local time of day, "hh:mm:ss", for the error log; empty when unknown.
-  virtual std::string timeOfDay() { return {}; }
-};
-
-std::unique_ptr<Clock> systemClock();
 
 }  // namespace vorn

@@ -5,37 +5,13 @@
 // index keys are that form of the customer number). A computed number has width 0.
 #pragma once
 
-#include <compare>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "runtime/date.h"
+
 namespace vorn {
-
-// A calendar date, or the empty date. Stored as a Julian day number; 0 is empty.
-class Date {
- public:
-  constexpr Date() = default;
-  // An invalid calendar date gives the empty date.
-  static Date fromYmd(int year, int month, int day);
-  static Date fromJulian(int32_t julianDay);
-  // "YYYYMMDD" as stored in a D field; blanks give the empty date, nothing else valid gives nullopt.
-  static std::optional<Date> fromDtos(std::string_view text);
-
-  bool empty() const { return julian_ == 0; }
-  int32_t julian() const { return julian_; }
-  int year() const;
-  int month() const;
-  int day() const;
-  // "YYYYMMDD", or 8 blanks for the empty date.
-  std::string dtos() const;
-
-  friend auto operator<=>(const Date&, const Date&) = default;
-
- private:
-  int32_t julian_ = 0;
-};
 
 class Value {
  public:
@@ -88,31 +64,5 @@ class Value {
   Date date_{};
   std::string text_;
 };
-
-// Decimal text of n rounded to `decimals` places, half away from zero on the
-// number's decimal form at 15 significant digits, so that a computed amount
-// rounds as its money value does (2.675 -> "2.68", -0.125 -> "-0.13",
-// 1.15 * 1.5 -> "1.73"). No padding. A result that rounds to zero is written
-// without a sign.
-std::string roundedText(double n, int decimals);
-// The text a number field of `decimals` decimals holds for n: a number read
-// from a field with no more decimals than that keeps all its digits; any other
-// number as roundedText gives it.
-std::string numberText(const Value& n, int decimals);
-// The number rounded as roundedText rounds it.
-double roundTo(double n, int decimals);
-
-// STR(n): a number read from a field in its field's width and decimals; a
-// computed number in 10 characters (plus a point and its decimals, if it has any).
-std::string STR(const Value& n);
-// STR(n, w) and STR(n, w, d): rounded to d decimals, right-aligned in w. A number
-// that needs more than w characters comes back in full, wider than asked: never asterisks.
-std::string STR(double n, int width, int decimals = 0);
-
-std::string TRIM(std::string_view text);   // trailing blanks removed (RTRIM)
-std::string LTRIM(std::string_view text);
-std::string ALLTRIM(std::string_view text);
-std::string UPPER(std::string_view text);
-std::string CHR(int code);
 
 }  // namespace vorn

@@ -3,6 +3,7 @@
 #include "runtime/console/alert.h"
 #include "runtime/console/get.h"
 #include "runtime/keys.h"
+#include "runtime/clock.h"
 #include "runtime/settings.h"
 
 namespace vorn {

@@ -8,6 +8,7 @@
 #include "runtime/console/console.h"
 #include "runtime/error.h"
 #include "runtime/keys.h"
+#include "runtime/number_format.h"
 
 namespace vorn {
 

@@ -1,6 +1,7 @@
 // A backend without a terminal, for tests: keys are scripted in, the screen is
 // read out row by row as it was last drawn, bells are counted. With
-// failOpen(reason) it plays a missing or too small terminal.
+// failOpen(reason) it plays a missing or too small terminal. The benchmarks run
+// the phases on it too (bench/vorn.cpp), with the system's clock.
 #pragma once
 
 #include <deque>
@@ -13,7 +14,6 @@
 
 #include "runtime/console/backend.h"
 #include "runtime/console/screen.h"
-#include "runtime/settings.h"
 
 namespace vorn {
 
@@ -110,24 +110,6 @@ class HeadlessBackend final : public Backend {
   int presents_ = 0;
   int polls_ = 0;
   bool opened_ = false;
-};
-
-// A clock that stands still until the test moves it.
-class FakeClock final : public Clock {
- public:
-  explicit FakeClock(Date today = Date::fromYmd(2024, 3, 5), int64_t ms = 1'000'000) : today_(today), ms_(ms) {}
-  Date today() override { return today_; }
-  int64_t monotonicMs() override { return ms_; }
-  std::string timeOfDay() override { return time_; }
-
-  void setToday(Date d) { today_ = d; }
-  void advance(int64_t ms) { ms_ += ms; }
-  void setTimeOfDay(std::string t) { time_ = std::move(t); }
-
- private:
-  Date today_;
-  int64_t ms_;
-  std::string time_ = "14:30:00";
 };
 
 }  // namespace vorn

@@ -4,8 +4,10 @@
 
 #include "runtime/console/backend.h"
 #include "runtime/error.h"
+#include "runtime/exit_status.h"
 #include "runtime/keys.h"
 #include "runtime/platform/signals.h"
+#include "runtime/clock.h"
 #include "runtime/settings.h"
 
 namespace vorn {

@@ -8,6 +8,7 @@
 
 #include "runtime/ascii.h"
 #include "runtime/error.h"
+#include "runtime/number_format.h"
 
 namespace vorn {
 

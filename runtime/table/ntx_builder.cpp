@@ -10,7 +10,7 @@
 #include "runtime/error.h"
 #include "runtime/platform/file.h"
 #include "runtime/table/key_expr.h"
-#include "runtime/table/ntx_index.h"
+#include "runtime/table/ntx_builder.h"
 #include "runtime/table/ntx_page.h"
 
 namespace vorn {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "runtime/error.h"
+#include "runtime/clock.h"
 #include "runtime/settings.h"
 #include "runtime/table/dbf_table.h"
 #include "runtime/table/ntx_index.h"

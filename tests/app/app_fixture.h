@@ -20,6 +20,7 @@
 #include "runtime/console/headless_backend.h"
 #include "runtime/rt.h"
 #include "runtime/runtime.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/fixture.h"
 #include "tests/support/recording_backend.h"
 

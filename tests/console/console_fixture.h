@@ -12,6 +12,7 @@
 #include "runtime/console/console.h"
 #include "runtime/console/headless_backend.h"
 #include "runtime/rt.h"
+#include "tests/support/fake_clock.h"
 
 namespace vorn::testing {
 

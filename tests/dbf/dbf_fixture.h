@@ -9,18 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "runtime/settings.h"
 #include "runtime/table/dbf_writer.h"
 #include "runtime/table/little_endian.h"
+#include "tests/support/fake_clock.h"
 
 namespace vorn::testing {
-
-class FixedClock : public Clock {
- public:
-  Date day = Date::fromYmd(2024, 5, 17);
-  Date today() override { return day; }
-  int64_t monotonicMs() override { return 0; }
-};
 
 class TableDir : public ::testing::Test {
  protected:

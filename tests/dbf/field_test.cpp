@@ -6,6 +6,7 @@
 #include <random>
 
 #include "runtime/error.h"
+#include "runtime/number_format.h"
 #include "runtime/table/field.h"
 
 namespace vorn {

@@ -4,6 +4,8 @@
 
 #include "dbf_fixture.h"
 #include "runtime/error.h"
+#include "runtime/number_format.h"
+#include "runtime/table/ntx_builder.h"
 #include "runtime/table/work_areas.h"
 
 namespace vorn {
@@ -12,7 +14,7 @@ namespace {
 class IndexedAreasTest : public testing::TableDir {
  protected:
   Settings settings;
-  testing::FixedClock clock;
+  FakeClock clock{Date::fromYmd(2024, 5, 17)};
   WorkAreas areas{settings, clock};
 
   void TearDown() override {

@@ -5,6 +5,7 @@
 
 #include "dbf_fixture.h"
 #include "runtime/error.h"
+#include "runtime/number_format.h"
 #include "runtime/platform/file.h"
 #include "runtime/platform/mapped_file.h"
 #include "runtime/table/work_areas.h"
@@ -19,7 +20,7 @@ using testing::headerCount;
 class WorkAreasTest : public testing::TableDir, public ::testing::WithParamInterface<bool> {
  protected:
   Settings settings;
-  testing::FixedClock clock;
+  FakeClock clock{Date::fromYmd(2024, 5, 17)};
   WorkAreas areas{settings, clock};
 
   bool mapped() const { return GetParam(); }

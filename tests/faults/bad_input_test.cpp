@@ -9,6 +9,7 @@
 
 #include "app/run.h"
 #include "runtime/error.h"
+#include "runtime/exit_status.h"
 #include "runtime/keys.h"
 #include "runtime/table/key_expr.h"
 #include "runtime/table/little_endian.h"

@@ -15,7 +15,9 @@
 #include "runtime/console/screen.h"
 #include "runtime/keys.h"
 #include "runtime/runtime.h"
+#include "runtime/text.h"
 #include "runtime/value.h"
+#include "tests/support/fake_clock.h"
 
 namespace fs = std::filesystem;
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/error.h"
-#include "runtime/table/ntx_index.h"
+#include "runtime/exit_status.h"
+#include "runtime/table/ntx_builder.h"
 #include "tests/faults/fault_support.h"
 #include "tools/lib/dbf_files.h"
 #include "tools/lib/talvik_schema.h"

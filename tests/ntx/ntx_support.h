@@ -16,6 +16,7 @@
 #include "runtime/platform/file.h"
 #include "runtime/table/field.h"
 #include "runtime/table/little_endian.h"
+#include "runtime/table/ntx_builder.h"
 #include "runtime/table/ntx_index.h"
 
 namespace vorn::ntxtest {

@@ -22,6 +22,7 @@
 #include "runtime/keys.h"
 #include "runtime/platform/file.h"
 #include "runtime/runtime.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/fixture.h"
 #include "tests/support/recording_backend.h"
 #include "tools/lib/talvik_schema.h"
@@ -29,23 +30,6 @@
 namespace vorn::phasetest {
 
 using test::Row;
-
-// A clock that moves on one day at every reading of the date, so two entries
-// written one after the other lie on both sides of a midnight.
-class SteppingClock final : public Clock {
- public:
-  explicit SteppingClock(Date first) : next_(first) {}
-  Date today() override {
-    const Date d = next_;
-    next_ = Date::fromJulian(next_.julian() + 1);
-    return d;
-  }
-  int64_t monotonicMs() override { return ms_ += 5; }
-
- private:
-  Date next_;
-  int64_t ms_ = 1'000'000;
-};
 
 inline const Date kToday = Date::fromYmd(2024, 3, 5);
 

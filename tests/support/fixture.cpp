@@ -12,6 +12,8 @@
 #include "runtime/error.h"
 #include "runtime/runtime.h"
 #include "runtime/table/field.h"
+#include "runtime/text.h"
+#include "tests/support/fake_clock.h"
 #include "tools/lib/check.h"
 #include "tools/lib/dbf_files.h"
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "runtime/error.h"
+#include "runtime/number_format.h"
+#include "runtime/text.h"
 #include "runtime/value.h"
 
 namespace vorn {

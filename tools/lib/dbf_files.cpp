@@ -8,7 +8,7 @@
 #include "runtime/platform/path.h"
 #include "runtime/table/dbf_header.h"
 #include "runtime/table/dbf_writer.h"
-#include "runtime/table/ntx_index.h"
+#include "runtime/table/ntx_builder.h"
 
 namespace vorn::tools {
 

@@ -1,0 +1,25 @@
+// The clock the runtime reads the date and the time from. Owned by the Runtime.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "runtime/date.h"
+
+namespace vorn {
+
+// Time as the program sees it; tests put their own clock in its place.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual Date today() = 0;
+  // Milliseconds of a monotonic clock, for throttling screen output and keyboard polls.
+  virtual int64_t monotonicMs() = 0;
+  // Local time of day, "hh:mm:ss", for the error log; empty when unknown.
+  virtual std::string timeOfDay() { return {}; }
+};
+
+std::unique_ptr<Clock> systemClock();
+
+}  // namespace vorn

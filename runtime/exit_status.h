@@ -1,0 +1,13 @@
+// Exit statuses of the program.
+#pragma once
+
+namespace vorn {
+
+enum ExitStatus : int {
+  kExitNormal = 0,        // normal end, or the operator left the parameters screen
+  kExitErrorHandler = 1,  // the default error handler ended the program
+  kExitStopped = 2,       // the run stopped itself: _QUIT after a missing file, failed open or interruption
+  kExitCannotStart = 3,   // no terminal, screen too small, bad command line
+};
+
+}  // namespace vorn

@@ -1,0 +1,26 @@
+#include "runtime/text.h"
+
+namespace vorn {
+
+std::string TRIM(std::string_view text) {
+  size_t end = text.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string() : std::string(text.substr(0, end + 1));
+}
+
+std::string LTRIM(std::string_view text) {
+  size_t start = text.find_first_not_of(' ');
+  return start == std::string_view::npos ? std::string() : std::string(text.substr(start));
+}
+
+std::string ALLTRIM(std::string_view text) { return LTRIM(TRIM(text)); }
+
+std::string UPPER(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out)
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  return out;
+}
+
+std::string CHR(int code) { return std::string(1, static_cast<char>(static_cast<unsigned char>(code & 0xFF))); }
+
+}  // namespace vorn
