@@ -11,6 +11,7 @@
 #include "app/run.h"
 #include "runtime/console/headless_backend.h"
 #include "runtime/error.h"
+#include "runtime/exit_status.h"
 #include "runtime/keys.h"
 #include "runtime/platform/file.h"
 #include "tests/support/fixture.h"

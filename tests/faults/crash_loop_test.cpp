@@ -22,6 +22,7 @@
 
 #include "runtime/platform/file.h"
 #include "runtime/platform/mapped_file.h"
+#include "runtime/text.h"
 #include "runtime/value.h"
 #include "tests/faults/fault_support.h"
 

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/error.h"
+#include "runtime/exit_status.h"
 #include "runtime/platform/file.h"
 #include "tests/faults/fault_support.h"
 

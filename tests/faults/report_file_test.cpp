@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/error.h"
+#include "runtime/exit_status.h"
 #include "tests/faults/fault_support.h"
 
 namespace vorn::test {
