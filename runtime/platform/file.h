@@ -18,6 +18,10 @@ class File {
 
   // Opens `path`. Throws RuntimeError: NoFile when it does not exist, ReadOnly when
   // ReadWrite is refused for lack of permission (file or read-only file system), Open otherwise.
+  // On Windows the open itself takes the file for this process alone (no sharing
+  // with any other open, this process's own included): a ReadWrite open refused
+  // because the file is open elsewhere returns a File that is not open, whose
+  // tryLockExclusive() returns false and whose other operations throw Open.
   static File open(const std::string& path, Mode mode);
 
   File() = default;
@@ -27,7 +31,7 @@ class File {
   File& operator=(const File&) = delete;
   ~File();  // closes the descriptor, which releases the lock
 
-  bool isOpen() const { return fd_ >= 0; }
+  bool isOpen() const { return fd_ != -1; }
   const std::string& path() const { return path_; }
   // The last path component, for messages ("imerch.dbf").
   std::string name() const;
@@ -50,8 +54,8 @@ class File {
 
  private:
   friend class MappedFile;
-  File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  int fd_ = -1;
+  File(intptr_t fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  intptr_t fd_ = -1;  // the descriptor; on Windows the HANDLE
   std::string path_;
 };
 
