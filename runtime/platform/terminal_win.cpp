@@ -155,9 +155,10 @@ struct ConsoleState {
   }
 };
 
-// The console as the Terminal holds it; restoreTerminal() gives it back. Used
-// on the program's thread only.
+// The console while a Terminal exists; used on the program's thread only.
 std::optional<ConsoleState> console;
+// Whether the console is the Terminal's now: once restoreTerminal() gave it
+// back, the Terminal draws and reads nothing more.
 std::atomic<bool> active{false};
 
 bool isConsole(HANDLE handle) {
@@ -202,17 +203,21 @@ std::unique_ptr<Terminal> Terminal::start() {
   active = true;
   SetConsoleMode(s.in, kInputMode);
   SetConsoleMode(s.out, kOutputMode);
-  // The screen starts on the cursor's line, or below it when that line holds text.
+  // The screen starts on the cursor's line, or on the next one when something stands before the cursor.
   s.placeScreen(info, info.dwCursorPosition.Y + (info.dwCursorPosition.X > 0 ? 1 : 0));
   return std::unique_ptr<Terminal>(new Terminal());
 }
 
-Terminal::~Terminal() { restoreTerminal(); }
+Terminal::~Terminal() {
+  restoreTerminal();
+  console.reset();
+}
 
 int Terminal::rows() const { return console->rows; }
 int Terminal::cols() const { return console->cols; }
 
 void Terminal::drawRow(int row, std::string_view text, const uint8_t* reverse) {
+  if (!active) return;
   ConsoleState& s = *console;
   if (row < 0 || row >= s.rows) return;
   const int n = std::min(static_cast<int>(text.size()), s.cols);
@@ -236,6 +241,7 @@ void Terminal::placeCursor(int row, int col, bool visible) {
 }
 
 void Terminal::update() {
+  if (!active) return;
   ConsoleState& s = *console;
   // A window whose size changed without an event (older consoles report only
   // the buffer's size): the screen is placed again and drawn whole.
@@ -260,6 +266,7 @@ void Terminal::update() {
 }
 
 std::optional<int> Terminal::readKey(int timeoutMs) {
+  if (!active) return std::nullopt;
   ConsoleState& s = *console;
   if (s.repeats > 0) {
     --s.repeats;
@@ -328,7 +335,6 @@ void restoreTerminal() {
   SetConsoleCursorInfo(s.out, &s.cursorInfo);
   SetConsoleMode(s.out, s.outputMode);
   SetConsoleMode(s.in, s.inputMode);
-  console.reset();
 }
 
 }  // namespace vorn::platform
