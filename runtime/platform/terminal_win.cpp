@@ -274,19 +274,14 @@ std::optional<int> Terminal::readKey(int timeoutMs) {
   }
   const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(std::max(timeoutMs, 0));
   for (;;) {
-    DWORD pending = 0;
-    if (!GetNumberOfConsoleInputEvents(s.in, &pending)) return std::nullopt;  // the console is gone
-    if (pending == 0) {
-      if (timeoutMs == 0) return std::nullopt;
-      DWORD wait = INFINITE;
-      if (timeoutMs > 0) {
-        const ULONGLONG now = GetTickCount64();
-        if (now >= deadline) return std::nullopt;
-        wait = static_cast<DWORD>(deadline - now);
-      }
-      if (WaitForSingleObject(s.in, wait) != WAIT_OBJECT_0) return std::nullopt;
-      continue;
+    // The input handle is signalled while events wait in the console's input
+    // buffer: a look at it is the cheapest poll the console has.
+    DWORD wait = INFINITE;
+    if (timeoutMs >= 0) {
+      const ULONGLONG now = GetTickCount64();
+      wait = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
     }
+    if (WaitForSingleObject(s.in, wait) != WAIT_OBJECT_0) return std::nullopt;  // nothing came, or the console is gone
     INPUT_RECORD record{};
     DWORD read = 0;
     if (!ReadConsoleInputA(s.in, &record, 1, &read) || read == 0) return std::nullopt;
