@@ -55,7 +55,11 @@ BOOL WINAPI onConsoleControl(DWORD event) {
 
 void installTerminationHandlers() { SetConsoleCtrlHandler(onConsoleControl, TRUE); }
 
-void removeTerminationHandlers() { SetConsoleCtrlHandler(onConsoleControl, FALSE); }
+// Not while the handler holds a close, logoff or shutdown: the console's list of
+// handlers stays locked while one runs, and the process is ending anyway.
+void removeTerminationHandlers() {
+  if (!consoleGone.load()) SetConsoleCtrlHandler(onConsoleControl, FALSE);
+}
 
 int terminationRequests() { return requestCount.load(std::memory_order_relaxed) + (terminalLost.load() ? 1 : 0); }
 
