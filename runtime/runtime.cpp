@@ -11,6 +11,7 @@
 #include "runtime/console/terminal_backend.h"
 #include "runtime/platform/signals.h"
 #include "runtime/platform/terminal_ncurses.h"
+#include "runtime/platform/text_file.h"
 #include "runtime/table/work_areas.h"
 
 namespace vorn {
@@ -162,7 +163,7 @@ std::string Runtime::errorLogEntry(const RuntimeError& error) {
 }
 
 std::optional<std::string> Runtime::writeErrorLog(const RuntimeError& error) {
-  const std::string entry = errorLogEntry(error);
+  const std::string entry = platform::withSystemLineEnds(errorLogEntry(error));
   std::ofstream out(kErrorLog, std::ios::out | std::ios::app | std::ios::binary);
   if (!out) return std::string("the file cannot be opened for writing");
   out << entry;

@@ -19,6 +19,10 @@ class File {
 
   // Opens `path`. Throws RuntimeError: NoFile when it does not exist, ReadOnly when
   // ReadWrite is refused for lack of permission (file or read-only file system), Open otherwise.
+  // On Windows the open itself takes the file for this process alone (no sharing
+  // with any other open, this process's own included): a ReadWrite open refused
+  // because the file is open elsewhere returns a File that is not open, whose
+  // tryLockExclusive() returns false and whose other operations throw Open.
   static File open(const std::string& path, Mode mode);
 
   File() = default;
@@ -28,7 +32,7 @@ class File {
   File& operator=(const File&) = delete;
   ~File();  // closes the descriptor, which releases the lock
 
-  bool isOpen() const { return fd_ >= 0; }
+  bool isOpen() const { return fd_ != -1; }
   const std::string& path() const { return path_; }
   // The last path component, for messages ("imerch.dbf").
   std::string name() const;
@@ -63,7 +67,7 @@ class File {
   // made by privateCopy, shared, not taken over); this file's own descriptor is
   // kept only for its lock, and closes with it.
   void divertTo(const File& copy);
-  bool isDiverted() const { return heldFd_ >= 0; }
+  bool isDiverted() const { return heldFd_ != -1; }
   // The same text for every open of one file (device and inode).
   std::string identity() const;
   // Forgets the file's pages in the system's cache (after sync), so that the next
@@ -72,11 +76,11 @@ class File {
 
  private:
   friend class MappedFile;
-  File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  File(intptr_t fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   void refuseOriginalInPreview() const;
-  int fd_ = -1;
+  intptr_t fd_ = -1;  // the descriptor; on Windows the HANDLE
   std::string path_;
-  int heldFd_ = -1;  // the original's descriptor, kept for its lock, while fd_ is a private copy
+  intptr_t heldFd_ = -1;  // the original's descriptor (HANDLE), kept for its lock, while fd_ is a private copy
   // Opened ReadWrite: while a preview runs, written only once diverted to its copy.
   bool previewGuard_ = false;
 };

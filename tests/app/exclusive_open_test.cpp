@@ -56,9 +56,9 @@ TEST_F(ExclusiveOpenTest, WithoutAnIndexTheOrderIsNatural) {
 }
 
 TEST_F(ExclusiveOpenTest, ATableHeldElsewhereIsReportedAndTheAreaStaysEmpty) {
+  const auto before = dir_.snapshot();
   platform::File holder = platform::File::open(dir_.file("repairs.dbf"), platform::File::Mode::ReadWrite);
   ASSERT_TRUE(holder.tryLockExclusive());
-  const auto before = dir_.snapshot();
 
   HeadlessRun session(dir_);
   bool opened = true;
@@ -70,6 +70,7 @@ TEST_F(ExclusiveOpenTest, ATableHeldElsewhereIsReportedAndTheAreaStaysEmpty) {
   EXPECT_EQ(status, kExitNormal);
   EXPECT_FALSE(opened);
   EXPECT_EQ(type, "U") << "nothing is open under that alias";
+  holder.close();  // on Windows nobody reads a file while another open holds it
   EXPECT_EQ(changedFiles(before, dir_.snapshot()), std::vector<std::string>{});
 }
 

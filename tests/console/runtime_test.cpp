@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "console_fixture.h"
+#include "runtime/platform/text_file.h"
 #include "runtime/table/dbf_writer.h"
 #include "runtime/table/work_areas.h"
 
@@ -94,7 +95,8 @@ TEST_F(ProgramRun, RetryRunsTheOperationAgainAndIgnoreSkipsIt) {
 }
 
 TEST_F(ProgramRun, ExitWithLogAppendsTheErrorToErrorLog) {
-  std::ofstream("error.log") << "an earlier entry\n";
+  std::ofstream("error.log", std::ios::binary) << "an earlier entry\n";
+  const std::string eol = platform::withSystemLineEnds("\n");  // CR LF on Windows
   writeTable(dir() / "imerch.dbf", {"A001", "A002", "A003"});
   clock().setTimeOfDay("21:07:45");
 
@@ -116,8 +118,8 @@ TEST_F(ProgramRun, ExitWithLogAppendsTheErrorToErrorLog) {
   EXPECT_NE(log.find("Operation: DBAPPEND"), std::string::npos) << log;
   EXPECT_NE(log.find("File: ijournal.dbf"), std::string::npos) << log;
   EXPECT_NE(log.find("1: imerch.dbf record 2 of 3"), std::string::npos) << log;
-  const size_t inner = log.find("  MERCHANDISE\n");
-  const size_t outer = log.find("  MAIN\n");
+  const size_t inner = log.find("  MERCHANDISE" + eol);
+  const size_t outer = log.find("  MAIN" + eol);
   ASSERT_NE(inner, std::string::npos) << log;
   ASSERT_NE(outer, std::string::npos) << log;
   EXPECT_LT(inner, outer) << "the innermost procedure first";

@@ -30,7 +30,8 @@ class TableDir : public ::testing::Test {
     std::filesystem::remove_all(dir_, ec);
   }
 
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  // Forward slashes on every system, as the program names its files.
+  std::string path(const std::string& name) const { return (dir_ / name).generic_string(); }
 
   std::vector<uint8_t> bytes(const std::string& name) const {
     std::ifstream in(path(name), std::ios::binary);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <filesystem>
+#include <fstream>
 
 #include "dbf_fixture.h"
 #include "runtime/error.h"
@@ -14,6 +14,19 @@ namespace vorn {
 namespace {
 
 using testing::headerCount;
+
+// Whether a file's read-only permission keeps this process from writing it
+// (it does not keep root out, nor wine's root).
+bool readOnlyBinds(const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  const fs::path probe = dir / "read-only-probe";
+  std::ofstream(probe).put('x');
+  fs::permissions(probe, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const bool binds = !std::ofstream(probe, std::ios::app);
+  fs::permissions(probe, fs::perms::owner_all);
+  fs::remove(probe);
+  return binds;
+}
 
 // Every case runs on tables read and changed through a mapping, and on tables
 // read and written through the file alone (a file system that cannot map them).
@@ -379,14 +392,16 @@ TEST_P(WorkAreasTest, OpeningInAnAreaClosesItsTableFirst) {
 
 // Invariant 9 (docs/invariants.md).
 TEST_P(WorkAreasTest, ReadOnlyTableIsRefusedClearly) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  if (!readOnlyBinds(path(""))) GTEST_SKIP() << "permissions do not bind root";
   writeCustomers("customer.dbf", 2);
-  ::chmod(path("customer.dbf").c_str(), 0444);
+  namespace fs = std::filesystem;
+  fs::permissions(path("customer.dbf"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   areas.select(1);
   auto e = errorOf([&] { areas.use(path("customer"), ""); });
   EXPECT_EQ(e.kind, ErrorKind::ReadOnly);
   EXPECT_EQ(e.file, "customer.dbf");
   EXPECT_FALSE(areas.netErr());
+  fs::permissions(path("customer.dbf"), fs::perms::owner_all);  // Windows removes no read-only file
 }
 
 TEST_P(WorkAreasTest, DescribeListsOpenAreas) {

@@ -257,7 +257,7 @@ TEST_F(MerchandiseTest, EntriesOnBothSidesOfMidnightGetTheirOwnDates) {
 TEST_F(MerchandiseTest, OnlyTheJournalIsOpenedWithoutMerchandise) {
   writeTables({item("M1", "A")});
   run.params.lMerch = false;
-  const platform::File held = hold("imerch.dbf");  // not opened, so not missed
+  platform::File held = hold("imerch.dbf");  // not opened, so not missed
   int area = 0;
   EXPECT_EQ(runProgram([&] {
               MERCHANDISE(run);
@@ -267,6 +267,7 @@ TEST_F(MerchandiseTest, OnlyTheJournalIsOpenedWithoutMerchandise) {
             }),
             kExitNormal);
   EXPECT_EQ(area, 1);
+  held.close();  // on Windows nobody reads a file while another open holds it
   EXPECT_TRUE(get("imerch", 1, "in_stock").l());
 }
 

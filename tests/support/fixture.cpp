@@ -68,7 +68,7 @@ DataDir::DataDir() {
   for (int attempt = 0;; ++attempt) {
     fs::path candidate = base / ("vorn-test-" + std::to_string(device()) + std::to_string(attempt));
     if (fs::create_directory(candidate)) {
-      path_ = candidate.string();
+      path_ = candidate.generic_string();  // forward slashes on every system, as the program names its files
       return;
     }
   }

@@ -1,1 +1,0 @@
-// Keeps every runtime library non-empty while its sources are being written.

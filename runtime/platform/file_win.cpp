@@ -1,0 +1,331 @@
+// Files on Windows: one HANDLE per File, opened with no sharing so that the
+// retail system, a second vorn or any other program cannot open a table while
+// this process has it, and this process cannot open one another program has.
+// Reads and writes at 64-bit offsets (tables past 2 GB in the 32-bit build);
+// sync is FlushFileBuffers, which on a network share reaches the server's disk.
+#include "runtime/platform/file.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "runtime/ascii.h"
+#include "runtime/error.h"
+#include "runtime/platform/path.h"
+#include "runtime/platform/preview_copies.h"
+#include "runtime/platform/write_faults.h"
+
+namespace vorn::platform {
+
+namespace {
+
+// ReadFile and WriteFile take a DWORD count; larger transfers go in pieces.
+constexpr size_t kMaxTransfer = 1u << 30;
+
+HANDLE handleOf(intptr_t fd) { return reinterpret_cast<HANDLE>(fd); }
+
+std::string systemMessage(DWORD err) {
+  char* text = nullptr;
+  const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                     FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                                 nullptr, err, MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT),
+                                 reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message = n && text ? std::string(text, n) : "system error " + std::to_string(err);
+  if (text) LocalFree(text);
+  while (!message.empty() && (message.back() == ' ' || message.back() == '.')) message.pop_back();
+  return message;
+}
+
+RuntimeError osError(ErrorKind kind, const std::string& path, const std::string& what, DWORD err) {
+  RuntimeError e(kind, what + ": " + systemMessage(err));
+  e.file = fileNameOf(path);
+  e.osError = static_cast<int>(err);
+  return e;
+}
+
+RuntimeError retryable(RuntimeError e) {
+  e.canRetry = true;
+  return e;
+}
+
+bool isSharingRefusal(DWORD err) { return err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION; }
+
+bool isDirectory(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+OVERLAPPED at(uint64_t offset) {
+  OVERLAPPED where{};
+  where.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return where;
+}
+
+}  // namespace
+
+File File::open(const std::string& path, Mode mode) {
+  DWORD access = GENERIC_READ;
+  DWORD disposition = OPEN_EXISTING;
+  switch (mode) {
+    case Mode::ReadOnly: break;
+    case Mode::ReadWrite: access |= GENERIC_WRITE; break;
+    case Mode::CreateTruncate:
+      access |= GENERIC_WRITE;
+      disposition = CREATE_ALWAYS;
+      break;
+  }
+  // No sharing: while this handle is open, every other open of the file fails.
+  HANDLE h = CreateFileA(path.c_str(), access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD err = GetLastError();
+    if (isSharingRefusal(err)) {
+      if (mode == Mode::ReadWrite) return File(-1, path);  // another program has it: tryLockExclusive says so
+      throw osError(ErrorKind::Open, path, "held by another process", err);
+    }
+    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND || err == ERROR_INVALID_NAME)
+      throw osError(ErrorKind::NoFile, path, "cannot open", err);
+    if (isDirectory(path)) {
+      RuntimeError e(ErrorKind::Open, "not a regular file");
+      e.file = fileNameOf(path);
+      throw e;
+    }
+    if (mode != Mode::ReadOnly && (err == ERROR_ACCESS_DENIED || err == ERROR_WRITE_PROTECT))
+      throw osError(ErrorKind::ReadOnly, path, "cannot be opened for writing", err);
+    throw osError(ErrorKind::Open, path, "cannot open", err);
+  }
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    RuntimeError e(ErrorKind::Open, "not a regular file");
+    e.file = fileNameOf(path);
+    throw e;
+  }
+  File file(reinterpret_cast<intptr_t>(h), path);
+  file.previewGuard_ = mode == Mode::ReadWrite;
+  return file;
+}
+
+File::File(File&& other) noexcept
+    : fd_(other.fd_), path_(std::move(other.path_)), heldFd_(other.heldFd_), previewGuard_(other.previewGuard_) {
+  other.fd_ = -1;
+  other.heldFd_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.fd_;
+    path_ = std::move(other.path_);
+    heldFd_ = other.heldFd_;
+    previewGuard_ = other.previewGuard_;
+    other.fd_ = -1;
+    other.heldFd_ = -1;
+  }
+  return *this;
+}
+
+File::~File() { close(); }
+
+std::string File::name() const { return fileNameOf(path_); }
+
+namespace {
+
+// The operations of a File whose open was refused: the file is another program's.
+[[noreturn]] void heldElsewhere(const std::string& path) {
+  throw osError(ErrorKind::Open, path, "held by another process", ERROR_SHARING_VIOLATION);
+}
+
+}  // namespace
+
+uint64_t File::size() const {
+  if (!isOpen()) heldElsewhere(path_);
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(handleOf(fd_), &size))
+    throw osError(ErrorKind::Io, path_, "cannot read the file size", GetLastError());
+  return static_cast<uint64_t>(size.QuadPart);
+}
+
+size_t File::readAt(void* buf, size_t n, uint64_t offset) const {
+  if (!isOpen()) heldElsewhere(path_);
+  size_t done = 0;
+  auto* out = static_cast<char*>(buf);
+  while (done < n) {
+    const DWORD chunk = static_cast<DWORD>(std::min(n - done, kMaxTransfer));
+    OVERLAPPED where = at(offset + done);
+    DWORD got = 0;
+    if (!ReadFile(handleOf(fd_), out + done, chunk, &got, &where)) {
+      const DWORD err = GetLastError();
+      if (err == ERROR_HANDLE_EOF) break;
+      throw retryable(osError(ErrorKind::Io, path_, "read failed", err));
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+void File::writeAt(const void* buf, size_t n, uint64_t offset) {
+  if (!isOpen()) heldElsewhere(path_);
+  refuseOriginalInPreview();
+  size_t done = 0;
+  const auto* in = static_cast<const char*>(buf);
+  while (done < n) {
+    const size_t chunk = writeFaults::allowed(std::min(n - done, kMaxTransfer));
+    if (chunk == 0) throw retryable(osError(ErrorKind::Io, path_, "write failed", ERROR_DISK_FULL));
+    OVERLAPPED where = at(offset + done);
+    DWORD put = 0;
+    if (!WriteFile(handleOf(fd_), in + done, static_cast<DWORD>(chunk), &put, &where))
+      throw retryable(osError(ErrorKind::Io, path_, "write failed", GetLastError()));
+    writeFaults::spent(put);
+    done += put;
+  }
+  if (n > 0) writeFaults::completed(path_);
+}
+
+void File::truncate(uint64_t size) {
+  if (!isOpen()) heldElsewhere(path_);
+  refuseOriginalInPreview();
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  if (!SetFileInformationByHandle(handleOf(fd_), FileEndOfFileInfo, &end, sizeof end))
+    throw retryable(osError(ErrorKind::Io, path_, "cannot set the file size", GetLastError()));
+}
+
+void File::sync() {
+  if (!isOpen()) heldElsewhere(path_);
+  if (isDiverted()) return;  // a private copy goes nowhere
+  if (!FlushFileBuffers(handleOf(fd_)))
+    throw retryable(osError(ErrorKind::Io, path_, "cannot flush to disk", GetLastError()));
+}
+
+// The open took the file for this process alone; nobody else can have it now.
+bool File::tryLockExclusive() { return isOpen(); }
+
+void File::close() {
+  if (isOpen()) {
+    CloseHandle(handleOf(fd_));
+    fd_ = -1;
+  }
+  if (heldFd_ != -1) {
+    CloseHandle(handleOf(heldFd_));
+    heldFd_ = -1;
+  }
+}
+
+void File::refuseOriginalInPreview() const {
+  if (!previewGuard_ || isDiverted() || !PreviewCopies::active()) return;
+  RuntimeError e(ErrorKind::Io, "a preview writes no data file");
+  e.file = name();
+  throw e;
+}
+
+// The copy is a temporary file in the user's temporary folder, never in the data
+// directory, opened for this process alone and deleted by the system when its
+// last handle closes: also when the process is ended from outside.
+File File::privateCopy() const {
+  if (!isOpen()) heldElsewhere(path_);
+  const HANDLE from = handleOf(heldFd_ != -1 ? heldFd_ : fd_);
+  char dir[MAX_PATH + 1] = {};
+  const DWORD n = GetTempPathA(sizeof dir, dir);
+  if (n == 0 || n > MAX_PATH) throw retryable(osError(ErrorKind::Io, path_, "no private copy can be made", GetLastError()));
+  static unsigned counter = 0;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  DWORD err = 0;
+  for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
+    const std::string name = std::string(dir) + "vorn-preview-" + std::to_string(GetCurrentProcessId()) + "-" +
+                             std::to_string(++counter) + ".tmp";
+    h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      err = GetLastError();
+      if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) break;
+    }
+  }
+  if (h == INVALID_HANDLE_VALUE) throw retryable(osError(ErrorKind::Io, path_, "no private copy can be made", err));
+  File copy(reinterpret_cast<intptr_t>(h), path_);
+  std::vector<char> buffer(1 << 20);
+  for (uint64_t offset = 0;;) {
+    OVERLAPPED where = at(offset);
+    DWORD got = 0;
+    if (!ReadFile(from, buffer.data(), static_cast<DWORD>(buffer.size()), &got, &where)) {
+      err = GetLastError();
+      if (err == ERROR_HANDLE_EOF) break;
+      throw retryable(osError(ErrorKind::Io, path_, "no private copy can be made", err));
+    }
+    if (got == 0) break;
+    OVERLAPPED to = at(offset);
+    DWORD put = 0;
+    if (!WriteFile(h, buffer.data(), got, &put, &to) || put != got)
+      throw retryable(osError(ErrorKind::Io, path_, "no private copy can be made", GetLastError()));
+    offset += got;
+  }
+  return copy;
+}
+
+void File::divertTo(const File& copy) {
+  HANDLE dup = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), handleOf(copy.fd_), GetCurrentProcess(), &dup, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS))
+    throw osError(ErrorKind::Open, path_, "cannot open the private copy", GetLastError());
+  if (heldFd_ != -1) {
+    CloseHandle(handleOf(fd_));
+  } else {
+    heldFd_ = fd_;
+  }
+  fd_ = reinterpret_cast<intptr_t>(dup);
+}
+
+// Windows keeps no pages of a closed file that a later open must not see.
+void File::dropCachedPages() const {}
+
+std::string File::identity() const {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handleOf(heldFd_ != -1 ? heldFd_ : fd_), &info))
+    throw osError(ErrorKind::Io, path_, "cannot read the file's identity", GetLastError());
+  return std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(info.nFileIndexHigh) + ":" +
+         std::to_string(info.nFileIndexLow);
+}
+
+std::optional<std::string> findFile(const std::string& dir, std::string_view name) {
+  const std::string base = dir.empty() ? std::string(".") : dir;
+  // Windows compares names ignoring case itself; the entry gives the name as stored.
+  if (name.find_first_of("*?") != std::string_view::npos) return std::nullopt;
+  WIN32_FIND_DATAA entry{};
+  HANDLE search = FindFirstFileA((base + "/" + std::string(name)).c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::optional<std::string> found;
+  do {
+    // The long name itself, not a match on an 8.3 short name.
+    if (equalsIgnoreCase(entry.cFileName, name)) {
+      found = base + "/" + entry.cFileName;
+      break;
+    }
+  } while (FindNextFileA(search, &entry));
+  FindClose(search);
+  return found;
+}
+
+// A directory's read-only attribute does not keep files in it from being
+// written; whether the files can be written is asked of each file.
+bool isDirectoryWritable(const std::string& dir) { return isDirectory(dir.empty() ? "." : dir); }
+
+bool isWritable(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY)) return false;
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return isSharingRefusal(GetLastError());  // held, but not refused to us
+  CloseHandle(h);
+  return true;
+}
+
+// A file's directory entry reaches the disk with the file system's own log; a
+// flush of the file (File::sync) is what a backup's copy needs.
+void syncDirectory(const std::string&) {}
+
+}  // namespace vorn::platform

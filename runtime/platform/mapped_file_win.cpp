@@ -1,0 +1,53 @@
+// On Windows tables are read and written through the file, never mapped. The
+// data directory is often a network share: a mapped view of a file there is
+// cached by this machine, the server sees its pages only when they are
+// flushed, and a failing write back surfaces as an exception on a later touch
+// instead of an error on the write. The 32-bit address space could not hold a
+// large table's mapping either. The table engine's path for a file that cannot
+// be mapped keeps every guarantee with plain reads and writes. With nothing
+// mapped, no mapping can be lost either.
+#include "runtime/platform/mapped_file.h"
+
+namespace vorn::platform {
+
+std::atomic<int> detail::lostMappings{0};
+
+std::optional<MappedFile> MappedFile::map(const File&, uint64_t) { return std::nullopt; }
+
+void MappedFile::take(MappedFile& other) {
+  base_ = other.base_;
+  length_ = other.length_;
+  size_.store(other.size_.load());
+  slot_ = other.slot_;
+  path_ = std::move(other.path_);
+  privateCopy_ = other.privateCopy_;
+  other.base_ = nullptr;
+  other.length_ = 0;
+  other.size_.store(0);
+  other.slot_ = -1;
+}
+
+MappedFile::MappedFile(MappedFile&& other) noexcept { take(other); }
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+  if (this != &other) take(other);
+  return *this;
+}
+
+MappedFile::~MappedFile() = default;
+
+bool MappedFile::storeWhole(uint64_t, const uint8_t*, size_t n) { return n == 0; }
+
+void MappedFile::sync() {}
+
+void MappedFile::unmap() {
+  base_ = nullptr;
+  length_ = 0;
+  size_.store(0);
+}
+
+std::string lostMappingFile() { return {}; }
+
+void setMappingAllowedForTests(bool) {}
+
+}  // namespace vorn::platform

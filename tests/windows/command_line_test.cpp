@@ -1,0 +1,60 @@
+// vorn.exe's command line, as on Linux: --help and --version print and touch
+// nothing; anything else, or no console to draw on, is exit status 3.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "windows/process.h"
+
+namespace vorn::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kVorn = binaryDirectory() + "..\\vorn.exe";
+
+class WindowsCommandLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("vorn-cmdline-" + std::to_string(GetCurrentProcessId()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    EXPECT_TRUE(fs::is_empty(dir_)) << "the command wrote into its working directory";
+    fs::remove_all(dir_);
+  }
+  // Exit status and everything written, output and errors together.
+  std::pair<int, std::string> run(const std::string& arguments) {
+    ChildProcess vorn(kVorn, arguments, dir_.string());
+    vorn.closeInput();
+    const int status = vorn.wait();
+    return {status, vorn.readRest()};
+  }
+  fs::path dir_;
+};
+
+TEST_F(WindowsCommandLine, VersionAndHelpPrintAndExitZero) {
+  auto [status, out] = run("--version");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out, std::string("vorn ") + VORN_VERSION + "\r\n");
+  std::tie(status, out) = run("--help");
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(out.find("Usage: vorn"), std::string::npos) << out;
+  EXPECT_NE(out.find("  3  cannot start"), std::string::npos) << out;
+}
+
+TEST_F(WindowsCommandLine, AnUnknownArgumentOrNoConsoleCannotStart) {
+  auto [status, out] = run("--verbose");
+  EXPECT_EQ(status, 3);
+  EXPECT_NE(out.find("unexpected argument '--verbose'"), std::string::npos) << out;
+  std::tie(status, out) = run("");
+  EXPECT_EQ(status, 3) << "standard input and output are pipes, not a console";
+  EXPECT_NE(out.find("vorn: cannot start"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace vorn::test
