@@ -134,12 +134,27 @@ void DbfTable::writeHeadBytes(const uint8_t* head, size_t n) {
 }
 
 void DbfTable::close(Date today) {
+  try {
+    writeCloseDate(today);
+  } catch (...) {
+    map_.unmap();
+    file_.close();
+    throw;
+  }
+  flushAndRelease();
+}
+
+void DbfTable::writeCloseDate(Date today) {
+  if (!file_.isOpen() || !changed_) return;
+  uint8_t head[7];
+  encodeDateAndCount(today, header_.recordCount, head);
+  writeHeadBytes(head, 3);
+}
+
+void DbfTable::flushAndRelease() {
   if (!file_.isOpen()) return;
   try {
     if (changed_) {
-      uint8_t head[7];
-      encodeDateAndCount(today, header_.recordCount, head);
-      writeHeadBytes(head, 3);
       map_.sync();
       file_.sync();
     }

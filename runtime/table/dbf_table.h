@@ -60,6 +60,10 @@ class DbfTable {
   // Changed: writes the update date, then flushes the file to disk. Then releases
   // the lock and closes. Throws Io when the date or the flush fails (closed all the same).
   void close(Date today);
+  // close() in two steps, for a flush on another thread: the update date (Io
+  // when it cannot be written), then the flush and the release of the lock.
+  void writeCloseDate(Date today);
+  void flushAndRelease();
 
   // Whether the file's bytes are read and changed through a mapping.
   bool mapped() const { return map_.isMapped(); }

@@ -1,5 +1,6 @@
 #include "runtime/table/work_areas.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/error.h"
@@ -50,6 +51,39 @@ std::string locate(const std::string& fileName, const char* what) {
   throw e;
 }
 
+// A closed table and its indexes, flushed and released on the queue's thread.
+class ClosingTable final : public FlushQueue::Job {
+ public:
+  ClosingTable(std::unique_ptr<DbfTable> table, std::vector<std::unique_ptr<NtxIndex>> orders,
+               std::vector<std::string> paths)
+      : table_(std::move(table)), orders_(std::move(orders)), paths_(std::move(paths)), name_(table_->fileName()) {}
+  const std::vector<std::string>& paths() const override { return paths_; }
+  const std::string& fileName() const override { return name_; }
+  void run() override {
+    // Everything reaches the disk before any lock is let go.
+    std::exception_ptr first;
+    auto attempt = [&](auto&& step) {
+      try {
+        step();
+      } catch (...) {
+        if (!first) first = std::current_exception();
+      }
+    };
+    for (auto& order : orders_) attempt([&] { order->sync(); });
+    attempt([&] { table_->flushAndRelease(); });
+    for (auto& order : orders_) attempt([&] { order->close(); });
+    orders_.clear();
+    table_.reset();
+    if (first) std::rethrow_exception(first);
+  }
+
+ private:
+  std::unique_ptr<DbfTable> table_;
+  std::vector<std::unique_ptr<NtxIndex>> orders_;
+  std::vector<std::string> paths_;
+  std::string name_;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------- WorkArea
@@ -86,6 +120,7 @@ bool WorkArea::open(const std::string& path, std::string alias) {
   std::unique_ptr<DbfTable> table = DbfTable::open(path);
   if (!table) return false;
   table_ = std::move(table);
+  paths_.assign(1, path);
   alias_ = std::move(alias);
   blank_.assign(table_->recordLength(), ' ');
   buffer_.assign(table_->recordLength(), ' ');
@@ -103,8 +138,18 @@ void WorkArea::close(bool rollBack) {
   } else {
     commit();
   }
-  // Everything reaches the disk before any lock is let go.
   std::exception_ptr first;
+  bool handedOver = false;
+  if (flushes_ && table_->changed()) {
+    try {
+      table_->writeCloseDate(clock_.today());
+      flushes_->submit(std::make_unique<ClosingTable>(std::move(table_), std::move(orders_), paths_));
+      handedOver = true;
+    } catch (...) {
+      // closed here instead, the error reported as it is
+    }
+  }
+  // Everything reaches the disk before any lock is let go.
   auto attempt = [&](auto&& step) {
     try {
       step();
@@ -112,11 +157,14 @@ void WorkArea::close(bool rollBack) {
       if (!first) first = std::current_exception();
     }
   };
-  for (auto& order : orders_) attempt([&] { order->sync(); });
-  attempt([&] { table_->close(clock_.today()); });
-  for (auto& order : orders_) attempt([&] { order->close(); });
+  if (!handedOver) {
+    for (auto& order : orders_) attempt([&] { order->sync(); });
+    attempt([&] { table_->close(clock_.today()); });
+    for (auto& order : orders_) attempt([&] { order->close(); });
+  }
   orders_.clear();
   table_.reset();
+  paths_.clear();
   alias_.clear();
   state_ = State::Clean;
   recno_ = 0;
@@ -140,6 +188,7 @@ void WorkArea::clearOrders() {
     }
   }
   orders_.clear();
+  paths_.resize(1);
   orderSynced_ = true;
   if (first) std::rethrow_exception(first);
 }
@@ -148,6 +197,7 @@ void WorkArea::addOrder(const std::string& path) {
   requireTable();
   commit();
   orders_.push_back(NtxIndex::open(path, table_->fields(), alias_));
+  paths_.push_back(path);
   restoreLastKey(*orders_.back());
   if (orders_.size() == 1) positionOrder();
 }
@@ -480,10 +530,15 @@ WorkArea& WorkAreas::byAlias(std::string_view alias) {
   throw e;
 }
 
+void WorkAreas::setBackgroundFlush(bool on) {
+  for (auto& a : areas_) a->setFlushQueue(on ? &flushes_ : nullptr);
+}
+
 bool WorkAreas::use(std::string_view name, std::string_view alias) {
   netErr_ = false;
   WorkArea& target = current();
   target.close(false);
+  flushes_.rethrowFailure();
   std::string fileName = withExtension(trimmed(name), ".dbf");
   std::string path = locate(fileName, "the table");
   std::string aliasName(trimmed(alias));
@@ -498,6 +553,7 @@ bool WorkAreas::use(std::string_view name, std::string_view alias) {
     e.file = splitPath(fileName).second;
     throw e;
   }
+  flushes_.waitFor(path);  // its flush from an earlier close holds its lock
   if (!target.open(path, aliasName)) {
     netErr_ = true;
     return false;
@@ -511,7 +567,9 @@ void WorkAreas::addOrder(std::string_view name) {
     RuntimeError e(ErrorKind::NoRecord, "no table is open in work area " + std::to_string(target.number()));
     throw e;
   }
-  target.addOrder(locate(withExtension(trimmed(name), ".ntx"), "the index"));
+  const std::string path = locate(withExtension(trimmed(name), ".ntx"), "the index");
+  flushes_.waitFor(path);
+  target.addOrder(path);
 }
 
 std::string WorkAreas::typeOf(std::string_view expression) {
@@ -549,7 +607,10 @@ std::string WorkAreas::typeOf(std::string_view expression) {
   return "U";
 }
 
-void WorkAreas::closeCurrent() { current().close(false); }
+void WorkAreas::closeCurrent() {
+  current().close(false);
+  flushes_.rethrowFailure();
+}
 
 std::vector<std::string> WorkAreas::closeAll(bool rollBack) {
   std::vector<std::string> failed;
@@ -579,6 +640,8 @@ std::vector<std::string> WorkAreas::closeAll(bool rollBack) {
       }
     }
   }
+  for (const RuntimeError& e : flushes_.waitAll())
+    if (std::find(failed.begin(), failed.end(), e.file) == failed.end()) failed.push_back(e.file);
   selected_ = 1;
   return failed;
 }

@@ -20,6 +20,7 @@
 #include "runtime/error.h"
 #include "runtime/settings.h"
 #include "runtime/table/dbf_table.h"
+#include "runtime/table/flush_queue.h"
 #include "runtime/table/ntx_index.h"
 
 namespace vorn {
@@ -43,7 +44,10 @@ class WorkArea {
   bool open(const std::string& path, std::string alias);
   // Writes out what is pending (unless rollBack) and closes table and indexes.
   // Throws when writing out fails and rollBack is false; the area then stays open.
+  // With a flush queue, a changed table's flush to disk and the release of its
+  // locks are handed to the queue once its last bytes are in the files.
   void close(bool rollBack = false);
+  void setFlushQueue(FlushQueue* queue) { flushes_ = queue; }
 
   void clearOrders();
   void addOrder(const std::string& path);
@@ -99,6 +103,8 @@ class WorkArea {
   Clock& clock_;
   std::unique_ptr<DbfTable> table_;
   std::vector<std::unique_ptr<NtxIndex>> orders_;  // the first one controls the order
+  std::vector<std::string> paths_;                 // the table's path, then its indexes' paths
+  FlushQueue* flushes_ = nullptr;
   std::string alias_;
   uint32_t recno_ = 0;
   bool eof_ = true;
@@ -146,7 +152,10 @@ class WorkAreas {
   std::string typeOf(std::string_view expression);
 
   void closeCurrent();
-  // Closes every area. rollBack: pending appends and changed records are dropped
+  // A changed table's flush to disk, when its area closes, goes on while the
+  // program does; an open of the same file, closeAll and the end wait for it.
+  void setBackgroundFlush(bool on);
+  // Closes every area, then waits for every flush. rollBack: pending appends and changed records are dropped
   // instead of written. Returns the file names of tables whose changes could not
   // be written out (those are closed without them).
   std::vector<std::string> closeAll(bool rollBack);
@@ -158,6 +167,7 @@ class WorkAreas {
   const Settings& settings_;
   Clock& clock_;
   [[noreturn]] static void noSuchArea(int number);
+  FlushQueue flushes_;  // before the areas: they may hand it jobs until they are gone
   std::vector<std::unique_ptr<WorkArea>> areas_;
   int selected_ = 1;
   bool netErr_ = false;
