@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "runtime/error.h"
+#include "runtime/table/number_text.h"
 
 namespace vorn {
 
@@ -145,7 +146,25 @@ namespace {
                    &value);
 }
 
-void putNumberText(const FieldDesc& field, const std::string& text, uint8_t* record) {
+// The text a number is stored as: roundedText's, made quickly where it can be.
+class NumberText {
+ public:
+  NumberText(double n, int decimals) {
+    size_t len = quickNumberText(n, decimals, quick_);
+    view_ = len > 0 ? std::string_view(quick_, len) : std::string_view(slow_ = roundedText(n, decimals));
+  }
+  NumberText(const NumberText&) = delete;
+  NumberText& operator=(const NumberText&) = delete;
+  std::string_view view() const { return view_; }
+  size_t size() const { return view_.size(); }
+
+ private:
+  char quick_[40];
+  std::string slow_;
+  std::string_view view_;
+};
+
+void putNumberText(const FieldDesc& field, std::string_view text, uint8_t* record) {
   char* p = reinterpret_cast<char*>(record + field.offset);
   size_t len = field.length;
   std::memset(p, ' ', len - text.size());
@@ -156,9 +175,9 @@ void putNumberText(const FieldDesc& field, const std::string& text, uint8_t* rec
 
 void encodeChecked(const FieldDesc& field, const Value& value, uint8_t* record) {
   if (field.type == 'N' && value.isNumber()) {
-    std::string text = roundedText(value.n(), field.decimals);
-    if (text.size() > field.length) noFit(field, value, text);
-    putNumberText(field, text, record);
+    const NumberText text(value.n(), field.decimals);
+    if (text.size() > field.length) noFit(field, value, std::string(text.view()));
+    putNumberText(field, text.view(), record);
     return;
   }
   checkFits(field, value);
@@ -178,8 +197,8 @@ void checkFits(const FieldDesc& field, const Value& value) {
       return;
     case 'N': {
       if (!value.isNumber()) wrongType();
-      std::string text = roundedText(value.n(), field.decimals);
-      if (text.size() > field.length) noFit(field, value, text);
+      const NumberText text(value.n(), field.decimals);
+      if (text.size() > field.length) noFit(field, value, std::string(text.view()));
       return;
     }
     case 'L':
@@ -205,9 +224,9 @@ void encodeField(const FieldDesc& field, const Value& value, uint8_t* record) {
       return;
     }
     case 'N': {
-      std::string text = roundedText(value.n(), field.decimals);
-      if (text.size() > len) noFit(field, value, text);
-      putNumberText(field, text, record);
+      const NumberText text(value.n(), field.decimals);
+      if (text.size() > len) noFit(field, value, std::string(text.view()));
+      putNumberText(field, text.view(), record);
       return;
     }
     case 'L':
