@@ -178,6 +178,14 @@ Value FIELDGET(FieldRef field) {
   return guarded("FIELDGET", [&] { return areas().area(field.area).get(field.index); });
 }
 
+std::string_view FIELDTEXT(FieldRef field) {
+  return guarded("FIELDGET", [&] { return areas().area(field.area).text(field.index); });
+}
+
+double FIELDNUMBER(FieldRef field) {
+  return guarded("FIELDGET", [&] { return areas().area(field.area).number(field.index); });
+}
+
 Value FIELDGET(std::string_view name) {
   return guarded("FIELDGET", [&] {
     WorkArea& area = areas().current();

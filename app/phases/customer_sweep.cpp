@@ -26,7 +26,7 @@ struct InstallFields {
 template <class Change>
 void customerWalk(const Value& cKey, FieldRef cus, double nCus, Change change) {
   if (!DBSEEK(cKey)) return;
-  while (!EOF() && FIELDGET(cus).n() == nCus) {
+  while (!EOF() && FIELDNUMBER(cus) == nCus) {
     change();
     DBSKIP(1);
   }
@@ -97,14 +97,14 @@ void CUSTOMERSWEEP(Run& run) {
 
   while (!EOF() && INKEY() != K_ESC) {
     const Value nCus = FIELDGET(cus);
-    if (nCus.n() > 0 && TRIM(FIELDGET(branch).c()) == cBranch) {
+    if (nCus.n() > 0 && TRIM(FIELDTEXT(branch)) == cBranch) {
       DEVPOS(23, 28);
       DEVOUT(STR(nCus.n(), 5));
       const Value cKey = STR(nCus);
       if (p.lRep) {
         DBSELECTAREA(kAreaSecond);
         customerWalk(cKey, repair.cus, nCus.n(), [&] {
-          if (FIELDGET(repair.inv_no).n() > data::marker::repairCancelled) {
+          if (FIELDNUMBER(repair.inv_no) > data::marker::repairCancelled) {
             FIELDPUT(repair.inv_no, data::marker::repairCancelled);
           }
         });

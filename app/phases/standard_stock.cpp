@@ -34,8 +34,8 @@ void STANDARDSTOCK(Run& run) {
     const Value code = FIELDGET(item.code);
     DEVPOS(23, 50);
     DEVOUT(code);
-    const double q = FIELDGET(qty).n();
-    const double bin = p.lNegs ? 0 : FIELDGET(item.bin).n();
+    const double q = FIELDNUMBER(qty);
+    const double bin = p.lNegs ? 0 : FIELDNUMBER(item.bin);
     const bool expensed = p.lNegs ? q < 0 : q != 0 && (bin == 0 || bin != p.nBin2Keep);
     if (expensed) {
       const double nQty = q;
@@ -46,11 +46,11 @@ void STANDARDSTOCK(Run& run) {
                                nCost,
                                nValue,
                                nQty,
-                               FIELDGET(item.ctdiamond).n() * nQty,
-                               FIELDGET(item.grgold).n() * nQty,
+                               FIELDNUMBER(item.ctdiamond) * nQty,
+                               FIELDNUMBER(item.grgold) * nQty,
                                FIELDGET(item.consignmnt),
                                FIELDGET(item.supplr)};
-      const double nOnHand = FIELDGET(on_hand).n() - nQty;
+      const double nOnHand = FIELDNUMBER(on_hand) - nQty;
 
       // The whole change must fit before the journal gets its entry.
       const std::string what = itemName(code);
@@ -63,7 +63,7 @@ void STANDARDSTOCK(Run& run) {
 
       DBSELECTAREA(kAreaMain);
       FIELDPUT(on_hand, nOnHand);
-      FIELDPUT(item.in_stock, FIELDGET(on_hand).n() > 0);
+      FIELDPUT(item.in_stock, FIELDNUMBER(on_hand) > 0);
       FIELDPUT(qty, 0);
 
       s.nStockCost += nCost;

@@ -95,27 +95,31 @@ int findField(const std::vector<FieldDesc>& fields, std::string_view name) {
   return -1;
 }
 
+double decodeNumber(const FieldDesc& field, const uint8_t* record) {
+  const char* p = reinterpret_cast<const char*>(record + field.offset);
+  const size_t len = field.length;
+  size_t b = 0, e = len;
+  while (b < e && isPad(p[b])) ++b;
+  while (e > b && isPad(p[e - 1])) --e;
+  if (b == e) return 0;
+  if (p[b] == '+') ++b;
+  if (auto quick = plainDecimal(p + b, p + e)) return *quick;
+  double n = 0;
+  auto r = std::from_chars(p + b, p + e, n);
+  if (r.ec != std::errc() || r.ptr != p + e || b == e) {
+    std::string text(p, len);
+    RuntimeError err(ErrorKind::Corrupt, "numeric field holds \"" + text + "\", not a number");
+    err.field = field.name;
+    throw err;
+  }
+  return n;
+}
+
 Value decodeField(const FieldDesc& field, const uint8_t* record) {
   const char* p = reinterpret_cast<const char*>(record + field.offset);
   size_t len = field.length;
   switch (field.type) {
-    case 'N': {
-      size_t b = 0, e = len;
-      while (b < e && isPad(p[b])) ++b;
-      while (e > b && isPad(p[e - 1])) --e;
-      if (b == e) return Value::fieldNumber(0, static_cast<int>(len), field.decimals);
-      if (p[b] == '+') ++b;
-      double n = 0;
-      if (auto quick = plainDecimal(p + b, p + e)) return Value::fieldNumber(*quick, static_cast<int>(len), field.decimals);
-      auto r = std::from_chars(p + b, p + e, n);
-      if (r.ec != std::errc() || r.ptr != p + e || b == e) {
-        std::string text(p, len);
-        RuntimeError err(ErrorKind::Corrupt, "numeric field holds \"" + text + "\", not a number");
-        err.field = field.name;
-        throw err;
-      }
-      return Value::fieldNumber(n, static_cast<int>(len), field.decimals);
-    }
+    case 'N': return Value::fieldNumber(decodeNumber(field, record), static_cast<int>(len), field.decimals);
     case 'L': {
       char ch = len > 0 ? p[0] : ' ';
       return Value(ch == 'T' || ch == 't' || ch == 'Y' || ch == 'y');

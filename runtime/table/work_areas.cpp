@@ -422,6 +422,29 @@ Value WorkArea::get(int index) const {
   return decodeField(fields[static_cast<size_t>(index)], current_);
 }
 
+const FieldDesc& WorkArea::readableField(int index, char type) const {
+  requireTable();
+  const auto& fields = table_->fields();
+  if (index < 0 || static_cast<size_t>(index) >= fields.size())
+    fail(ErrorKind::NoField, "field number " + std::to_string(index + 1) + " is not in the table");
+  const FieldDesc& field = fields[static_cast<size_t>(index)];
+  if (field.type != type) {
+    RuntimeError e(ErrorKind::WrongType, "the field " + field.name + " is of type " + std::string(1, field.type) +
+                                             ", not " + std::string(1, type));
+    e.file = fileName();
+    e.field = field.name;
+    throw e;
+  }
+  return field;
+}
+
+std::string_view WorkArea::text(int index) const {
+  const FieldDesc& field = readableField(index, 'C');
+  return {reinterpret_cast<const char*>(current_ + field.offset), field.length};
+}
+
+double WorkArea::number(int index) const { return decodeNumber(readableField(index, 'N'), current_); }
+
 const FieldDesc& WorkArea::writableField(int index, const Value& value) const {
   requireTable();
   const auto& fields = table_->fields();

@@ -75,6 +75,11 @@ class WorkArea {
   // file gives the empty value. put() checks the value first (nothing changes when
   // it does not fit) and raises NoRecord at end of file.
   Value get(int index) const;
+  // get(index).c() and get(index).n() without the Value: a C field's bytes as
+  // stored (valid until the area moves or the record is written), an N field's
+  // number. WrongType for a field of another type.
+  std::string_view text(int index) const;
+  double number(int index) const;
   void put(int index, const Value& value);
   void checkPut(int index, const Value& value) const;
   // Index of a field by name, ignoring case; raises NoField naming table and field.
@@ -91,6 +96,7 @@ class WorkArea {
 
   void requireTable() const;
   const FieldDesc& writableField(int index, const Value& value) const;
+  const FieldDesc& readableField(int index, char type) const;
   bool hidden(uint32_t recno);
   void load(uint32_t recno);
   void setPhantom();
