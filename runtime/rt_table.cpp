@@ -228,7 +228,7 @@ void CHECKFIT(FieldRef field, const Value& value, std::string_view what) {
         area.checkPut(field.index, value);  // raises NoField
       }
       try {
-        checkFits(area.fields()[static_cast<size_t>(field.index)], value);
+        area.checkValue(field.index, value);
       } catch (RuntimeError& e) {
         if (e.file.empty()) e.file = area.fileName();
         throw;

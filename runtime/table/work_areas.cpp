@@ -123,6 +123,8 @@ bool WorkArea::open(const std::string& path, std::string alias) {
   paths_.assign(1, path);
   alias_ = std::move(alias);
   blank_.assign(table_->recordLength(), ' ');
+  checked_.assign(table_->fields().size(), Checked{});
+  checkedBytes_.assign(table_->recordLength(), ' ');
   buffer_.assign(table_->recordLength(), ' ');
   original_.assign(table_->recordLength(), ' ');
   state_ = State::Clean;
@@ -471,6 +473,22 @@ void WorkArea::checkPut(int index, const Value& value) const {
   }
 }
 
+void WorkArea::checkValue(int index, const Value& value) const {
+  requireTable();
+  const auto& fields = table_->fields();
+  if (index < 0 || static_cast<size_t>(index) >= fields.size())
+    fail(ErrorKind::NoField, "field number " + std::to_string(index + 1) + " is not in the table");
+  const FieldDesc& field = fields[static_cast<size_t>(index)];
+  if (field.type != 'N' || !value.isNumber()) {
+    checkFits(field, value);
+    return;
+  }
+  Checked& checked = checked_[static_cast<size_t>(index)];
+  checked.valid = false;
+  encodeChecked(field, value, checkedBytes_.data());  // throws as checkFits does
+  checked = {true, value.n()};
+}
+
 void WorkArea::put(int index, const Value& value) {
   const FieldDesc& field = writableField(index, value);
   bool first = state_ == State::Clean;
@@ -479,6 +497,14 @@ void WorkArea::put(int index, const Value& value) {
     std::memcpy(original_.data(), buffer_.data(), buffer_.size());
     current_ = buffer_.data();
     state_ = State::Dirty;
+  }
+  if (field.type == 'N' && value.isNumber()) {
+    const Checked& checked = checked_[static_cast<size_t>(index)];
+    const double n = value.n();
+    if (checked.valid && std::memcmp(&checked.number, &n, sizeof n) == 0) {  // the same bits: the same text
+      std::memcpy(buffer_.data() + field.offset, checkedBytes_.data() + field.offset, field.length);
+      return;
+    }
   }
   try {
     encodeChecked(field, value, buffer_.data());  // nothing changes when the value does not fit

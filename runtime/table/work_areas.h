@@ -82,6 +82,9 @@ class WorkArea {
   double number(int index) const;
   void put(int index, const Value& value);
   void checkPut(int index, const Value& value) const;
+  // checkFits of the value against the field alone, whatever the position. A
+  // number's text is kept, so that a put() of the same number stores it as it is.
+  void checkValue(int index, const Value& value) const;
   // Index of a field by name, ignoring case; raises NoField naming table and field.
   int fieldIndex(std::string_view name) const;
 
@@ -121,6 +124,13 @@ class WorkArea {
   std::vector<uint8_t> buffer_;       // the record being changed or appended
   std::vector<uint8_t> original_;     // the changed record as it is in the file
   std::vector<uint8_t> blank_;        // the phantom record
+  // The text of the number last checked for each N field, at the field's place.
+  struct Checked {
+    bool valid = false;
+    double number = 0;
+  };
+  mutable std::vector<Checked> checked_;
+  mutable std::vector<uint8_t> checkedBytes_;
   std::function<void(const WorkArea&)> beforeWrite_;
 };
 
