@@ -98,6 +98,33 @@ int findField(const std::vector<FieldDesc>& fields, std::string_view name) {
 double decodeNumber(const FieldDesc& field, const uint8_t* record) {
   const char* p = reinterpret_cast<const char*>(record + field.offset);
   const size_t len = field.length;
+  {
+    // The common form in one pass: leading blanks, an optional minus, at most 15
+    // digits with at most one point among them, up to the field's end. The same
+    // double as plainDecimal gives; anything else takes the general way below.
+    const char* q = p;
+    const char* end = p + len;
+    while (q < end && *q == ' ') ++q;
+    const bool negative = q < end && *q == '-';
+    if (negative) ++q;
+    const char* first = q;
+    uint64_t digits = 0;
+    while (q < end && static_cast<unsigned char>(*q - '0') < 10) digits = digits * 10 + static_cast<unsigned>(*q++ - '0');
+    size_t count = static_cast<size_t>(q - first);
+    size_t decimals = 0;
+    if (q < end && *q == '.') {
+      const char* fraction = ++q;
+      while (q < end && static_cast<unsigned char>(*q - '0') < 10) digits = digits * 10 + static_cast<unsigned>(*q++ - '0');
+      decimals = static_cast<size_t>(q - fraction);
+      count += decimals;
+    }
+    if (q == end && count > 0 && count <= 15) {
+      static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+      double n = static_cast<double>(digits);
+      if (decimals > 0) n /= kPowers[decimals];
+      return negative ? -n : n;
+    }
+  }
   size_t b = 0, e = len;
   while (b < e && isPad(p[b])) ++b;
   while (e > b && isPad(p[e - 1])) --e;
