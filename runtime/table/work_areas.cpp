@@ -112,9 +112,7 @@ void WorkArea::fail(ErrorKind kind, std::string description) const {
   throw e;
 }
 
-void WorkArea::requireTable() const {
-  if (!table_) fail(ErrorKind::NoRecord, "no table is open in work area " + std::to_string(number_));
-}
+void WorkArea::noTable() const { fail(ErrorKind::NoRecord, "no table is open in work area " + std::to_string(number_)); }
 
 bool WorkArea::open(const std::string& path, std::string alias) {
   std::unique_ptr<DbfTable> table = DbfTable::open(path);
@@ -222,19 +220,14 @@ uint32_t WorkArea::lastRec() const {
 
 bool WorkArea::deleted() const { return table_ && !eof_ && current_ && current_[0] == kDeletedFlag; }
 
-bool WorkArea::hidden(uint32_t recno) { return settings_.deleted && table_->read(recno)[0] == kDeletedFlag; }
-
-void WorkArea::load(uint32_t recno) {
-  if (recno > table_->recordCount()) {
+void WorkArea::loadPastTheEnd(uint32_t recno) {
+  {
     std::string index = orders_.empty() ? std::string() : orders_.front()->fileName();
     RuntimeError e(ErrorKind::Corrupt, "the index " + index + " refers to record " + std::to_string(recno) +
                                            " past the table's " + std::to_string(table_->recordCount()) + " records");
     e.file = index.empty() ? fileName() : index;
     throw e;
   }
-  current_ = table_->read(recno);
-  recno_ = recno;
-  eof_ = false;
 }
 
 void WorkArea::setPhantom() {
@@ -375,8 +368,7 @@ void WorkArea::append() {
   current_ = buffer_.data();
 }
 
-void WorkArea::commit() {
-  if (!table_ || state_ == State::Clean) return;
+void WorkArea::writeOut() {
   if (state_ == State::Pending) {
     uint32_t recno = table_->append(buffer_.data(), clock_.today());
     state_ = State::Clean;  // the record is in the file: never written twice
@@ -424,28 +416,18 @@ Value WorkArea::get(int index) const {
   return decodeField(fields[static_cast<size_t>(index)], current_);
 }
 
-const FieldDesc& WorkArea::readableField(int index, char type) const {
-  requireTable();
+void WorkArea::unreadableField(int index, char type) const {
   const auto& fields = table_->fields();
   if (index < 0 || static_cast<size_t>(index) >= fields.size())
     fail(ErrorKind::NoField, "field number " + std::to_string(index + 1) + " is not in the table");
   const FieldDesc& field = fields[static_cast<size_t>(index)];
-  if (field.type != type) {
-    RuntimeError e(ErrorKind::WrongType, "the field " + field.name + " is of type " + std::string(1, field.type) +
-                                             ", not " + std::string(1, type));
-    e.file = fileName();
-    e.field = field.name;
-    throw e;
-  }
-  return field;
+  RuntimeError e(ErrorKind::WrongType, "the field " + field.name + " is of type " + std::string(1, field.type) +
+                                           ", not " + std::string(1, type));
+  e.file = fileName();
+  e.field = field.name;
+  throw e;
 }
 
-std::string_view WorkArea::text(int index) const {
-  const FieldDesc& field = readableField(index, 'C');
-  return {reinterpret_cast<const char*>(current_ + field.offset), field.length};
-}
-
-double WorkArea::number(int index) const { return decodeNumber(readableField(index, 'N'), current_); }
 
 const FieldDesc& WorkArea::writableField(int index, const Value& value) const {
   requireTable();

@@ -66,7 +66,9 @@ class WorkArea {
 
   void append();
   // Writes out the pending append or changed record now.
-  void commit();
+  void commit() {
+    if (table_ && state_ != State::Clean) writeOut();
+  }
   // Drops the pending append or the changes of the current record.
   void rollBack();
   bool hasPending() const { return state_ == State::Pending; }
@@ -78,8 +80,11 @@ class WorkArea {
   // get(index).c() and get(index).n() without the Value: a C field's bytes as
   // stored (valid until the area moves or the record is written), an N field's
   // number. WrongType for a field of another type.
-  std::string_view text(int index) const;
-  double number(int index) const;
+  std::string_view text(int index) const {
+    const FieldDesc& field = readableField(index, 'C');
+    return {reinterpret_cast<const char*>(current_ + field.offset), field.length};
+  }
+  double number(int index) const { return decodeNumber(readableField(index, 'N'), current_); }
   void put(int index, const Value& value);
   void checkPut(int index, const Value& value) const;
   // checkFits of the value against the field alone, whatever the position. A
@@ -97,11 +102,29 @@ class WorkArea {
  private:
   enum class State { Clean, Dirty, Pending };
 
-  void requireTable() const;
+  void requireTable() const {
+    if (!table_) [[unlikely]] noTable();
+  }
+  [[noreturn]] void noTable() const;
   const FieldDesc& writableField(int index, const Value& value) const;
-  const FieldDesc& readableField(int index, char type) const;
-  bool hidden(uint32_t recno);
-  void load(uint32_t recno);
+  const FieldDesc& readableField(int index, char type) const {
+    requireTable();
+    const auto& fields = table_->fields();
+    if (index >= 0 && static_cast<size_t>(index) < fields.size() && fields[static_cast<size_t>(index)].type == type)
+        [[likely]]
+      return fields[static_cast<size_t>(index)];
+    unreadableField(index, type);
+  }
+  [[noreturn]] void unreadableField(int index, char type) const;
+  bool hidden(uint32_t recno) { return settings_.deleted && table_->read(recno)[0] == '*'; }
+  void load(uint32_t recno) {
+    if (recno > table_->recordCount()) [[unlikely]] loadPastTheEnd(recno);
+    current_ = table_->read(recno);
+    recno_ = recno;
+    eof_ = false;
+  }
+  [[noreturn]] void loadPastTheEnd(uint32_t recno);
+  void writeOut();
   void setPhantom();
   void positionOrder();
   void restoreLastKey(NtxIndex& order);
