@@ -226,10 +226,11 @@ struct WholeRun {
 // What a run of vorn is asked to do: every phase, or the merchandise write-off alone.
 enum class Scope { All, Merchandise };
 
-WholeRun runWholeOnce(const bench::Sample& sample, const std::string& work, Scope scope = Scope::All) {
+WholeRun runWholeOnce(const bench::Sample& sample, const std::string& work, Scope scope = Scope::All,
+                      const std::string& binary = VORN_BINARY) {
   bench::freshCopy(sample.dir, work);
   WholeRun w;
-  bench::PtyRun vorn({VORN_BINARY}, work);
+  bench::PtyRun vorn({binary}, work);
   vorn.waitFor("Only un-expense negative standard stock");
   // Typed ahead: No to the mode, branch K, the other answers as they stand (or
   // merchandise alone: the bin and the rate as they stand, Yes to merchandise,
@@ -286,18 +287,27 @@ struct Against {
   WholeRun vorn;      // the best of the runs, start to report
   LimitRun limit;     // the best of the runs
   double vornCpuBest = 1e300, limitCpuBest = 1e300;
+  double baselineToReport = 0, baselineCpuBest = 0;  // the --baseline binary, when given
   std::vector<std::string> differing;  // files whose bytes differ after the first pair of runs
 };
 
 // vorn and the limit program in turns, three times each, on fresh copies; the
 // files both leave are compared byte for byte after the first pair.
-Against againstLimit(const bench::Sample& sample, const std::string& work, Scope scope) {
+Against againstLimit(const bench::Sample& sample, const std::string& work, Scope scope, const std::string& baseline) {
   Against a;
   a.scope = scope;
   a.vorn.toReport = 1e300;
   a.limit.seconds = 1e300;
   const std::string limitWork = work + "-limit";
+  if (!baseline.empty()) {
+    a.baselineToReport = a.baselineCpuBest = 1e300;
+  }
   for (int i = 0; i < 3; ++i) {
+    if (!baseline.empty()) {
+      WholeRun b = runWholeOnce(sample, work, scope, baseline);
+      a.baselineToReport = std::min(a.baselineToReport, b.toReport);
+      a.baselineCpuBest = std::min(a.baselineCpuBest, b.cpu);
+    }
     WholeRun v = runWholeOnce(sample, work, scope);
     LimitRun l = runLimitOnce(sample, limitWork, scope);
     if (i == 0) a.differing = bench::differingFiles(work, limitWork);
@@ -357,6 +367,18 @@ std::string limitMarkdown(const std::vector<SizeResult>& results) {
   o << "\nBest of three runs each, vorn and the limit program taking turns on fresh copies; vorn from its\n"
     << "start to the report on the screen, the limit program from its start to its exit. CPU is user +\n"
     << "system time of the whole process, the best of the three.\n";
+  bool baseline = false;
+  for (const SizeResult& r : results) baseline = baseline || r.wholeLimit.baselineToReport > 0;
+  if (baseline) {
+    o << "\nThe --baseline binary in the same turns:\n\n"
+      << "| items | what | baseline to report | baseline CPU | this build to report | this build CPU | CPU this / baseline |\n"
+      << "|---:|---|---:|---:|---:|---:|---:|\n";
+    for (const SizeResult& r : results)
+      for (const Against* a : {&r.merchandiseLimit, &r.wholeLimit})
+        o << fmt("| %llu | %s | %.3f s | %.3f s | %.3f s | %.3f s | %.2f |\n", static_cast<unsigned long long>(r.items),
+                 a->scope == Scope::All ? "whole run" : "merchandise", a->baselineToReport, a->baselineCpuBest,
+                 a->vorn.toReport, a->vornCpuBest, a->vornCpuBest / a->baselineCpuBest);
+  }
   return o.str();
 }
 
@@ -445,6 +467,7 @@ int main(int argc, char** argv) {
   std::string out;
   uint64_t seed = 1;
   bool limitOnly = false;  // --parts limit: only vorn against the limit programs
+  std::string baseline;    // --baseline BINARY: an older vorn run in the same turns
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
     if (arg == "--sizes") sizes = parseSizes(argv[i + 1]);
@@ -452,8 +475,10 @@ int main(int argc, char** argv) {
     else if (arg == "--out") out = argv[i + 1];
     else if (arg == "--seed") seed = std::stoull(argv[i + 1]);
     else if (arg == "--parts") limitOnly = std::string(argv[i + 1]) == "limit";
+    else if (arg == "--baseline") baseline = argv[i + 1];
     else {
-      std::cerr << "usage: bench_vorn [--sizes N,N,...] [--data DIR] [--seed S] [--out FILE] [--parts all|limit]\n";
+      std::cerr << "usage: bench_vorn [--sizes N,N,...] [--data DIR] [--seed S] [--out FILE] [--parts all|limit]\n"
+                 "                  [--baseline VORN_BINARY]\n";
       return 2;
     }
   }
@@ -498,8 +523,8 @@ int main(int argc, char** argv) {
                        r.whole.toReport, r.catAll, r.whole.cpu, static_cast<double>(r.whole.memory.peakAnonKb) / 1024);
 
       }
-      r.merchandiseLimit = againstLimit(sample, work, Scope::Merchandise);
-      r.wholeLimit = againstLimit(sample, work, Scope::All);
+      r.merchandiseLimit = againstLimit(sample, work, Scope::Merchandise, baseline);
+      r.wholeLimit = againstLimit(sample, work, Scope::All, baseline);
       for (const Against* a : {&r.merchandiseLimit, &r.wholeLimit}) {
         std::cerr << fmt("%s: vorn %.3f s (CPU %.3f s), limit %.3f s (CPU %.3f s), %.2fx\n",
                          a->scope == Scope::All ? "whole run" : "merchandise", a->vorn.toReport, a->vornCpuBest,
