@@ -167,4 +167,9 @@ void DbfTable::flushAndRelease() {
   file_.close();
 }
 
+std::shared_ptr<platform::MappedFile::WriteBack> DbfTable::writeBackHandle() {
+  if (!writeBack_) writeBack_ = std::make_shared<platform::MappedFile::WriteBack>(file_);
+  return writeBack_;
+}
+
 }  // namespace vorn

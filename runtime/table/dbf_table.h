@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,22 @@ class DbfTable {
   void writeCloseDate(Date today);
   void flushAndRelease();
 
+  // Record `recno` has just been written or appended. Once the records written
+  // reach some megabytes past the last range given, the range up to it: for an
+  // early write-back (platform::MappedFile::WriteBack) of the file's bytes.
+  struct Range {
+    uint64_t offset = 0, length = 0;
+  };
+  std::optional<Range> writeBackDue(uint32_t recno) {
+    const uint64_t end = header_.recordOffset(recno) + header_.recordLength;
+    if (end < writeBackFrom_ + kWriteBackStep) [[likely]] return std::nullopt;
+    const Range due{writeBackFrom_, end - writeBackFrom_};
+    writeBackFrom_ = end;
+    return due;
+  }
+  // A handle for that write-back (shared by the jobs that use it).
+  std::shared_ptr<platform::MappedFile::WriteBack> writeBackHandle();
+
   // Whether the file's bytes are read and changed through a mapping.
   bool mapped() const { return map_.isMapped(); }
 
@@ -85,6 +102,9 @@ class DbfTable {
   uint32_t windowCount_ = 0;
   std::vector<uint8_t> scratch_;  // an appended record and its end byte
   bool changed_ = false;
+  static constexpr uint64_t kWriteBackStep = 8 << 20;
+  uint64_t writeBackFrom_ = 0;  // where the next early write-back starts
+  std::shared_ptr<platform::MappedFile::WriteBack> writeBack_;
 };
 
 }  // namespace vorn

@@ -51,6 +51,24 @@ std::string locate(const std::string& fileName, const char* what) {
   throw e;
 }
 
+// An early write-back of a range of a table still open (see DbfTable::writeBackDue).
+class TableWriteBack final : public FlushQueue::Job {
+ public:
+  TableWriteBack(std::shared_ptr<platform::MappedFile::WriteBack> handle, DbfTable::Range range, std::string path,
+                 std::string name)
+      : handle_(std::move(handle)), range_(range), paths_{std::move(path)}, name_(std::move(name)) {}
+  // Its handle holds the file open, and with it the lock: an open waits for it.
+  const std::vector<std::string>& paths() const override { return paths_; }
+  const std::string& fileName() const override { return name_; }
+  void run() override { handle_->start(range_.offset, range_.length); }
+
+ private:
+  std::shared_ptr<platform::MappedFile::WriteBack> handle_;
+  DbfTable::Range range_;
+  std::vector<std::string> paths_;
+  std::string name_;
+};
+
 // A closed table and its indexes, flushed and released on the queue's thread.
 class ClosingTable final : public FlushQueue::Job {
  public:
@@ -371,6 +389,7 @@ void WorkArea::append() {
 void WorkArea::writeOut() {
   if (state_ == State::Pending) {
     uint32_t recno = table_->append(buffer_.data(), clock_.today());
+    startWriteBack(recno);
     state_ = State::Clean;  // the record is in the file: never written twice
     recno_ = recno;
     current_ = buffer_.data();
@@ -380,6 +399,7 @@ void WorkArea::writeOut() {
   }
   if (beforeWrite_) beforeWrite_(*this);
   table_->write(recno_, buffer_.data());
+  startWriteBack(recno_);
   state_ = State::Clean;
   current_ = buffer_.data();
   bool moved = false;
@@ -394,6 +414,12 @@ void WorkArea::writeOut() {
     }
   }
   if (moved) positionOrder();
+}
+
+void WorkArea::startWriteBack(uint32_t recno) {
+  if (!flushes_) return;  // without the queue's thread, nothing is started early
+  if (auto due = table_->writeBackDue(recno))
+    flushes_->submit(std::make_unique<TableWriteBack>(table_->writeBackHandle(), *due, paths_.front(), table_->fileName()));
 }
 
 void WorkArea::rollBack() {

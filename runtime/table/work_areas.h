@@ -125,6 +125,7 @@ class WorkArea {
   }
   [[noreturn]] void loadPastTheEnd(uint32_t recno);
   void writeOut();
+  void startWriteBack(uint32_t recno);
   void setPhantom();
   void positionOrder();
   void restoreLastKey(NtxIndex& order);
