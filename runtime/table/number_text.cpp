@@ -18,10 +18,10 @@ size_t quickNumberText(double n, int decimals, char* out) {
   // first 15 significant digits) lies within 5e-14 of n's size from n; so does
   // ax from |n| * 10^decimals. Away from a half by more than that, every such
   // reading rounds to the same whole number of units of the last decimal.
-  const double whole = std::floor(ax);
-  const double fraction = ax - whole;  // exact: both below 2^53
+  const uint64_t whole = static_cast<uint64_t>(ax);  // the floor: ax is not negative
+  const double fraction = ax - static_cast<double>(whole);  // exact: both below 2^53
   if (std::fabs(fraction - 0.5) <= ax * 1e-13 + 1e-300) return 0;
-  uint64_t units = static_cast<uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+  uint64_t units = whole + (fraction > 0.5 ? 1 : 0);
 
   char digits[24];
   size_t count = 0;

@@ -291,6 +291,20 @@ void WorkArea::skip(int n) {
   requireTable();
   commit();
   found_ = false;
+  if (n == 1 && orders_.empty() && !eof_) {
+    // The next visible record in natural order, each record read once: the
+    // count cannot change while skipping, nor a record's deletion flag.
+    const uint32_t count = table_->recordCount();
+    for (uint32_t r = recno_ + 1; r <= count; ++r) {
+      const uint8_t* record = table_->read(r);
+      if (settings_.deleted && record[0] == kDeletedFlag) continue;
+      current_ = record;
+      recno_ = r;
+      return;
+    }
+    setPhantom();
+    return;
+  }
   if (n == 0) {
     if (!eof_) load(recno_);
     return;
