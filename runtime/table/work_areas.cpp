@@ -469,20 +469,16 @@ void WorkArea::unreadableField(int index, char type) const {
 }
 
 
-const FieldDesc& WorkArea::writableField(int index, const Value& value) const {
-  requireTable();
+void WorkArea::unwritableField(int index, const Value& value) const {
   const auto& fields = table_->fields();
   if (index < 0 || static_cast<size_t>(index) >= fields.size())
     fail(ErrorKind::NoField, "field number " + std::to_string(index + 1) + " is not in the table");
   const FieldDesc& field = fields[static_cast<size_t>(index)];
-  if (eof_ && state_ != State::Pending) {
-    RuntimeError e(ErrorKind::NoRecord, "no record to write to: the table is at end of file");
-    e.file = fileName();
-    e.field = field.name;
-    e.value = value.describe();
-    throw e;
-  }
-  return field;
+  RuntimeError e(ErrorKind::NoRecord, "no record to write to: the table is at end of file");
+  e.file = fileName();
+  e.field = field.name;
+  e.value = value.describe();
+  throw e;
 }
 
 void WorkArea::checkPut(int index, const Value& value) const {
@@ -519,6 +515,14 @@ void WorkArea::put(int index, const Value& value) {
     std::memcpy(original_.data(), buffer_.data(), buffer_.size());
     current_ = buffer_.data();
     state_ = State::Dirty;
+  }
+  if (field.type == 'C' && value.isCharacter()) {  // text is cut or padded to the field: it always fits
+    const std::string& text = value.c();
+    uint8_t* at = buffer_.data() + field.offset;
+    const size_t n = text.size() < field.length ? text.size() : field.length;
+    std::memcpy(at, text.data(), n);
+    std::memset(at + n, ' ', field.length - n);
+    return;
   }
   if (field.type == 'N' && value.isNumber()) {
     const Checked& checked = checked_[static_cast<size_t>(index)];

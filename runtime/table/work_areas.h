@@ -106,7 +106,14 @@ class WorkArea {
     if (!table_) [[unlikely]] noTable();
   }
   [[noreturn]] void noTable() const;
-  const FieldDesc& writableField(int index, const Value& value) const;
+  const FieldDesc& writableField(int index, const Value& value) const {
+    requireTable();
+    const auto& fields = table_->fields();
+    if (index >= 0 && static_cast<size_t>(index) < fields.size() && (!eof_ || state_ == State::Pending)) [[likely]]
+      return fields[static_cast<size_t>(index)];
+    unwritableField(index, value);
+  }
+  [[noreturn]] void unwritableField(int index, const Value& value) const;
   const FieldDesc& readableField(int index, char type) const {
     requireTable();
     const auto& fields = table_->fields();
