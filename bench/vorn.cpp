@@ -242,16 +242,25 @@ bool sameFiles(const std::string& original, const std::string& other) {
   return true;
 }
 
-WholeRun runWholeOnce(const bench::Sample& sample, const std::string& work, bool preview = false) {
+// What a run of vorn is asked to do: every phase, or the merchandise write-off alone.
+enum class Scope { All, Merchandise };
+
+WholeRun runWholeOnce(const bench::Sample& sample, const std::string& work, Scope scope = Scope::All,
+                      const std::string& binary = VORN_BINARY, bool preview = false) {
   bench::freshCopy(sample.dir, work);
   WholeRun w;
-  bench::PtyRun vorn(preview ? std::vector<std::string>{VORN_BINARY, "--preview"} : std::vector<std::string>{VORN_BINARY},
-                     work);
+  bench::PtyRun vorn(preview ? std::vector<std::string>{binary, "--preview"} : std::vector<std::string>{binary}, work);
   vorn.waitFor("Only un-expense negative standard stock");
-  // Typed ahead: No to the mode, branch K, the other answers as they stand, Yes.
+  // Typed ahead: No to the mode, branch K, the other answers as they stand (or
+  // merchandise alone: the bin and the rate as they stand, Yes to merchandise,
+  // No to the four others), Yes.
   vorn.write("\r");
   vorn.write("k");
-  vorn.write("\033[6~");  // Page Down
+  if (scope == Scope::All) {
+    vorn.write("\033[6~");  // Page Down
+  } else {
+    vorn.write("\r\r\rNNNN");
+  }
   vorn.write("Y");
   const auto report = vorn.waitFor("quit)");
   w.toReport = secondsBetween(vorn.started(), report);
@@ -271,9 +280,64 @@ WholeRun runWholeOnce(const bench::Sample& sample, const std::string& work, bool
 
 // The better of two runs, each on a fresh copy; with `preview`, of vorn --preview.
 WholeRun runWhole(const bench::Sample& sample, const std::string& work, bool preview = false) {
-  WholeRun a = runWholeOnce(sample, work, preview);
-  WholeRun b = runWholeOnce(sample, work, preview);
+  WholeRun a = runWholeOnce(sample, work, Scope::All, VORN_BINARY, preview);
+  WholeRun b = runWholeOnce(sample, work, Scope::All, VORN_BINARY, preview);
   return b.toReport < a.toReport ? b : a;
+}
+
+// ------------------------------------------------------------------ against the limit program
+
+struct LimitRun {
+  double seconds = 0;  // start to exit, the flushes included
+  double cpu = 0;
+};
+
+LimitRun runLimitOnce(const bench::Sample& sample, const std::string& work, Scope scope) {
+  bench::freshCopy(sample.dir, work);
+  bench::PtyRun limit({VORN_LIMIT_BINARY, scope == Scope::All ? "all" : "merchandise", work,
+                       std::string(1, tools::kSampleBranch)},
+                      work);
+  const int status = limit.waitExit();
+  if (status != 0) throw std::runtime_error("bench_limit ended with status " + std::to_string(status) + ": " + limit.tail());
+  return {secondsBetween(limit.started(), limit.ended()), limit.cpuSeconds()};
+}
+
+struct Against {
+  Scope scope = Scope::All;
+  WholeRun vorn;      // the best of the runs, start to report
+  LimitRun limit;     // the best of the runs
+  double vornCpuBest = 1e300, limitCpuBest = 1e300;
+  double baselineToReport = 0, baselineCpuBest = 0;  // the --baseline binary, when given
+  std::vector<std::string> differing;  // files whose bytes differ after the first pair of runs
+};
+
+// vorn and the limit program in turns, three times each, on fresh copies; the
+// files both leave are compared byte for byte after the first pair.
+Against againstLimit(const bench::Sample& sample, const std::string& work, Scope scope, const std::string& baseline) {
+  Against a;
+  a.scope = scope;
+  a.vorn.toReport = 1e300;
+  a.limit.seconds = 1e300;
+  const std::string limitWork = work + "-limit";
+  if (!baseline.empty()) {
+    a.baselineToReport = a.baselineCpuBest = 1e300;
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (!baseline.empty()) {
+      WholeRun b = runWholeOnce(sample, work, scope, baseline);
+      a.baselineToReport = std::min(a.baselineToReport, b.toReport);
+      a.baselineCpuBest = std::min(a.baselineCpuBest, b.cpu);
+    }
+    WholeRun v = runWholeOnce(sample, work, scope);
+    LimitRun l = runLimitOnce(sample, limitWork, scope);
+    if (i == 0) a.differing = bench::differingFiles(work, limitWork);
+    if (v.toReport < a.vorn.toReport) a.vorn = v;
+    if (l.seconds < a.limit.seconds) a.limit = l;
+    a.vornCpuBest = std::min(a.vornCpuBest, v.cpu);
+    a.limitCpuBest = std::min(a.limitCpuBest, l.cpu);
+  }
+  std::filesystem::remove_all(limitWork);
+  return a;
 }
 
 LoopTimes consoleOnTerminal(const std::string& self, const bench::Sample& sample, const std::string& scratch) {
@@ -300,15 +364,48 @@ struct SizeResult {
   WholeRun whole;
   WholeRun preview;  // the same run with --preview
   LoopTimes terminal, headlessLoops;
+  Against merchandiseLimit, wholeLimit;
   uint64_t polledRecords = 0;  // records a whole run polls the keyboard for
 };
 
 struct Figures {
   std::vector<SizeResult> sizes;
+  bool limitOnly = false;
 };
+
+std::string limitMarkdown(const std::vector<SizeResult>& results) {
+  std::ostringstream o;
+  o << "### Against the limit programs (same changes, plain code, one flush per changed file at the end)\n\n"
+    << "| items | what | vorn to report | limit | vorn / limit | vorn CPU | limit CPU | CPU ratio | files |\n"
+    << "|---:|---|---:|---:|---:|---:|---:|---:|---|\n";
+  for (const SizeResult& r : results)
+    for (const Against* a : {&r.merchandiseLimit, &r.wholeLimit})
+      o << fmt("| %llu | %s | %.3f s | %.3f s | %.2f× | %.3f s | %.3f s | %.2f× | %s |\n",
+               static_cast<unsigned long long>(r.items), a->scope == Scope::All ? "whole run" : "merchandise",
+               a->vorn.toReport, a->limit.seconds, a->vorn.toReport / a->limit.seconds, a->vornCpuBest,
+               a->limitCpuBest, a->vornCpuBest / a->limitCpuBest,
+               a->differing.empty() ? "the same bytes" : ("DIFFER: " + a->differing.front()).c_str());
+  o << "\nBest of three runs each, vorn and the limit program taking turns on fresh copies; vorn from its\n"
+    << "start to the report on the screen, the limit program from its start to its exit. CPU is user +\n"
+    << "system time of the whole process, the best of the three.\n";
+  bool baseline = false;
+  for (const SizeResult& r : results) baseline = baseline || r.wholeLimit.baselineToReport > 0;
+  if (baseline) {
+    o << "\nThe --baseline binary in the same turns:\n\n"
+      << "| items | what | baseline to report | baseline CPU | this build to report | this build CPU | CPU this / baseline |\n"
+      << "|---:|---|---:|---:|---:|---:|---:|\n";
+    for (const SizeResult& r : results)
+      for (const Against* a : {&r.merchandiseLimit, &r.wholeLimit})
+        o << fmt("| %llu | %s | %.3f s | %.3f s | %.3f s | %.3f s | %.2f |\n", static_cast<unsigned long long>(r.items),
+                 a->scope == Scope::All ? "whole run" : "merchandise", a->baselineToReport, a->baselineCpuBest,
+                 a->vorn.toReport, a->vornCpuBest, a->vornCpuBest / a->baselineCpuBest);
+  }
+  return o.str();
+}
 
 std::string markdown(const Figures& figures) {
   const std::vector<SizeResult>& results = figures.sizes;
+  if (figures.limitOnly) return limitMarkdown(results);
   std::ostringstream o;
   o << "### Read pass over imerch (code and loc of every record, DBUSEAREA/FIELDREF/FIELDGET/DBSKIP)\n\n"
     << "| items | imerch MB | engine | records/s | cat imerch | engine / cat |\n|---:|---:|---:|---:|---:|---:|\n";
@@ -352,6 +449,7 @@ std::string markdown(const Figures& figures) {
   for (const SizeResult& r : results)
     o << fmt("- %llu items: %s (exit status %d)\n", static_cast<unsigned long long>(r.items),
              bench::describe(r.whole.changes).c_str(), r.whole.status);
+  o << "\n" << limitMarkdown(results);
   o << "\n### System calls and CPU time of the whole run (up to the report)\n\n"
     << "| items | write calls | read calls | CPU time (user + system) | CPU / wall |\n|---:|---:|---:|---:|---:|\n";
   for (const SizeResult& r : results)
@@ -400,14 +498,19 @@ int main(int argc, char** argv) {
   std::string root = env && *env ? env : "/work/benchdata";
   std::string out;
   uint64_t seed = 1;
+  bool limitOnly = false;  // --parts limit: only vorn against the limit programs
+  std::string baseline;    // --baseline BINARY: an older vorn run in the same turns
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
     if (arg == "--sizes") sizes = parseSizes(argv[i + 1]);
     else if (arg == "--data") root = argv[i + 1];
     else if (arg == "--out") out = argv[i + 1];
     else if (arg == "--seed") seed = std::stoull(argv[i + 1]);
+    else if (arg == "--parts") limitOnly = std::string(argv[i + 1]) == "limit";
+    else if (arg == "--baseline") baseline = argv[i + 1];
     else {
-      std::cerr << "usage: bench_vorn [--sizes N,N,...] [--data DIR] [--seed S] [--out FILE]\n";
+      std::cerr << "usage: bench_vorn [--sizes N,N,...] [--data DIR] [--seed S] [--out FILE] [--parts all|limit]\n"
+                 "                  [--baseline VORN_BINARY]\n";
       return 2;
     }
   }
@@ -419,6 +522,8 @@ int main(int argc, char** argv) {
     const std::string work = root + "/work";
     Figures figures;
     std::vector<SizeResult>& results = figures.sizes;
+    bool sameAsLimit = true;
+    figures.limitOnly = limitOnly;
     for (uint64_t items : sizes) {
       std::cerr << "== " << items << " items\n";
       SizeResult r;
@@ -428,6 +533,7 @@ int main(int argc, char** argv) {
       r.bytes = bench::bytesOf(files);
       r.polledRecords = sample.summary.items + sample.summary.stockLines + 2 * sample.summary.customers;
 
+      if (!limitOnly) {
       r.imerchBytes = bench::bytesOf({sample.dir + "/imerch.dbf"});
       r.catImerch = bench::catSeconds({sample.dir + "/imerch.dbf"});
       headless(sample.dir, [&] {
@@ -452,10 +558,23 @@ int main(int argc, char** argv) {
       std::cerr << fmt("whole run %.3f s to the report (cat %.3f s), %.3f s CPU, peak anon %.1f MB\n",
                        r.whole.toReport, r.catAll, r.whole.cpu, static_cast<double>(r.whole.memory.peakAnonKb) / 1024);
 
-      r.terminal = consoleOnTerminal(self, sample, root);
-      headless(sample.dir, [&] { r.headlessLoops = compareLoops(); });
-      std::cerr << fmt("loops on the terminal: %.3f s plain, %.3f s with the console\n", r.terminal.plain,
-                       r.terminal.console);
+      }
+      r.merchandiseLimit = againstLimit(sample, work, Scope::Merchandise, baseline);
+      r.wholeLimit = againstLimit(sample, work, Scope::All, baseline);
+      for (const Against* a : {&r.merchandiseLimit, &r.wholeLimit}) {
+        std::cerr << fmt("%s: vorn %.3f s (CPU %.3f s), limit %.3f s (CPU %.3f s), %.2fx\n",
+                         a->scope == Scope::All ? "whole run" : "merchandise", a->vorn.toReport, a->vornCpuBest,
+                         a->limit.seconds, a->limitCpuBest, a->vorn.toReport / a->limit.seconds);
+        for (const std::string& d : a->differing) std::cerr << "  differs from the limit program's: " << d << "\n";
+        if (!a->differing.empty()) sameAsLimit = false;
+      }
+
+      if (!limitOnly) {
+        r.terminal = consoleOnTerminal(self, sample, root);
+        headless(sample.dir, [&] { r.headlessLoops = compareLoops(); });
+        std::cerr << fmt("loops on the terminal: %.3f s plain, %.3f s with the console\n", r.terminal.plain,
+                         r.terminal.console);
+      }
       results.push_back(std::move(r));
     }
     fs::remove_all(work);
@@ -465,6 +584,10 @@ int main(int argc, char** argv) {
     const std::string text = head.str() + markdown(figures);
     std::cout << text;
     if (!out.empty()) std::ofstream(out) << text;
+    if (!sameAsLimit) {
+      std::cerr << "bench_vorn: vorn's files differ from the limit program's\n";
+      return 1;
+    }
   } catch (const std::exception& e) {
     std::cerr << "bench_vorn: " << e.what() << "\n";
     return 1;

@@ -1,3 +1,5 @@
+#include <ctime>
+
 #include "runtime/platform/time.h"
 #include "runtime/clock.h"
 
@@ -7,9 +9,16 @@ namespace {
 
 class SystemClock final : public Clock {
  public:
+  // Asked for every journal entry and every append: the calendar is consulted
+  // once a second at most (the date cannot change within one).
   Date today() override {
-    platform::LocalDate d = platform::localDate();
-    return Date::fromYmd(d.year, d.month, d.day);
+    const std::time_t now = std::time(nullptr);
+    if (now != todaySecond_ || today_.empty()) {
+      platform::LocalDate d = platform::localDate();
+      today_ = Date::fromYmd(d.year, d.month, d.day);
+      todaySecond_ = now;
+    }
+    return today_;
   }
   // The console asks for the time two to three times per record (INKEY's poll
   // and redraw checks, DEVOUT's redraw check) only to throttle them to 1 ms and
@@ -26,6 +35,8 @@ class SystemClock final : public Clock {
 
  private:
   static constexpr unsigned kReadEvery = 32;
+  std::time_t todaySecond_ = 0;
+  Date today_;
   unsigned callsSinceRead_ = 0;
   int64_t lastMs_ = 0;
 };

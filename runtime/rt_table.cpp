@@ -226,6 +226,14 @@ Value FIELDGET(FieldRef field) {
   return guarded("FIELDGET", [&] { return areas().area(field.area).get(field.index); });
 }
 
+std::string_view FIELDTEXT(FieldRef field) {
+  return guarded("FIELDGET", [&] { return areas().area(field.area).text(field.index); });
+}
+
+double FIELDNUMBER(FieldRef field) {
+  return guarded("FIELDGET", [&] { return areas().area(field.area).number(field.index); });
+}
+
 Value FIELDGET(std::string_view name) {
   return guarded("FIELDGET", [&] {
     WorkArea& area = areas().current();
@@ -268,7 +276,7 @@ void CHECKFIT(FieldRef field, const Value& value, std::string_view what) {
         area.checkPut(field.index, value);  // raises NoField
       }
       try {
-        checkFits(area.fields()[static_cast<size_t>(field.index)], value);
+        area.checkValue(field.index, value);
       } catch (RuntimeError& e) {
         if (e.file.empty()) e.file = area.fileName();
         throw;

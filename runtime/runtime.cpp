@@ -184,13 +184,14 @@ Procedure::~Procedure() {
 // ---------------------------------------------------------------- the program
 
 int runProgramOn(std::unique_ptr<Backend> backend, std::unique_ptr<Clock> clock,
-                 const std::function<void()>& main, std::ostream& errors) {
+                 const std::function<void()>& main, std::ostream& errors, bool backgroundFlush) {
   if (std::optional<std::string> why = backend->open()) {
     errors << "vorn: cannot start: " << *why << "\n";
     return kExitCannotStart;
   }
   try {
     Runtime runtime(std::move(backend), std::move(clock));
+    runtime.areas().setBackgroundFlush(backgroundFlush);
     return runtime.run(main);
   } catch (const std::exception& e) {
     // Only after the Runtime (and with it the terminal) is gone.
@@ -201,7 +202,7 @@ int runProgramOn(std::unique_ptr<Backend> backend, std::unique_ptr<Clock> clock,
 
 int runProgram(const std::function<void()>& main) {
   platform::installTerminationHandlers();
-  const int status = runProgramOn(std::make_unique<TerminalBackend>(), systemClock(), main, std::cerr);
+  const int status = runProgramOn(std::make_unique<TerminalBackend>(), systemClock(), main, std::cerr, true);
   platform::restoreTerminal();
   platform::removeTerminationHandlers();
   return status;

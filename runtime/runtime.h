@@ -95,9 +95,11 @@ class Procedure {
 int runProgram(const std::function<void()>& main);
 
 // runProgram over any backend and clock: when the backend cannot open, one line
-// on `errors` and exit status 3, with nothing else touched.
+// on `errors` and exit status 3, with nothing else touched. backgroundFlush: a
+// table's flush to disk goes on while the program does (WorkAreas::setBackgroundFlush);
+// the program itself runs so.
 int runProgramOn(std::unique_ptr<Backend> backend, std::unique_ptr<Clock> clock, const std::function<void()>& main,
-                 std::ostream& errors);
+                 std::ostream& errors, bool backgroundFlush = false);
 
 // Calls f; a RuntimeError goes to the default error handler, which retries f,
 // ignores it (the empty result) or ends the program.

@@ -66,7 +66,7 @@ CustomerFields resolveCustomer(bool lCat) {
   return f;
 }
 
-double number(FieldRef field) { return FIELDGET(field).n(); }
+double number(FieldRef field) { return FIELDNUMBER(field); }
 
 }  // namespace
 
@@ -111,8 +111,8 @@ void CUSTOMERBALANCES(Run& run) {
     const double nCus = number(customer.cus);
     DEVPOS(23, 73);
     DEVOUT(STR(nCus, 5));
-    const Value branch = FIELDGET(customer.branch);
-    if (TRIM(branch.c()) == cBranch && number(customer.balance) != 0) {
+    if (TRIM(FIELDTEXT(customer.branch)) == cBranch && number(customer.balance) != 0) {
+      const Value branch = FIELDGET(customer.branch);
       const double nOvr = number(customer.bal_over);
       const double n90 = number(customer.bal_90);
       const double n60 = number(customer.bal_60);

@@ -31,7 +31,7 @@ void customerWalk(double nCus, FieldRef cus, Change change) {
   const int nKeyLen = ORDKEYLEN();
   const std::string cKey = STR(nCus, nKeyLen);
   if (static_cast<int>(cKey.size()) > nKeyLen || !DBSEEK(cKey)) return;
-  while (!EOF() && FIELDGET(cus).n() == nCus) {
+  while (!EOF() && FIELDNUMBER(cus) == nCus) {
     change();
     DBSKIP(1);
   }
@@ -102,13 +102,13 @@ void CUSTOMERSWEEP(Run& run) {
 
   while (!EOF() && INKEY() != K_ESC) {
     const Value nCus = FIELDGET(cus);
-    if (nCus.n() > 0 && TRIM(FIELDGET(branch).c()) == cBranch) {
+    if (nCus.n() > 0 && TRIM(FIELDTEXT(branch)) == cBranch) {
       DEVPOS(23, 28);
       DEVOUT(STR(nCus.n(), 5));
       if (p.lRep) {
         DBSELECTAREA(kAreaSecond);
         customerWalk(nCus.n(), repair.cus, [&] {
-          if (FIELDGET(repair.inv_no).n() > data::marker::repairCancelled) {
+          if (FIELDNUMBER(repair.inv_no) > data::marker::repairCancelled) {
             FIELDPUT(repair.inv_no, data::marker::repairCancelled);
           }
         });

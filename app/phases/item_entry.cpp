@@ -35,7 +35,7 @@ FieldRef asSource(std::string_view name, FieldRef source) {
   return FIELDREF(name, FIELDGET(source).typeLetter()[0]);
 }
 
-double number(FieldRef field) { return FIELDGET(field).n(); }
+double number(FieldRef field) { return FIELDNUMBER(field); }
 
 }  // namespace
 

@@ -34,8 +34,8 @@ void STANDARDSTOCK(Run& run) {
     const Value code = FIELDGET(item.code);
     DEVPOS(23, 50);
     DEVOUT(code);
-    const double q = FIELDGET(qty).n();
-    const double bin = p.lNegs ? 0 : FIELDGET(item.bin).n();
+    const double q = FIELDNUMBER(qty);
+    const double bin = p.lNegs ? 0 : FIELDNUMBER(item.bin);
     const bool expensed = p.lNegs ? q < 0 : q != 0 && (bin == 0 || bin != p.nBin2Keep);
     if (expensed) {
       const double nQty = q;
@@ -43,7 +43,7 @@ void STANDARDSTOCK(Run& run) {
       const double nValue = unitValue(item, p.nXchnge) * nQty;
       const RecordChange entry = journalEntry(journal, item, nQty, nCost, nValue, cBranch);
       // in_stock follows on_hand as it is written.
-      const double nOnHand = FIELDGET(on_hand).n() - nQty;
+      const double nOnHand = FIELDNUMBER(on_hand) - nQty;
       const RecordChange lineChange = {
           {on_hand, nOnHand}, {item.in_stock, FIELDSTORED(on_hand, nOnHand).n() > 0}, {qty, 0}};
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace vorn::bench {
@@ -156,6 +157,30 @@ uint64_t total(const std::map<std::string, TableChanges>& changes) {
   uint64_t n = 0;
   for (const auto& entry : changes) n += entry.second.changed + entry.second.appended;
   return n;
+}
+
+std::vector<std::string> differingFiles(const std::string& a, const std::string& b) {
+  std::vector<std::string> names;
+  for (const std::string& dir : {a, b})
+    for (const std::string& file : filesOf(dir)) names.push_back(fs::path(file).filename().string());
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  std::vector<std::string> out;
+  for (const std::string& name : names) {
+    std::ifstream ia(a + "/" + name, std::ios::binary), ib(b + "/" + name, std::ios::binary);
+    if (!ia || !ib) {
+      out.push_back(name + ": only in " + (ia ? a : b));
+      continue;
+    }
+    const std::string x((std::istreambuf_iterator<char>(ia)), std::istreambuf_iterator<char>());
+    const std::string y((std::istreambuf_iterator<char>(ib)), std::istreambuf_iterator<char>());
+    if (x == y) continue;
+    size_t at = 0;
+    while (at < x.size() && at < y.size() && x[at] == y[at]) ++at;
+    out.push_back(name + ": first difference at byte " + std::to_string(at) + " (sizes " + std::to_string(x.size()) +
+                  " and " + std::to_string(y.size()) + ")");
+  }
+  return out;
 }
 
 }  // namespace vorn::bench

@@ -44,4 +44,9 @@ std::map<std::string, TableChanges> changedRecords(const std::string& original, 
 std::string describe(const std::map<std::string, TableChanges>& changes);
 uint64_t total(const std::map<std::string, TableChanges>& changes);
 
+// The files whose bytes differ between two directories (a file missing on one
+// side counts), each as "name: first difference at byte N"; empty when every
+// file is the same byte for byte.
+std::vector<std::string> differingFiles(const std::string& a, const std::string& b);
+
 }  // namespace vorn::bench

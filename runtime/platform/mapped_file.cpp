@@ -1,7 +1,9 @@
 #include "runtime/platform/mapped_file.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 
@@ -246,5 +248,20 @@ std::string lostMappingFile() {
 }
 
 void setMappingAllowedForTests(bool allowed) { mappingAllowed.store(allowed); }
+
+MappedFile::WriteBack::WriteBack(const File& file) : fd_(file.fd_ >= 0 ? ::fcntl(file.fd_, F_DUPFD_CLOEXEC, 0) : -1) {}
+
+MappedFile::WriteBack::~WriteBack() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void MappedFile::WriteBack::start(uint64_t offset, uint64_t length) {
+  if (fd_ < 0 || length == 0) return;
+#ifdef SYNC_FILE_RANGE_WRITE
+  (void)::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+#else
+  (void)offset;
+#endif
+}
 
 }  // namespace vorn::platform

@@ -69,6 +69,23 @@ class MappedFile {
   void sync();
   void unmap();
 
+  // A second descriptor of an open file, for asking the system from any thread
+  // to start writing the file's changed bytes to disk now, without waiting for
+  // them: the flush at close then finds less to wait for. A hint: nothing is
+  // reported, and the flush at close still counts. It holds the file open (and
+  // so its lock) until it is gone.
+  class WriteBack {
+   public:
+    explicit WriteBack(const File& file);
+    ~WriteBack();
+    WriteBack(const WriteBack&) = delete;
+    WriteBack& operator=(const WriteBack&) = delete;
+    void start(uint64_t offset, uint64_t length);
+
+   private:
+    int fd_ = -1;
+  };
+
  private:
   MappedFile(uint8_t* base, uint64_t length, int slot, std::string path);
   void take(MappedFile& other);

@@ -48,6 +48,12 @@ void MappedFile::unmap() {
 
 std::string lostMappingFile() { return {}; }
 
+// Windows writes a closed file's cached bytes back on its own; the flush at close
+// (FlushFileBuffers) is what counts, so there is nothing to start early.
+MappedFile::WriteBack::WriteBack(const File&) {}
+MappedFile::WriteBack::~WriteBack() = default;
+void MappedFile::WriteBack::start(uint64_t, uint64_t) {}
+
 void setMappingAllowedForTests(bool) {}
 
 }  // namespace vorn::platform

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "runtime/error.h"
 #include "runtime/platform/path.h"
@@ -188,25 +189,38 @@ void DbfTable::writeHeadBytes(const uint8_t* head, size_t n) {
 }
 
 void DbfTable::close(Date today) {
+  try {
+    writeCloseDate(today);
+  } catch (...) {
+    map_.unmap();
+    file_.close();
+    throw;
+  }
+  flushAndRelease();
+}
+
+void DbfTable::writeCloseDate(Date today) {
   if (!file_.isOpen()) return;
   // The date is a write like any other; and what was read through a mapping whose
   // file was cut shorter may have been zeros. Found now, the change is reported
-  // after what this program wrote has been flushed.
-  std::exception_ptr changedError;
+  // once what this program wrote has been flushed (flushAndRelease).
   if (!foreign_ && (changed_ || map_.lost())) {
     try {
       checkFile(true);
     } catch (const RuntimeError&) {
-      changedError = std::current_exception();
+      changedError_ = std::current_exception();
     }
   }
+  if (!changed_ || foreign_) return;
+  uint8_t head[dbf::kDateAndCountSize];
+  encodeDateAndCount(today, header_.recordCount, head);
+  writeHeadBytes(head, dbf::kDateSize);
+}
+
+void DbfTable::flushAndRelease() {
+  if (!file_.isOpen()) return;
   try {
     if (changed_) {
-      if (!foreign_) {
-        uint8_t head[dbf::kDateAndCountSize];
-        encodeDateAndCount(today, header_.recordCount, head);
-        writeHeadBytes(head, dbf::kDateSize);
-      }
       map_.sync();
       file_.sync();
     }
@@ -217,7 +231,12 @@ void DbfTable::close(Date today) {
   }
   map_.unmap();
   file_.close();
-  if (changedError) std::rethrow_exception(changedError);
+  if (changedError_) std::rethrow_exception(std::exchange(changedError_, nullptr));
+}
+
+std::shared_ptr<platform::MappedFile::WriteBack> DbfTable::writeBackHandle() {
+  if (!writeBack_) writeBack_ = std::make_shared<platform::MappedFile::WriteBack>(file_);
+  return writeBack_;
 }
 
 }  // namespace vorn

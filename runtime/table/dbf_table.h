@@ -22,7 +22,9 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,29 @@ class DbfTable {
   // Changed: writes the update date, then flushes the file to disk. Then releases
   // the lock and closes. Throws Io when the date or the flush fails (closed all the same).
   void close(Date today);
+  // close() in two steps, for a flush on another thread: the update date (Io
+  // when it cannot be written), then the flush and the release of the lock.
+  // writeCloseDate also checks the file once more; a change of another program
+  // found then (foundChanged()) is raised by flushAndRelease, after the flush.
+  void writeCloseDate(Date today);
+  void flushAndRelease();
+  bool foundChanged() const { return changedError_ != nullptr; }
+
+  // Record `recno` has just been written or appended. Once the records written
+  // reach some megabytes past the last range given, the range up to it: for an
+  // early write-back (platform::MappedFile::WriteBack) of the file's bytes.
+  struct Range {
+    uint64_t offset = 0, length = 0;
+  };
+  std::optional<Range> writeBackDue(uint32_t recno) {
+    const uint64_t end = header_.recordOffset(recno) + header_.recordLength;
+    if (end < writeBackFrom_ + kWriteBackStep) [[likely]] return std::nullopt;
+    const Range due{writeBackFrom_, end - writeBackFrom_};
+    writeBackFrom_ = end;
+    return due;
+  }
+  // A handle for that write-back (shared by the jobs that use it).
+  std::shared_ptr<platform::MappedFile::WriteBack> writeBackHandle();
 
   // Whether the file's bytes are read and changed through a mapping.
   bool mapped() const { return map_.isMapped(); }
@@ -101,6 +126,7 @@ class DbfTable {
 
   uint64_t size_ = 0;     // the file's size as this table last left it
   bool foreign_ = false;  // another program changed the file: nothing more is written to it
+  std::exception_ptr changedError_;  // that change, found at close, raised once the file is flushed
 
   platform::File file_;
   platform::MappedFile map_;  // bytes 0 .. size at open - 1, when the file could be mapped
@@ -111,6 +137,9 @@ class DbfTable {
   uint32_t windowCount_ = 0;
   std::vector<uint8_t> scratch_;  // an appended record and its end byte
   bool changed_ = false;
+  static constexpr uint64_t kWriteBackStep = 8 << 20;
+  uint64_t writeBackFrom_ = 0;  // where the next early write-back starts
+  std::shared_ptr<platform::MappedFile::WriteBack> writeBack_;
 };
 
 }  // namespace vorn

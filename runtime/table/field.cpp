@@ -7,6 +7,7 @@
 #include "runtime/ascii.h"
 #include "runtime/error.h"
 #include "runtime/number_format.h"
+#include "runtime/table/number_text.h"
 
 namespace vorn {
 
@@ -68,27 +69,58 @@ int findField(const std::vector<FieldDesc>& fields, std::string_view name) {
   return -1;
 }
 
+double decodeNumber(const FieldDesc& field, const uint8_t* record) {
+  const char* p = reinterpret_cast<const char*>(record + field.offset);
+  const size_t len = field.length;
+  {
+    // The common form in one pass: leading blanks, an optional minus, at most 15
+    // digits with at most one point among them, up to the field's end. The same
+    // double as plainDecimal gives; anything else takes the general way below.
+    const char* q = p;
+    const char* end = p + len;
+    while (q < end && *q == ' ') ++q;
+    const bool negative = q < end && *q == '-';
+    if (negative) ++q;
+    const char* first = q;
+    uint64_t digits = 0;
+    while (q < end && static_cast<unsigned char>(*q - '0') < 10) digits = digits * 10 + static_cast<unsigned>(*q++ - '0');
+    size_t count = static_cast<size_t>(q - first);
+    size_t decimals = 0;
+    if (q < end && *q == '.') {
+      const char* fraction = ++q;
+      while (q < end && static_cast<unsigned char>(*q - '0') < 10) digits = digits * 10 + static_cast<unsigned>(*q++ - '0');
+      decimals = static_cast<size_t>(q - fraction);
+      count += decimals;
+    }
+    if (q == end && count > 0 && count <= 15) {
+      static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+      double n = static_cast<double>(digits);
+      if (decimals > 0) n /= kPowers[decimals];
+      return negative ? -n : n;
+    }
+  }
+  size_t b = 0, e = len;
+  while (b < e && isPad(p[b])) ++b;
+  while (e > b && isPad(p[e - 1])) --e;
+  if (b == e) return 0;
+  if (p[b] == '+') ++b;
+  if (auto quick = plainDecimal(p + b, p + e)) return *quick;
+  double n = 0;
+  auto r = std::from_chars(p + b, p + e, n);
+  if (r.ec != std::errc() || r.ptr != p + e || b == e) {
+    std::string text(p, len);
+    RuntimeError err(ErrorKind::Corrupt, "numeric field holds \"" + text + "\", not a number");
+    err.field = field.name;
+    throw err;
+  }
+  return n;
+}
+
 Value decodeField(const FieldDesc& field, const uint8_t* record) {
   const char* p = reinterpret_cast<const char*>(record + field.offset);
   size_t len = field.length;
   switch (field.type) {
-    case 'N': {
-      size_t b = 0, e = len;
-      while (b < e && isPad(p[b])) ++b;
-      while (e > b && isPad(p[e - 1])) --e;
-      if (b == e) return Value::fieldNumber(0, static_cast<int>(len), field.decimals);
-      if (p[b] == '+') ++b;
-      double n = 0;
-      if (auto quick = plainDecimal(p + b, p + e)) return Value::fieldNumber(*quick, static_cast<int>(len), field.decimals);
-      auto r = std::from_chars(p + b, p + e, n);
-      if (r.ec != std::errc() || r.ptr != p + e || b == e) {
-        std::string text(p, len);
-        RuntimeError err(ErrorKind::Corrupt, "numeric field holds \"" + text + "\", not a number");
-        err.field = field.name;
-        throw err;
-      }
-      return Value::fieldNumber(n, static_cast<int>(len), field.decimals);
-    }
+    case 'N': return Value::fieldNumber(decodeNumber(field, record), static_cast<int>(len), field.decimals);
     case 'L': {
       char ch = len > 0 ? p[0] : ' ';
       return Value(ch == 'T' || ch == 't' || ch == 'Y' || ch == 'y');
@@ -119,7 +151,26 @@ namespace {
                    &value);
 }
 
-void putNumberText(const FieldDesc& field, const std::string& text, uint8_t* record) {
+// The text a number is stored as: numberText's (a computed number rounded, a
+// stored one with its own digits), made quickly where it can be.
+class NumberText {
+ public:
+  NumberText(const Value& n, int decimals) {
+    size_t len = quickNumberText(n.n(), decimals, quick_);
+    view_ = len > 0 ? std::string_view(quick_, len) : std::string_view(slow_ = numberText(n, decimals));
+  }
+  NumberText(const NumberText&) = delete;
+  NumberText& operator=(const NumberText&) = delete;
+  std::string_view view() const { return view_; }
+  size_t size() const { return view_.size(); }
+
+ private:
+  char quick_[40];
+  std::string slow_;
+  std::string_view view_;
+};
+
+void putNumberText(const FieldDesc& field, std::string_view text, uint8_t* record) {
   char* p = reinterpret_cast<char*>(record + field.offset);
   size_t len = field.length;
   std::memset(p, ' ', len - text.size());
@@ -130,9 +181,9 @@ void putNumberText(const FieldDesc& field, const std::string& text, uint8_t* rec
 
 void encodeChecked(const FieldDesc& field, const Value& value, uint8_t* record) {
   if (field.type == 'N' && value.isNumber()) {
-    std::string text = numberText(value, field.decimals);
-    if (text.size() > field.length) noFit(field, value, text);
-    putNumberText(field, text, record);
+    const NumberText text(value, field.decimals);
+    if (text.size() > field.length) noFit(field, value, std::string(text.view()));
+    putNumberText(field, text.view(), record);
     return;
   }
   checkFits(field, value);
@@ -152,8 +203,8 @@ void checkFits(const FieldDesc& field, const Value& value) {
       return;
     case 'N': {
       if (!value.isNumber()) wrongType();
-      std::string text = numberText(value, field.decimals);
-      if (text.size() > field.length) noFit(field, value, text);
+      const NumberText text(value, field.decimals);
+      if (text.size() > field.length) noFit(field, value, std::string(text.view()));
       return;
     }
     case 'L':
@@ -179,9 +230,9 @@ void encodeField(const FieldDesc& field, const Value& value, uint8_t* record) {
       return;
     }
     case 'N': {
-      std::string text = numberText(value, field.decimals);
-      if (text.size() > len) noFit(field, value, text);
-      putNumberText(field, text, record);
+      const NumberText text(value, field.decimals);
+      if (text.size() > len) noFit(field, value, std::string(text.view()));
+      putNumberText(field, text.view(), record);
       return;
     }
     case 'L':

@@ -27,6 +27,8 @@ int findField(const std::vector<FieldDesc>& fields, std::string_view name);
 // anything else false; D: the date (blank is the empty date). M and other types
 // are given as character text.
 Value decodeField(const FieldDesc& field, const uint8_t* record);
+// The number of an N field, as decodeField reads it.
+double decodeNumber(const FieldDesc& field, const uint8_t* record);
 
 // Checks that `value` can be stored in the field; throws RuntimeError
 // (NoFit or WrongType, with field and value filled, file left empty) when not.

@@ -1,6 +1,7 @@
 #include "runtime/table/ntx_page.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace vorn::ntx {
@@ -74,16 +75,27 @@ std::string Page::check(const PageBytes& bytes, const Layout& layout, uint32_t o
   if (count > layout.maxKeys)
     return "key count " + std::to_string(count) + " above the maximum " + std::to_string(layout.maxKeys);
   const unsigned slots = layout.maxKeys + 1u;
-  std::array<uint16_t, kPageSize / 2> sorted{};
+  // The slot offsets as a set of bits (offsets are below the page size), those
+  // given twice in a second set; walked in ascending order, as a sort would give them.
+  std::array<uint64_t, kPageSize / 64> seen{}, twice{};
   for (unsigned i = 0; i < slots; ++i) {
     uint16_t s = get16(b + kSlotTableOffset + 2 * i);
     if (s < layout.itemsStart() || s + layout.itemSize() > kPageSize)
       return "slot " + std::to_string(i) + " offset " + std::to_string(s) + " outside the item area";
-    sorted[i] = s;
+    const uint64_t bit = uint64_t{1} << (s % 64);
+    if (seen[s / 64] & bit) twice[s / 64] |= bit;
+    seen[s / 64] |= bit;
   }
-  std::sort(sorted.begin(), sorted.begin() + slots);
-  for (unsigned i = 1; i < slots; ++i)
-    if (sorted[i] - sorted[i - 1] < layout.itemSize()) return "slots overlap at offset " + std::to_string(sorted[i]);
+  int previous = -1;
+  for (unsigned w = 0; w < seen.size(); ++w) {
+    for (uint64_t bits = seen[w]; bits != 0; bits &= bits - 1) {
+      const int at = static_cast<int>(w * 64 + static_cast<unsigned>(std::countr_zero(bits)));
+      const bool repeated = (twice[w] >> (at % 64)) & 1;
+      if (repeated || (previous >= 0 && at - previous < static_cast<int>(layout.itemSize())))
+        return "slots overlap at offset " + std::to_string(at);
+      previous = at;
+    }
+  }
 
   bool leaf = get32(b + get16(b + kSlotTableOffset) + kItemChildOffset) == 0;
   for (unsigned i = 0; i <= count; ++i) {

@@ -1,5 +1,6 @@
 #include "runtime/table/work_areas.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/ascii.h"
@@ -26,6 +27,57 @@ std::string locate(const std::string& fileName, const char* what) {
   e.file = base;
   throw e;
 }
+
+// An early write-back of a range of a table still open (see DbfTable::writeBackDue).
+class TableWriteBack final : public FlushQueue::Job {
+ public:
+  TableWriteBack(std::shared_ptr<platform::MappedFile::WriteBack> handle, DbfTable::Range range, std::string path,
+                 std::string name)
+      : handle_(std::move(handle)), range_(range), paths_{std::move(path)}, name_(std::move(name)) {}
+  // Its handle holds the file open, and with it the lock: an open waits for it.
+  const std::vector<std::string>& paths() const override { return paths_; }
+  const std::string& fileName() const override { return name_; }
+  void run() override { handle_->start(range_.offset, range_.length); }
+
+ private:
+  std::shared_ptr<platform::MappedFile::WriteBack> handle_;
+  DbfTable::Range range_;
+  std::vector<std::string> paths_;
+  std::string name_;
+};
+
+// A closed table and its indexes, flushed and released on the queue's thread.
+class ClosingTable final : public FlushQueue::Job {
+ public:
+  ClosingTable(std::unique_ptr<DbfTable> table, std::vector<std::unique_ptr<NtxIndex>> orders,
+               std::vector<std::string> paths)
+      : table_(std::move(table)), orders_(std::move(orders)), paths_(std::move(paths)), name_(table_->fileName()) {}
+  const std::vector<std::string>& paths() const override { return paths_; }
+  const std::string& fileName() const override { return name_; }
+  void run() override {
+    // Everything reaches the disk before any lock is let go.
+    std::exception_ptr first;
+    auto attempt = [&](auto&& step) {
+      try {
+        step();
+      } catch (...) {
+        if (!first) first = std::current_exception();
+      }
+    };
+    for (auto& order : orders_) attempt([&] { order->sync(); });
+    attempt([&] { table_->flushAndRelease(); });
+    for (auto& order : orders_) attempt([&] { order->close(); });
+    orders_.clear();
+    table_.reset();
+    if (first) std::rethrow_exception(first);
+  }
+
+ private:
+  std::unique_ptr<DbfTable> table_;
+  std::vector<std::unique_ptr<NtxIndex>> orders_;
+  std::vector<std::string> paths_;
+  std::string name_;
+};
 
 }  // namespace
 
@@ -55,16 +107,17 @@ void WorkArea::fail(ErrorKind kind, std::string description) const {
   throw e;
 }
 
-void WorkArea::requireTable() const {
-  if (!table_) fail(ErrorKind::NoRecord, "no table is open in work area " + std::to_string(number_));
-}
+void WorkArea::noTable() const { fail(ErrorKind::NoRecord, "no table is open in work area " + std::to_string(number_)); }
 
 bool WorkArea::open(const std::string& path, std::string alias) {
   std::unique_ptr<DbfTable> table = DbfTable::open(path);
   if (!table) return false;
   table_ = std::move(table);
+  paths_.assign(1, path);
   alias_ = std::move(alias);
   blank_.assign(table_->recordLength(), ' ');
+  checked_.assign(table_->fields().size(), Checked{});
+  checkedBytes_.assign(table_->recordLength(), ' ');
   buffer_.assign(table_->recordLength(), ' ');
   original_.assign(table_->recordLength(), ' ');
   state_ = State::Clean;
@@ -80,8 +133,21 @@ void WorkArea::close(bool rollBack) {
   } else {
     commit();
   }
-  // Everything reaches the disk before any lock is let go.
   std::exception_ptr first;
+  bool handedOver = false;
+  if (flushes_ && table_->changed()) {
+    try {
+      table_->writeCloseDate(clock_.today());
+      // A change of another program found now is raised here, not by the flush thread.
+      if (!table_->foundChanged()) {
+        flushes_->submit(std::make_unique<ClosingTable>(std::move(table_), std::move(orders_), paths_));
+        handedOver = true;
+      }
+    } catch (...) {
+      // closed here instead, the error reported as it is
+    }
+  }
+  // Everything reaches the disk before any lock is let go.
   auto attempt = [&](auto&& step) {
     try {
       step();
@@ -89,12 +155,15 @@ void WorkArea::close(bool rollBack) {
       if (!first) first = std::current_exception();
     }
   };
-  for (auto& order : orders_) attempt([&] { order->sync(); });
-  attempt([&] { table_->close(clock_.today()); });
-  for (auto& order : orders_) attempt([&] { order->close(); });
+  if (!handedOver) {
+    for (auto& order : orders_) attempt([&] { order->sync(); });
+    attempt([&] { table_->close(clock_.today()); });
+    for (auto& order : orders_) attempt([&] { order->close(); });
+  }
   orders_.clear();
   lastKeysChecked_ = true;
   table_.reset();
+  paths_.clear();
   alias_.clear();
   state_ = State::Clean;
   recno_ = 0;
@@ -118,6 +187,7 @@ void WorkArea::clearOrders() {
     }
   }
   orders_.clear();
+  paths_.resize(1);
   orderSynced_ = true;
   lastKeysChecked_ = true;
   if (first) std::rethrow_exception(first);
@@ -127,6 +197,7 @@ void WorkArea::addOrder(const std::string& path) {
   requireTable();
   commit();
   orders_.push_back(NtxIndex::open(path, table_->fields(), alias_));
+  paths_.push_back(path);
   lastKeysChecked_ = false;
   if (orders_.size() == 1) positionOrder();
 }
@@ -152,19 +223,14 @@ uint32_t WorkArea::lastRec() const {
 
 bool WorkArea::deleted() const { return table_ && !eof_ && current_ && current_[0] == dbf::kDeleted; }
 
-bool WorkArea::hidden(uint32_t recno) { return settings_.deleted && table_->read(recno)[0] == dbf::kDeleted; }
-
-void WorkArea::load(uint32_t recno) {
-  if (recno > table_->recordCount()) {
+void WorkArea::loadPastTheEnd(uint32_t recno) {
+  {
     std::string index = orders_.empty() ? std::string() : orders_.front()->fileName();
     RuntimeError e(ErrorKind::Corrupt, "the index " + index + " refers to record " + std::to_string(recno) +
                                            " past the table's " + std::to_string(table_->recordCount()) + " records");
     e.file = index.empty() ? fileName() : index;
     throw e;
   }
-  current_ = table_->read(recno);
-  recno_ = recno;
-  eof_ = false;
 }
 
 void WorkArea::setPhantom() {
@@ -210,6 +276,20 @@ void WorkArea::skip(int n) {
   requireTable();
   commit();
   found_ = false;
+  if (n == 1 && orders_.empty() && !eof_) {
+    // The next visible record in natural order, each record read once: the
+    // count cannot change while skipping, nor a record's deletion flag.
+    const uint32_t count = table_->recordCount();
+    for (uint32_t r = recno_ + 1; r <= count; ++r) {
+      const uint8_t* record = table_->read(r);
+      if (settings_.deleted && record[0] == dbf::kDeleted) continue;
+      current_ = record;
+      recno_ = r;
+      return;
+    }
+    setPhantom();
+    return;
+  }
   if (n == 0) {
     if (!eof_) load(recno_);
     return;
@@ -309,10 +389,10 @@ void WorkArea::append() {
   current_ = buffer_.data();
 }
 
-void WorkArea::commit() {
-  if (!table_ || state_ == State::Clean) return;
+void WorkArea::writeOut() {
   if (state_ == State::Pending) {
     uint32_t recno = table_->append(buffer_.data(), clock_.today());
+    startWriteBack(recno);
     state_ = State::Clean;  // the record is in the file: never written twice
     recno_ = recno;
     current_ = buffer_.data();
@@ -328,6 +408,7 @@ void WorkArea::commit() {
     return;
   }
   table_->write(recno_, buffer_.data());
+  startWriteBack(recno_);
   state_ = State::Clean;
   current_ = buffer_.data();
   bool moved = false;
@@ -342,6 +423,12 @@ void WorkArea::commit() {
     }
   }
   if (moved) positionOrder();
+}
+
+void WorkArea::startWriteBack(uint32_t recno) {
+  if (!flushes_) return;  // without the queue's thread, nothing is started early
+  if (auto due = table_->writeBackDue(recno))
+    flushes_->submit(std::make_unique<TableWriteBack>(table_->writeBackHandle(), *due, paths_.front(), table_->fileName()));
 }
 
 void WorkArea::rollBack() {
@@ -364,20 +451,29 @@ Value WorkArea::get(int index) const {
   return decodeField(fields[static_cast<size_t>(index)], current_);
 }
 
-const FieldDesc& WorkArea::writableField(int index, const Value& value) const {
-  requireTable();
+void WorkArea::unreadableField(int index, char type) const {
   const auto& fields = table_->fields();
   if (index < 0 || static_cast<size_t>(index) >= fields.size())
     fail(ErrorKind::NoField, "field number " + std::to_string(index + 1) + " is not in the table");
   const FieldDesc& field = fields[static_cast<size_t>(index)];
-  if (eof_ && state_ != State::Pending) {
-    RuntimeError e(ErrorKind::NoRecord, "no record to write to: the table is at end of file");
-    e.file = fileName();
-    e.field = field.name;
-    e.value = value.describe();
-    throw e;
-  }
-  return field;
+  RuntimeError e(ErrorKind::WrongType, "the field " + field.name + " is of type " + std::string(1, field.type) +
+                                           ", not " + std::string(1, type));
+  e.file = fileName();
+  e.field = field.name;
+  throw e;
+}
+
+
+void WorkArea::unwritableField(int index, const Value& value) const {
+  const auto& fields = table_->fields();
+  if (index < 0 || static_cast<size_t>(index) >= fields.size())
+    fail(ErrorKind::NoField, "field number " + std::to_string(index + 1) + " is not in the table");
+  const FieldDesc& field = fields[static_cast<size_t>(index)];
+  RuntimeError e(ErrorKind::NoRecord, "no record to write to: the table is at end of file");
+  e.file = fileName();
+  e.field = field.name;
+  e.value = value.describe();
+  throw e;
 }
 
 void WorkArea::checkPut(int index, const Value& value) const {
@@ -390,6 +486,22 @@ void WorkArea::checkPut(int index, const Value& value) const {
   }
 }
 
+void WorkArea::checkValue(int index, const Value& value) const {
+  requireTable();
+  const auto& fields = table_->fields();
+  if (index < 0 || static_cast<size_t>(index) >= fields.size())
+    fail(ErrorKind::NoField, "field number " + std::to_string(index + 1) + " is not in the table");
+  const FieldDesc& field = fields[static_cast<size_t>(index)];
+  if (field.type != 'N' || !value.isNumber()) {
+    checkFits(field, value);
+    return;
+  }
+  Checked& checked = checked_[static_cast<size_t>(index)];
+  checked.valid = false;
+  encodeChecked(field, value, checkedBytes_.data());  // throws as checkFits does
+  checked = {true, value.n()};
+}
+
 void WorkArea::put(int index, const Value& value) {
   const FieldDesc& field = writableField(index, value);
   bool first = state_ == State::Clean;
@@ -398,6 +510,22 @@ void WorkArea::put(int index, const Value& value) {
     std::memcpy(original_.data(), buffer_.data(), buffer_.size());
     current_ = buffer_.data();
     state_ = State::Dirty;
+  }
+  if (field.type == 'C' && value.isCharacter()) {  // text is cut or padded to the field: it always fits
+    const std::string& text = value.c();
+    uint8_t* at = buffer_.data() + field.offset;
+    const size_t n = text.size() < field.length ? text.size() : field.length;
+    std::memcpy(at, text.data(), n);
+    std::memset(at + n, ' ', field.length - n);
+    return;
+  }
+  if (field.type == 'N' && value.isNumber()) {
+    const Checked& checked = checked_[static_cast<size_t>(index)];
+    const double n = value.n();
+    if (checked.valid && std::memcmp(&checked.number, &n, sizeof n) == 0) {  // the same bits: the same text
+      std::memcpy(buffer_.data() + field.offset, checkedBytes_.data() + field.offset, field.length);
+      return;
+    }
   }
   try {
     encodeChecked(field, value, buffer_.data());  // nothing changes when the value does not fit
@@ -466,10 +594,15 @@ WorkArea& WorkAreas::byAlias(std::string_view alias) {
   throw e;
 }
 
+void WorkAreas::setBackgroundFlush(bool on) {
+  for (auto& a : areas_) a->setFlushQueue(on ? &flushes_ : nullptr);
+}
+
 bool WorkAreas::use(std::string_view name, std::string_view alias) {
   netErr_ = false;
   WorkArea& target = current();
   target.close(false);
+  flushes_.rethrowFailure();
   std::string fileName = withExtension(trimmed(name), ".dbf");
   std::string path = locate(fileName, "the table");
   std::string aliasName(trimmed(alias));
@@ -484,6 +617,7 @@ bool WorkAreas::use(std::string_view name, std::string_view alias) {
     e.file = platform::fileNameOf(fileName);
     throw e;
   }
+  flushes_.waitFor(path);  // its flush from an earlier close holds its lock
   if (!target.open(path, aliasName)) {
     netErr_ = true;
     return false;
@@ -497,7 +631,9 @@ void WorkAreas::addOrder(std::string_view name) {
     RuntimeError e(ErrorKind::NoRecord, "no table is open in work area " + std::to_string(target.number()));
     throw e;
   }
-  target.addOrder(locate(withExtension(trimmed(name), ".ntx"), "the index"));
+  const std::string path = locate(withExtension(trimmed(name), ".ntx"), "the index");
+  flushes_.waitFor(path);
+  target.addOrder(path);
 }
 
 std::string WorkAreas::typeOf(std::string_view expression) {
@@ -535,7 +671,10 @@ std::string WorkAreas::typeOf(std::string_view expression) {
   return "U";
 }
 
-void WorkAreas::closeCurrent() { current().close(false); }
+void WorkAreas::closeCurrent() {
+  current().close(false);
+  flushes_.rethrowFailure();
+}
 
 std::vector<std::string> WorkAreas::closeAll(bool rollBack) {
   std::vector<std::string> failed;
@@ -565,6 +704,8 @@ std::vector<std::string> WorkAreas::closeAll(bool rollBack) {
       }
     }
   }
+  for (const RuntimeError& e : flushes_.waitAll())
+    if (std::find(failed.begin(), failed.end(), e.file) == failed.end()) failed.push_back(e.file);
   selected_ = 1;
   return failed;
 }

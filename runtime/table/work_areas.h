@@ -25,6 +25,7 @@
 #include "runtime/clock.h"
 #include "runtime/settings.h"
 #include "runtime/table/dbf_table.h"
+#include "runtime/table/flush_queue.h"
 #include "runtime/table/ntx_index.h"
 
 namespace vorn {
@@ -48,7 +49,10 @@ class WorkArea {
   bool open(const std::string& path, std::string alias);
   // Writes out what is pending (unless rollBack) and closes table and indexes.
   // Throws when writing out fails and rollBack is false; the area then stays open.
+  // With a flush queue, a changed table's flush to disk and the release of its
+  // locks are handed to the queue once its last bytes are in the files.
   void close(bool rollBack = false);
+  void setFlushQueue(FlushQueue* queue) { flushes_ = queue; }
 
   void clearOrders();
   void addOrder(const std::string& path);
@@ -69,7 +73,9 @@ class WorkArea {
 
   void append();
   // Writes out the pending append or changed record now.
-  void commit();
+  void commit() {
+    if (table_ && state_ != State::Clean) writeOut();
+  }
   // Drops the pending append or the changes of the current record.
   void rollBack();
   bool hasPending() const { return state_ == State::Pending; }
@@ -78,8 +84,19 @@ class WorkArea {
   // file gives the empty value. put() checks the value first (nothing changes when
   // it does not fit) and raises NoRecord at end of file.
   Value get(int index) const;
+  // get(index).c() and get(index).n() without the Value: a C field's bytes as
+  // stored (valid until the area moves or the record is written), an N field's
+  // number. WrongType for a field of another type.
+  std::string_view text(int index) const {
+    const FieldDesc& field = readableField(index, 'C');
+    return {reinterpret_cast<const char*>(current_ + field.offset), field.length};
+  }
+  double number(int index) const { return decodeNumber(readableField(index, 'N'), current_); }
   void put(int index, const Value& value);
   void checkPut(int index, const Value& value) const;
+  // checkFits of the value against the field alone, whatever the position. A
+  // number's text is kept, so that a put() of the same number stores it as it is.
+  void checkValue(int index, const Value& value) const;
   // Index of a field by name, ignoring case; raises NoField naming table and field.
   int fieldIndex(std::string_view name) const;
 
@@ -89,10 +106,37 @@ class WorkArea {
  private:
   enum class State { Clean, Dirty, Pending };
 
-  void requireTable() const;
-  const FieldDesc& writableField(int index, const Value& value) const;
-  bool hidden(uint32_t recno);
-  void load(uint32_t recno);
+  void requireTable() const {
+    if (!table_) [[unlikely]] noTable();
+  }
+  [[noreturn]] void noTable() const;
+  const FieldDesc& writableField(int index, const Value& value) const {
+    requireTable();
+    const auto& fields = table_->fields();
+    if (index >= 0 && static_cast<size_t>(index) < fields.size() && (!eof_ || state_ == State::Pending)) [[likely]]
+      return fields[static_cast<size_t>(index)];
+    unwritableField(index, value);
+  }
+  [[noreturn]] void unwritableField(int index, const Value& value) const;
+  const FieldDesc& readableField(int index, char type) const {
+    requireTable();
+    const auto& fields = table_->fields();
+    if (index >= 0 && static_cast<size_t>(index) < fields.size() && fields[static_cast<size_t>(index)].type == type)
+        [[likely]]
+      return fields[static_cast<size_t>(index)];
+    unreadableField(index, type);
+  }
+  [[noreturn]] void unreadableField(int index, char type) const;
+  bool hidden(uint32_t recno) { return settings_.deleted && table_->read(recno)[0] == dbf::kDeleted; }
+  void load(uint32_t recno) {
+    if (recno > table_->recordCount()) [[unlikely]] loadPastTheEnd(recno);
+    current_ = table_->read(recno);
+    recno_ = recno;
+    eof_ = false;
+  }
+  [[noreturn]] void loadPastTheEnd(uint32_t recno);
+  void writeOut();
+  void startWriteBack(uint32_t recno);
   void setPhantom();
   void positionOrder();
   void restoreLastKey(NtxIndex& order);
@@ -103,6 +147,8 @@ class WorkArea {
   Clock& clock_;
   std::unique_ptr<DbfTable> table_;
   std::vector<std::unique_ptr<NtxIndex>> orders_;  // the first one controls the order
+  std::vector<std::string> paths_;                 // the table's path, then its indexes' paths
+  FlushQueue* flushes_ = nullptr;
   std::string alias_;
   uint32_t recno_ = 0;
   bool eof_ = true;
@@ -114,6 +160,13 @@ class WorkArea {
   std::vector<uint8_t> buffer_;       // the record being changed or appended
   std::vector<uint8_t> original_;     // the changed record as it is in the file
   std::vector<uint8_t> blank_;        // the phantom record
+  // The text of the number last checked for each N field, at the field's place.
+  struct Checked {
+    bool valid = false;
+    double number = 0;
+  };
+  mutable std::vector<Checked> checked_;
+  mutable std::vector<uint8_t> checkedBytes_;
 };
 
 class WorkAreas {
@@ -150,7 +203,10 @@ class WorkAreas {
   std::string typeOf(std::string_view expression);
 
   void closeCurrent();
-  // Closes every area. rollBack: pending appends and changed records are dropped
+  // A changed table's flush to disk, when its area closes, goes on while the
+  // program does; an open of the same file, closeAll and the end wait for it.
+  void setBackgroundFlush(bool on);
+  // Closes every area, then waits for every flush. rollBack: pending appends and changed records are dropped
   // instead of written. Returns the file names of tables whose changes could not
   // be written out (those are closed without them).
   std::vector<std::string> closeAll(bool rollBack);
@@ -162,6 +218,7 @@ class WorkAreas {
   const Settings& settings_;
   Clock& clock_;
   [[noreturn]] static void noSuchArea(int number);
+  FlushQueue flushes_;  // before the areas: they may hand it jobs until they are gone
   std::vector<std::unique_ptr<WorkArea>> areas_;
   int selected_ = 1;
   bool netErr_ = false;

@@ -210,6 +210,44 @@ TEST_P(WorkAreasTest, OnlyTheWrittenFieldsBytesChange) {
   EXPECT_EQ(after, expected);
 }
 
+TEST_P(WorkAreasTest, TextAndNumberReadTheFieldsAsGetDoes) {
+  writeCustomers("customer.dbf", 2);
+  use(1, "customer");
+  WorkArea& a = areas.current();
+  const int branch = a.fieldIndex("branch"), balance = a.fieldIndex("balance"), paid = a.fieldIndex("paid");
+  for (uint32_t r : {1u, 2u, 3u}) {  // 3: the phantom record at end of file
+    a.goTo(r);
+    EXPECT_EQ(std::string(a.text(branch)), a.get(branch).c()) << r;
+    EXPECT_EQ(a.number(balance), a.get(balance).n()) << r;
+  }
+  a.goTo(2);
+  a.put(balance, Value(-7.5));
+  EXPECT_EQ(a.number(balance), -7.5);  // a later read gives the written value
+  EXPECT_EQ(errorOf([&] { a.text(balance); }).kind, ErrorKind::WrongType);
+  EXPECT_EQ(errorOf([&] { a.number(paid); }).kind, ErrorKind::WrongType);
+  EXPECT_EQ(errorOf([&] { a.number(99); }).kind, ErrorKind::NoField);
+  a.rollBack();
+}
+
+// CHECKFIT's check keeps the number's text for the FIELDPUT of the same number;
+// another number is encoded afresh, and a check that fails leaves nothing kept.
+TEST_P(WorkAreasTest, ACheckedNumberIsStoredAsChecked) {
+  writeCustomers("customer.dbf", 1);
+  use(1, "customer");
+  WorkArea& a = areas.current();
+  const int balance = a.fieldIndex("balance");
+  a.checkValue(balance, Value(12.345));
+  a.put(balance, Value(12.345));
+  EXPECT_EQ(STR(a.get(balance)), "     12.35");
+  a.checkValue(balance, Value(1.5));
+  a.put(balance, Value(-3.0));
+  EXPECT_EQ(STR(a.get(balance)), "     -3.00");
+  EXPECT_EQ(errorOf([&] { a.checkValue(balance, Value(1e12)); }).kind, ErrorKind::NoFit);
+  EXPECT_EQ(errorOf([&] { a.put(balance, Value(1e12)); }).kind, ErrorKind::NoFit);
+  EXPECT_EQ(STR(a.get(balance)), "     -3.00");
+  a.rollBack();
+}
+
 // Invariant 5 (docs/invariants.md).
 TEST_P(WorkAreasTest, ValueThatDoesNotFitIsRefusedNamingTableFieldAndValue) {
   writeJournal("ijournal.dbf", 1);
