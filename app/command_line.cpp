@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "app/options.h"
-#include "runtime/platform/file.h"
+#include "runtime/rt.h"
 
 namespace vorn {
 
@@ -99,10 +99,10 @@ std::string checkOptionPaths(const RunOptions& options) {
     const fs::file_status status = fs::status(file, ec);
     if (fs::exists(status)) {
       if (fs::is_directory(status)) return "the report file '" + options.reportFile + "' is a directory";
-      if (!platform::isWritable(file.string())) return "the report file '" + options.reportFile + "' cannot be written";
+      if (!FILEWRITABLE(file.string())) return "the report file '" + options.reportFile + "' cannot be written";
     } else {
       const fs::path parent = file.has_parent_path() ? file.parent_path() : fs::path(".");
-      if (!fs::is_directory(parent, ec) || !platform::isDirectoryWritable(parent.string()))
+      if (!fs::is_directory(parent, ec) || !DIRWRITABLE(parent.string()))
         return "the report file '" + options.reportFile + "' cannot be created in '" + parent.string() + "'";
     }
   }

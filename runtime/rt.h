@@ -60,6 +60,14 @@ void DBCLOSEALL();
 // Whether `file` exists in the current directory, found as DBUSEAREA finds it
 // (letter case ignored).
 bool FILE(std::string_view file);
+// Whether an existing file can be opened for writing (permissions, a read-only
+// file system), and whether files can be made in a directory.
+bool FILEWRITABLE(std::string_view path);
+bool DIRWRITABLE(std::string_view dir);
+// Appends `text`, whose lines end in "\n", to the text file `path` (made when
+// missing) with the system's own line ends, and flushes it. The reason, when it
+// cannot be written; nullopt when it was.
+std::optional<std::string> APPENDTEXT(std::string_view path, std::string_view text);
 // Type of an expression: "C", "N", "L", "D", or "U" when it cannot be evaluated.
 // Understands field names, alias->field and (n)->field.
 std::string TYPE(std::string_view expression);

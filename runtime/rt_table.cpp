@@ -1,5 +1,8 @@
 // The table and field functions of the contract, over the Runtime's work areas.
+#include <fstream>
+
 #include "runtime/error.h"
+#include "runtime/platform/text_file.h"
 #include "runtime/rt.h"
 #include "runtime/table/table_check.h"
 #include "runtime/table/work_areas.h"
@@ -193,6 +196,21 @@ void CHECKHOLDS(const TableLayout& table, std::string_view name, const Value& va
 
 bool FILE(std::string_view file) {
   return guarded("FILE", [&] { return platform::findFile(".", file).has_value(); });
+}
+
+bool FILEWRITABLE(std::string_view path) { return platform::isWritable(std::string(path)); }
+
+bool DIRWRITABLE(std::string_view dir) { return platform::isDirectoryWritable(std::string(dir)); }
+
+std::optional<std::string> APPENDTEXT(std::string_view path, std::string_view text) {
+  std::ofstream out(std::string(path), std::ios::out | std::ios::app | std::ios::binary);
+  if (!out) return std::string("the file cannot be opened for writing");
+  out << platform::withSystemLineEnds(text);
+  out.flush();
+  if (!out) return std::string("writing the file failed");
+  out.close();
+  if (!out) return std::string("writing the file failed");
+  return std::nullopt;
 }
 
 std::string TYPE(std::string_view expression) {

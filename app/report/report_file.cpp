@@ -1,7 +1,5 @@
 #include "app/report/report_file.h"
 
-#include <fstream>
-
 #include "runtime/rt.h"
 
 namespace vorn {
@@ -51,15 +49,7 @@ std::string REPORTENTRY(const ReportEntry& entry) {
 }
 
 std::optional<std::string> APPENDREPORT(const std::string& file, const ReportEntry& entry) {
-  const std::string text = REPORTENTRY(entry);
-  std::ofstream out(file, std::ios::out | std::ios::app | std::ios::binary);
-  if (!out) return std::string("the file cannot be opened for writing");
-  out << text;
-  out.flush();
-  if (!out) return std::string("writing the file failed");
-  out.close();
-  if (!out) return std::string("writing the file failed");
-  return std::nullopt;
+  return APPENDTEXT(file, REPORTENTRY(entry));
 }
 
 }  // namespace vorn
