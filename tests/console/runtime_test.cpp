@@ -94,6 +94,15 @@ TEST_F(ProgramRun, RetryRunsTheOperationAgainAndIgnoreSkipsIt) {
   EXPECT_TRUE(after);
 }
 
+// The report file, like error.log, is a text file for people on the system at hand.
+TEST_F(ProgramRun, AppendTextAddsLinesWithTheSystemsLineEnds) {
+  std::ofstream("report.txt", std::ios::binary) << "kept\n";
+  const std::string eol = platform::withSystemLineEnds("\n");  // CR LF on Windows
+  EXPECT_EQ(APPENDTEXT("report.txt", "one\ntwo\n"), std::nullopt);
+  EXPECT_EQ(readFile("report.txt"), "kept\none" + eol + "two" + eol);
+  EXPECT_NE(APPENDTEXT((dir() / "no such folder" / "report.txt").string(), "x\n"), std::nullopt);
+}
+
 TEST_F(ProgramRun, ExitWithLogAppendsTheErrorToErrorLog) {
   std::ofstream("error.log", std::ios::binary) << "an earlier entry\n";
   const std::string eol = platform::withSystemLineEnds("\n");  // CR LF on Windows
