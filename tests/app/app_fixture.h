@@ -17,34 +17,26 @@
 
 #include "app/run.h"
 #include "runtime/console/alert.h"
-#include "runtime/console/headless_backend.h"
+#include "tests/support/headless_backend.h"
 #include "runtime/rt.h"
 #include "runtime/runtime.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fixture.h"
 #include "tests/support/recording_backend.h"
+#include "tests/support/screen_text.h"
 
-namespace vorn::testing {
+namespace vorn::test {
 
 constexpr int kRows = 25;
 constexpr int kCols = 80;
 
-using test::Screen;
-
 // A row of the screen built from texts at their columns.
-inline std::string Row(std::initializer_list<std::pair<int, std::string_view>> parts) {
+inline std::string ScreenRow(std::initializer_list<std::pair<int, std::string_view>> parts) {
   std::string row(kCols, ' ');
   for (const auto& [col, text] : parts) row.replace(static_cast<size_t>(col), text.size(), text);
   return row;
 }
 inline const std::string kBlankRow(kCols, ' ');
-
-inline std::string Trimmed(const std::string& row) {
-  const size_t end = row.find_last_not_of(' ');
-  return end == std::string::npos ? std::string() : row.substr(0, end + 1);
-}
-
-using test::RecordingBackend;
 
 // A fresh data directory as the current directory, with a headless Runtime on a
 // clock that stands at 5 March 2024. The three tables the parameters screen
@@ -85,10 +77,10 @@ class AppTest : public ::testing::Test {
     return false;
   }
 
-  test::DataDir dir_;
-  test::WorkingDirectory cwd_{dir_.path()};
+  DataDir dir_;
+  WorkingDirectory cwd_{dir_.path()};
   RecordingBackend* backend_ = nullptr;
   std::unique_ptr<Runtime> runtime_;
 };
 
-}  // namespace vorn::testing
+}  // namespace vorn::test

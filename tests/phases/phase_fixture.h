@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "app/run.h"
-#include "runtime/console/headless_backend.h"
+#include "tests/support/headless_backend.h"
 #include "runtime/keys.h"
 #include "runtime/platform/file.h"
 #include "runtime/runtime.h"
@@ -27,9 +27,7 @@
 #include "tests/support/recording_backend.h"
 #include "tools/lib/talvik_schema.h"
 
-namespace vorn::phasetest {
-
-using test::Row;
+namespace vorn::test {
 
 inline const Date kToday = Date::fromYmd(2024, 3, 5);
 
@@ -96,13 +94,13 @@ class PhaseTest : public ::testing::Test {
   }
 
  private:
-  test::DataDir dir_;
-  test::WorkingDirectory cwd_{dir_.path()};
+  DataDir dir_;
+  WorkingDirectory cwd_{dir_.path()};
   std::vector<int> keys_;
   std::vector<int> answers_;
   std::unique_ptr<Clock> clock_;
-  test::RecordingBackend* backend_ = nullptr;
+  RecordingBackend* backend_ = nullptr;
   std::unique_ptr<Runtime> runtime_;
 };
 
-}  // namespace vorn::phasetest
+}  // namespace vorn::test

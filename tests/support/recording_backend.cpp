@@ -31,7 +31,11 @@ void RecordingBackend::present(ScreenGrid& grid) {
 int RecordingBackend::waitKey() {
   screens_.push_back(now());
   if (onWait_ && screens_.size() - 1 == onWaitIndex_) onWait_();
-  if (answers_.empty()) return inner_.waitKey();
+  if (answers_.empty()) {
+    if (restLeft_ == 0) return inner_.waitKey();
+    --restLeft_;
+    return restKey_;
+  }
   const int key = answers_.front();
   answers_.pop_front();
   return key;

@@ -5,6 +5,7 @@
 //   auto backend = std::make_unique<vorn::test::RecordingBackend>();
 //   backend->headless().type({'K', vorn::K_ENTER});  // polled between records too
 //   backend->answer(vorn::K_ENTER);                  // only for an alert or a prompt
+//   backend->answerTheRest(vorn::K_ESC, 50);         // every later wait, up to 50 times
 //   ... run ...
 //   EXPECT_TRUE(backend->screens().at(0).contains("Branch"));
 #pragma once
@@ -18,7 +19,7 @@
 #include <vector>
 
 #include "runtime/console/backend.h"
-#include "runtime/console/headless_backend.h"
+#include "tests/support/headless_backend.h"
 
 namespace vorn::test {
 
@@ -55,6 +56,12 @@ class RecordingBackend final : public Backend {
   // seen by a poll of the keyboard between records. Answers come before the keys
   // typed into the headless backend.
   void answer(int key) { answers_.push_back(key); }
+  // Once the answers are used up, `key` for every wait, at most `times` times;
+  // a program that asks for more gets the typed keys and then fails for want of one.
+  void answerTheRest(int key, size_t times) {
+    restKey_ = key;
+    restLeft_ = times;
+  }
   // Runs `action` when the program waits for a key for the n-th time (from 0),
   // as if the operator did something else meanwhile.
   void onWait(size_t n, std::function<void()> action);
@@ -70,6 +77,8 @@ class RecordingBackend final : public Backend {
  private:
   HeadlessBackend inner_;
   std::deque<int> answers_;
+  int restKey_ = 0;
+  size_t restLeft_ = 0;
   std::vector<Screen> drawings_;
   std::vector<Screen> screens_;
   std::vector<int> bellRows_;

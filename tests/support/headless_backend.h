@@ -1,7 +1,8 @@
 // A backend without a terminal, for tests: keys are scripted in, the screen is
 // read out row by row as it was last drawn, bells are counted. With
 // failOpen(reason) it plays a missing or too small terminal. The benchmarks run
-// the phases on it too (bench/vorn.cpp), with the system's clock.
+// the phases on it too (bench/vorn.cpp, bench/profile.cpp), with the system's
+// clock. RecordingBackend (recording_backend.h) adds a record of every screen.
 #pragma once
 
 #include <deque>
@@ -14,6 +15,7 @@
 
 #include "runtime/console/backend.h"
 #include "runtime/console/screen.h"
+#include "tests/support/screen_text.h"
 
 namespace vorn {
 
@@ -43,11 +45,7 @@ class HeadlessBackend final : public Backend {
   // ---- what was drawn
   const std::string& row(int r) const { return drawn_[r]; }
   // The row with trailing blanks removed.
-  std::string trimmedRow(int r) const {
-    const std::string& s = drawn_[r];
-    const size_t end = s.find_last_not_of(' ');
-    return end == std::string::npos ? std::string() : s.substr(0, end + 1);
-  }
+  std::string trimmedRow(int r) const { return test::trimmedRow(drawn_[r]); }
   Attr attr(int r, int c) const { return static_cast<Attr>(drawnAttrs_[r][c]); }
   int cursorRow() const { return cursorRow_; }
   int cursorCol() const { return cursorCol_; }
