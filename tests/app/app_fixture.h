@@ -22,7 +22,6 @@
 #include "runtime/runtime.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fixture.h"
-#include "tests/support/recording_backend.h"
 #include "tests/support/screen_text.h"
 
 namespace vorn::test {
@@ -45,7 +44,7 @@ class AppTest : public ::testing::Test {
  protected:
   AppTest() {
     for (const char* file : {"customer.dbf", "imerch.dbf", "istock.dbf"}) Touch(file);
-    auto backend = std::make_unique<RecordingBackend>(kRows, kCols);
+    auto backend = std::make_unique<HeadlessBackend>(kRows, kCols);
     backend_ = backend.get();
     backend_->open();
     runtime_ = std::make_unique<Runtime>(std::move(backend), std::make_unique<FakeClock>(Date::fromYmd(2024, 3, 5)));
@@ -54,8 +53,8 @@ class AppTest : public ::testing::Test {
 
   static void Touch(const std::string& file) { std::ofstream(file, std::ios::binary); }
 
-  void Type(std::initializer_list<int> keys) { backend_->headless().type(keys); }
-  size_t KeysLeft() { return backend_->headless().keysLeft(); }
+  void Type(std::initializer_list<int> keys) { backend_->type(keys); }
+  size_t KeysLeft() { return backend_->keysLeft(); }
 
   // Runs f as the program; returns its exit status.
   int RunProgram(const std::function<void()>& f) { return runtime_->run(f); }
@@ -79,7 +78,7 @@ class AppTest : public ::testing::Test {
 
   DataDir dir_;
   WorkingDirectory cwd_{dir_.path()};
-  RecordingBackend* backend_ = nullptr;
+  HeadlessBackend* backend_ = nullptr;
   std::unique_ptr<Runtime> runtime_;
 };
 

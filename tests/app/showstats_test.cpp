@@ -44,8 +44,8 @@ class ShowStatsTest : public AppTest {
                 f.lEscaped, f.cBranch, f.lCus, f.lRep, f.lAppro);
     });
   }
-  std::string TrimmedRow(int r) { return backend_->headless().trimmedRow(r); }
-  std::string RowText(int r) { return backend_->headless().row(r); }
+  std::string TrimmedRow(int r) { return backend_->trimmedRow(r); }
+  std::string RowText(int r) { return backend_->row(r); }
 };
 
 TEST_F(ShowStatsTest, WorkedExampleCharacterForCharacter) {

@@ -16,7 +16,7 @@
 #include "runtime/text.h"
 #include "runtime/value.h"
 #include "tests/support/fake_clock.h"
-#include "tests/support/recording_backend.h"
+#include "tests/support/headless_backend.h"
 
 namespace fs = std::filesystem;
 
@@ -60,10 +60,10 @@ HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir, Date today, const RunO
   WorkingDirectory cwd(dir.path());
   // The parameters screen answered, every later wait Escape; INKEY() never finds
   // a key. A program that asks for ever fails after 50 Escapes.
-  auto backend = std::make_unique<RecordingBackend>();
+  auto backend = std::make_unique<HeadlessBackend>();
   for (int key : std::initializer_list<int>{K_ENTER, 'k', K_PGDN, 'Y'}) backend->answer(key);
   backend->answerTheRest(K_ESC, 50);
-  const RecordingBackend& screen = *backend;
+  const HeadlessBackend& screen = *backend;
   Runtime runtime(std::move(backend), std::make_unique<FakeClock>(today));
   out.status = runtime.run([&options] { MAINWITH(options); });
   for (const Screen& s : screen.screens()) {

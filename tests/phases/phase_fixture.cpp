@@ -66,9 +66,10 @@ platform::File PhaseTest::hold(std::string_view file) const {
 
 int PhaseTest::runProgram(const std::function<void()>& body) {
   runtime_.reset();
-  auto backend = std::make_unique<RecordingBackend>();
+  auto backend = std::make_unique<HeadlessBackend>();
   backend_ = backend.get();
-  for (int key : keys_) backend->headless().type(key);
+  backend->recordDrawings();
+  for (int key : keys_) backend->type(key);
   for (int key : answers_) backend->answer(key);
   keys_.clear();
   answers_.clear();
@@ -91,7 +92,7 @@ int PhaseTest::runProgram(const std::function<void()>& body) {
 
 std::string PhaseTest::screen() const {
   std::string out;
-  for (int r = 0; r < backend_->rows(); ++r) out += backend_->headless().trimmedRow(r) + "\n";
+  for (int r = 0; r < backend_->rows(); ++r) out += backend_->trimmedRow(r) + "\n";
   return out;
 }
 

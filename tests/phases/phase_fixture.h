@@ -24,7 +24,6 @@
 #include "runtime/runtime.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fixture.h"
-#include "tests/support/recording_backend.h"
 #include "tools/lib/talvik_schema.h"
 
 namespace vorn::test {
@@ -72,9 +71,9 @@ class PhaseTest : public ::testing::Test {
     return runProgram([this, phase] { phase(run); });
   }
   // The screen as last drawn.
-  std::string screenRow(int r) const { return backend_->headless().row(r); }
+  std::string screenRow(int r) const { return backend_->row(r); }
   std::string screenText(int r, int col, int width) const {
-    return backend_->headless().row(r).substr(static_cast<size_t>(col), static_cast<size_t>(width));
+    return backend_->row(r).substr(static_cast<size_t>(col), static_cast<size_t>(width));
   }
   // Whole screen, one line per row, trailing blanks removed (for messages of failed checks).
   std::string screen() const;
@@ -99,7 +98,7 @@ class PhaseTest : public ::testing::Test {
   std::vector<int> keys_;
   std::vector<int> answers_;
   std::unique_ptr<Clock> clock_;
-  RecordingBackend* backend_ = nullptr;
+  HeadlessBackend* backend_ = nullptr;
   std::unique_ptr<Runtime> runtime_;
 };
 
