@@ -13,7 +13,7 @@
 #include <string>
 
 #include "app/run.h"
-#include "runtime/console/headless_backend.h"
+#include "tests/support/headless_backend.h"
 #include "runtime/rt.h"
 #include "runtime/runtime.h"
 #include "runtime/table/work_areas.h"

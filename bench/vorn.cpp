@@ -32,7 +32,7 @@
 #include "bench/lib/data_files.h"
 #include "bench/lib/pty_run.h"
 #include "data/tables.h"
-#include "runtime/console/headless_backend.h"
+#include "tests/support/headless_backend.h"
 #include "runtime/rt.h"
 #include "runtime/runtime.h"
 

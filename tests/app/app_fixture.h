@@ -17,34 +17,25 @@
 
 #include "app/run.h"
 #include "runtime/console/alert.h"
-#include "runtime/console/headless_backend.h"
+#include "tests/support/headless_backend.h"
 #include "runtime/rt.h"
 #include "runtime/runtime.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fixture.h"
-#include "tests/support/recording_backend.h"
+#include "tests/support/screen_text.h"
 
-namespace vorn::testing {
+namespace vorn::test {
 
 constexpr int kRows = 25;
 constexpr int kCols = 80;
 
-using test::Screen;
-
 // A row of the screen built from texts at their columns.
-inline std::string Row(std::initializer_list<std::pair<int, std::string_view>> parts) {
+inline std::string ScreenRow(std::initializer_list<std::pair<int, std::string_view>> parts) {
   std::string row(kCols, ' ');
   for (const auto& [col, text] : parts) row.replace(static_cast<size_t>(col), text.size(), text);
   return row;
 }
 inline const std::string kBlankRow(kCols, ' ');
-
-inline std::string Trimmed(const std::string& row) {
-  const size_t end = row.find_last_not_of(' ');
-  return end == std::string::npos ? std::string() : row.substr(0, end + 1);
-}
-
-using test::RecordingBackend;
 
 // A fresh data directory as the current directory, with a headless Runtime on a
 // clock that stands at 5 March 2024. The three tables the parameters screen
@@ -53,7 +44,7 @@ class AppTest : public ::testing::Test {
  protected:
   AppTest() {
     for (const char* file : {"customer.dbf", "imerch.dbf", "istock.dbf"}) Touch(file);
-    auto backend = std::make_unique<RecordingBackend>(kRows, kCols);
+    auto backend = std::make_unique<HeadlessBackend>(kRows, kCols);
     backend_ = backend.get();
     backend_->open();
     runtime_ = std::make_unique<Runtime>(std::move(backend), std::make_unique<FakeClock>(Date::fromYmd(2024, 3, 5)));
@@ -62,8 +53,8 @@ class AppTest : public ::testing::Test {
 
   static void Touch(const std::string& file) { std::ofstream(file, std::ios::binary); }
 
-  void Type(std::initializer_list<int> keys) { backend_->headless().type(keys); }
-  size_t KeysLeft() { return backend_->headless().keysLeft(); }
+  void Type(std::initializer_list<int> keys) { backend_->type(keys); }
+  size_t KeysLeft() { return backend_->keysLeft(); }
 
   // Runs f as the program; returns its exit status.
   int RunProgram(const std::function<void()>& f) { return runtime_->run(f); }
@@ -85,10 +76,10 @@ class AppTest : public ::testing::Test {
     return false;
   }
 
-  test::DataDir dir_;
-  test::WorkingDirectory cwd_{dir_.path()};
-  RecordingBackend* backend_ = nullptr;
+  DataDir dir_;
+  WorkingDirectory cwd_{dir_.path()};
+  HeadlessBackend* backend_ = nullptr;
   std::unique_ptr<Runtime> runtime_;
 };
 
-}  // namespace vorn::testing
+}  // namespace vorn::test

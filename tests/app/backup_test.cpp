@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/run.h"
-#include "runtime/console/headless_backend.h"
+#include "tests/support/headless_backend.h"
 #include "runtime/error.h"
 #include "runtime/exit_status.h"
 #include "runtime/keys.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/run.h"
-#include "runtime/console/headless_backend.h"
+#include "tests/support/headless_backend.h"
 #include "runtime/keys.h"
 #include "runtime/platform/file.h"
 #include "runtime/rt.h"

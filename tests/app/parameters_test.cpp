@@ -9,17 +9,17 @@
 
 #include "tests/app/app_fixture.h"
 
-namespace vorn::testing {
+namespace vorn::test {
 namespace {
 
-const std::string kRuleRow = Row({{4, "-====----------------------------------------------------------"}});
-const std::string kTitleRow = Row({{5, "vorn ver.2 - PERMANENTLY DELETE BRANCH DATA FROM LOCAL SYSTEM"}});
+const std::string kRuleRow = ScreenRow({{4, "-====----------------------------------------------------------"}});
+const std::string kTitleRow = ScreenRow({{5, "vorn ver.2 - PERMANENTLY DELETE BRANCH DATA FROM LOCAL SYSTEM"}});
 constexpr std::string_view kModePrompt = "Only un-expense negative standard stock from one branch:";
 constexpr std::string_view kCaution =
     "CAUTION: Donor branch code was;not usually the default, 'A'.;Are you sure 'A' is correct?";
 
 std::vector<std::string> Banner(char lNegs) {
-  return {kBlankRow, kRuleRow, kTitleRow, kRuleRow, Row({{1, kModePrompt}, {58, std::string(1, lNegs)}})};
+  return {kBlankRow, kRuleRow, kTitleRow, kRuleRow, ScreenRow({{1, kModePrompt}, {58, std::string(1, lNegs)}})};
 }
 
 // The full form as drawn with the given field texts.
@@ -27,23 +27,23 @@ std::vector<std::string> FullForm(std::string_view branch, std::string_view bin,
                                   std::string_view switches) {
   std::vector<std::string> rows = Banner('N');
   const auto flag = [&](int i) { return std::string_view(switches).substr(i, 1); };
-  rows.push_back(Row({{1, "Enter the branch that is to be expelled from the system:"}}));
+  rows.push_back(ScreenRow({{1, "Enter the branch that is to be expelled from the system:"}}));
   rows.push_back(kBlankRow);
-  rows.push_back(Row({{9, "This WAS a donor branch, and is now redundant: "}, {57, branch}}));
-  rows.push_back(Row({{9, "But KEEP inventory flagged as Bin# (0=ignore): "}, {57, bin}}));
-  rows.push_back(Row({{15, "Exchange rate, local/USD: (USD=1), Local="}, {57, rate}}));
+  rows.push_back(ScreenRow({{9, "This WAS a donor branch, and is now redundant: "}, {57, branch}}));
+  rows.push_back(ScreenRow({{9, "But KEEP inventory flagged as Bin# (0=ignore): "}, {57, bin}}));
+  rows.push_back(ScreenRow({{15, "Exchange rate, local/USD: (USD=1), Local="}, {57, rate}}));
   rows.push_back(kBlankRow);
-  rows.push_back(Row({{1, "Select files which are to be examined for branch data:"}}));
-  rows.push_back(Row({{10, "Merchandise: "}, {24, flag(0)}, {27, "(Chosen merchandise will be expensed out-of-stock)"}}));
-  rows.push_back(Row({{10, "StandardStk: "}, {24, flag(1)}, {27, "(Only branch quantities will be 'expensed')"}}));
-  rows.push_back(Row({{10, "  Customers: "}, {24, flag(2)}, {27, "(Only customer balances will be zeroed.)"}}));
-  rows.push_back(Row({{10, "    Repairs: "}, {24, flag(3)}, {27, "(Active repairs will be 'Cancelled')"}}));
-  rows.push_back(Row({{10, "     Appros: "}, {24, flag(4)}, {27, "(Active appros will be marked 'returned')"}}));
+  rows.push_back(ScreenRow({{1, "Select files which are to be examined for branch data:"}}));
+  rows.push_back(ScreenRow({{10, "Merchandise: "}, {24, flag(0)}, {27, "(Chosen merchandise will be expensed out-of-stock)"}}));
+  rows.push_back(ScreenRow({{10, "StandardStk: "}, {24, flag(1)}, {27, "(Only branch quantities will be 'expensed')"}}));
+  rows.push_back(ScreenRow({{10, "  Customers: "}, {24, flag(2)}, {27, "(Only customer balances will be zeroed.)"}}));
+  rows.push_back(ScreenRow({{10, "    Repairs: "}, {24, flag(3)}, {27, "(Active repairs will be 'Cancelled')"}}));
+  rows.push_back(ScreenRow({{10, "     Appros: "}, {24, flag(4)}, {27, "(Active appros will be marked 'returned')"}}));
   rows.push_back(kBlankRow);
   rows.push_back(kBlankRow);
-  rows.push_back(Row({{1, "IMPORTANT!!  This program requires exclusive use of several data"}}));
-  rows.push_back(Row({{1, "files for sevaral minutes or more.  It must be run AFTER BUSINESS HOURS."}}));
-  rows.push_back(Row({{10, "(You may interrupt the run at any time by pressing Escape)"}}));
+  rows.push_back(ScreenRow({{1, "IMPORTANT!!  This program requires exclusive use of several data"}}));
+  rows.push_back(ScreenRow({{1, "files for sevaral minutes or more.  It must be run AFTER BUSINESS HOURS."}}));
+  rows.push_back(ScreenRow({{10, "(You may interrupt the run at any time by pressing Escape)"}}));
   rows.push_back(kBlankRow);
   rows.push_back(kBlankRow);
   rows.push_back(kBlankRow);
@@ -52,7 +52,7 @@ std::vector<std::string> FullForm(std::string_view branch, std::string_view bin,
 
 std::vector<std::string> NegativeForm(std::string_view branch) {
   std::vector<std::string> rows = Banner('Y');
-  rows.push_back(Row({{1, "Enter the branch to un-expense the negateve stock from:"}, {57, branch}}));
+  rows.push_back(ScreenRow({{1, "Enter the branch to un-expense the negateve stock from:"}, {57, branch}}));
   while (rows.size() < kRows) rows.push_back(kBlankRow);
   return rows;
 }
@@ -108,7 +108,7 @@ TEST_F(ParametersTest, FullFormConfirmedHandsOverTheFirstPassAnswers) {
   EXPECT_EQ(Screen(), kExitNormal);
   EXPECT_TRUE(ok_);
   std::vector<std::string> confirm = FullForm("K", "  0", "  1.000", "YYYYY");
-  confirm[22] = Row({{50, "All right to proceed? "}, {73, "N"}});
+  confirm[22] = ScreenRow({{50, "All right to proceed? "}, {73, "N"}});
   ExpectRows(ScreenAt(3), confirm);
   EXPECT_EQ(ScreenAt(3).cursorRow, 22);
   EXPECT_EQ(ScreenAt(3).cursorCol, 73);
@@ -127,7 +127,7 @@ TEST_F(ParametersTest, NegativeStockFormGoesStraightToTheConfirmation) {
   EXPECT_EQ(Screen(), kExitNormal);
   EXPECT_TRUE(ok_);
   std::vector<std::string> confirm = NegativeForm("K");
-  confirm[22] = Row({{50, "All right to proceed? "}, {73, "N"}});
+  confirm[22] = ScreenRow({{50, "All right to proceed? "}, {73, "N"}});
   ExpectRows(ScreenAt(2), confirm);
 
   EXPECT_EQ(params_.cBranch, "K");
@@ -382,7 +382,7 @@ TEST_P(MissingDataFile, StopsWithTheAlertAndOperationAborted) {
   EXPECT_EQ(last.rows[2], kTitleRow);
   EXPECT_EQ(last.rows[3], kRuleRow);
   EXPECT_EQ(last.rows[4], kBlankRow) << "the mode question is never asked";
-  EXPECT_EQ(last.rows[5], Row({{20, "Operation aborted!"}}));
+  EXPECT_EQ(last.rows[5], ScreenRow({{20, "Operation aborted!"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(EachOfTheThree, MissingDataFile,
@@ -410,8 +410,8 @@ TEST_F(MainTest, TheDataDirectoryIsCheckedOnEveryPass) {
   EXPECT_EQ(KeysLeft(), 0u);
   ExpectAlert(ScreenAt(3), kCaution, {"No", "Yes"});
   ExpectAlert(ScreenAt(4), "This program must be executed while logged into the default Talvik data directory.");
-  EXPECT_EQ(Final().rows[5], Row({{20, "Operation aborted!"}}));
+  EXPECT_EQ(Final().rows[5], ScreenRow({{20, "Operation aborted!"}}));
 }
 
 }  // namespace
-}  // namespace vorn::testing
+}  // namespace vorn::test

@@ -6,7 +6,7 @@
 
 #include "tests/app/app_fixture.h"
 
-namespace vorn::testing {
+namespace vorn::test {
 namespace {
 
 struct Figures {
@@ -44,8 +44,8 @@ class ShowStatsTest : public AppTest {
                 f.lEscaped, f.cBranch, f.lCus, f.lRep, f.lAppro);
     });
   }
-  std::string TrimmedRow(int r) { return backend_->headless().trimmedRow(r); }
-  std::string RowText(int r) { return backend_->headless().row(r); }
+  std::string TrimmedRow(int r) { return backend_->trimmedRow(r); }
+  std::string RowText(int r) { return backend_->row(r); }
 };
 
 TEST_F(ShowStatsTest, WorkedExampleCharacterForCharacter) {
@@ -75,7 +75,7 @@ TEST_F(ShowStatsTest, WorkedExampleCharacterForCharacter) {
   // The screen while the report waits for Enter.
   ASSERT_EQ(Screens().size(), 2u);
   const Screen& atAccept = ScreenAt(0);
-  for (int r = 0; r < 20; ++r) EXPECT_EQ(Trimmed(atAccept.rows[r]), expected[r]) << "row " << r;
+  for (int r = 0; r < 20; ++r) EXPECT_EQ(trimmedRow(atAccept.rows[r]), expected[r]) << "row " << r;
   EXPECT_EQ(backend_->bellRows(), std::vector<int>{19});
   EXPECT_EQ(TrimmedRow(20), " Print screen for hard copy, or transcribe manually. (Press Return to quit)");
   EXPECT_EQ(TrimmedRow(21), "Press any key to continue...");
@@ -236,4 +236,4 @@ TEST_F(AbortTest, TheFlagReplacesTheRecordedEscape) {
 }
 
 }  // namespace
-}  // namespace vorn::testing
+}  // namespace vorn::test

@@ -4,7 +4,7 @@
 #include "console_fixture.h"
 #include "runtime/console/alert.h"
 
-namespace vorn::testing {
+namespace vorn::test {
 namespace {
 
 using Alert = ConsoleTest;
@@ -130,4 +130,4 @@ TEST_F(Alert, AnAlertOverAFullScreenFitsIt) {
 }
 
 }  // namespace
-}  // namespace vorn::testing
+}  // namespace vorn::test

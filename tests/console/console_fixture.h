@@ -10,11 +10,12 @@
 #include <string>
 
 #include "runtime/console/console.h"
-#include "runtime/console/headless_backend.h"
+#include "tests/support/headless_backend.h"
+#include "tests/support/screen_text.h"
 #include "runtime/rt.h"
 #include "tests/support/fake_clock.h"
 
-namespace vorn::testing {
+namespace vorn::test {
 
 class ConsoleTest : public ::testing::Test {
  protected:
@@ -40,11 +41,7 @@ class ConsoleTest : public ::testing::Test {
   }
 
   // The program's grid row, trailing blanks removed.
-  std::string row(int r) {
-    const std::string& s = runtime_->console().screen().text(r);
-    const size_t end = s.find_last_not_of(' ');
-    return end == std::string::npos ? std::string() : s.substr(0, end + 1);
-  }
+  std::string row(int r) { return trimmedRow(runtime_->console().screen().text(r)); }
 
   Runtime& rt() { return *runtime_; }
   HeadlessBackend& screen() { return *screen_; }
@@ -59,4 +56,4 @@ class ConsoleTest : public ::testing::Test {
   std::unique_ptr<Runtime> runtime_;
 };
 
-}  // namespace vorn::testing
+}  // namespace vorn::test

@@ -3,7 +3,7 @@
 
 #include "console_fixture.h"
 
-namespace vorn::testing {
+namespace vorn::test {
 namespace {
 
 using Keyboard = ConsoleTest;
@@ -89,4 +89,4 @@ TEST_F(Keyboard, WaitShowsItsPromptOnANewLineAndTakesOneKey) {
 }
 
 }  // namespace
-}  // namespace vorn::testing
+}  // namespace vorn::test

@@ -6,7 +6,7 @@
 #include "console_fixture.h"
 #include "runtime/console/get.h"
 
-namespace vorn::testing {
+namespace vorn::test {
 namespace {
 
 constexpr std::string_view kBranches = "ABCDEFGHIJKMNPRSTUVW";
@@ -208,4 +208,4 @@ TEST_F(Read, AnEmptyListReadsNothing) {
 }
 
 }  // namespace
-}  // namespace vorn::testing
+}  // namespace vorn::test

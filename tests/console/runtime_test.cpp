@@ -10,7 +10,7 @@
 #include "runtime/table/dbf_writer.h"
 #include "runtime/table/work_areas.h"
 
-namespace vorn::testing {
+namespace vorn::test {
 namespace {
 
 using ProgramRun = ConsoleTest;
@@ -249,4 +249,4 @@ TEST(RuntimeInstall, OneAtATime) {
 }
 
 }  // namespace
-}  // namespace vorn::testing
+}  // namespace vorn::test

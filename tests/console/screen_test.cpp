@@ -3,7 +3,7 @@
 
 #include "console_fixture.h"
 
-namespace vorn::testing {
+namespace vorn::test {
 namespace {
 
 using ScreenOutput = ConsoleTest;
@@ -151,4 +151,4 @@ TEST_F(ScreenOutput, SetcursorHidesAndShowsTheCursor) {
 }
 
 }  // namespace
-}  // namespace vorn::testing
+}  // namespace vorn::test

@@ -77,7 +77,7 @@ TEST(FlushQueueTest, WaitAllGivesTheFailuresAndTheDestructorWaits) {
   EXPECT_EQ(log, (std::vector<std::string>{"customer.dbf", "control.dbf"}));
 }
 
-class BackgroundFlushTest : public testing::TableDir {
+class BackgroundFlushTest : public test::TableDir {
  protected:
   Settings settings;
   FakeClock clock{Date::fromYmd(2024, 5, 17)};

@@ -13,7 +13,7 @@
 #include "runtime/table/little_endian.h"
 #include "tests/support/fake_clock.h"
 
-namespace vorn::testing {
+namespace vorn::test {
 
 class TableDir : public ::testing::Test {
  protected:
@@ -65,4 +65,4 @@ inline uint32_t headerCount(const std::vector<uint8_t>& b) {
   return get32(b.data() + 4);
 }
 
-}  // namespace vorn::testing
+}  // namespace vorn::test

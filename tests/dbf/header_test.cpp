@@ -7,9 +7,9 @@
 namespace vorn {
 namespace {
 
-using testing::headerCount;
+using test::headerCount;
 
-class DbfHeaderTest : public testing::TableDir {};
+class DbfHeaderTest : public test::TableDir {};
 
 struct Damage {
   const char* name;

@@ -11,7 +11,7 @@
 namespace vorn {
 namespace {
 
-class IndexedAreasTest : public testing::TableDir {
+class IndexedAreasTest : public test::TableDir {
  protected:
   Settings settings;
   FakeClock clock{Date::fromYmd(2024, 5, 17)};

@@ -16,14 +16,14 @@ namespace {
 
 using platform::File;
 using platform::MappedFile;
-using testing::headerCount;
+using test::headerCount;
 
 // The customer table of the fixture: header 193 bytes, records of 27:
 // cus 1-6, branch 7, balance 8-17, paid 18, since 19-26.
 constexpr size_t kHeader = 193;
 constexpr size_t kRecord = 27;
 
-class DbfTableTest : public testing::TableDir, public ::testing::WithParamInterface<bool> {
+class DbfTableTest : public test::TableDir, public ::testing::WithParamInterface<bool> {
  protected:
   bool mapped() const { return GetParam(); }
   void SetUp() override {
@@ -36,7 +36,7 @@ class DbfTableTest : public testing::TableDir, public ::testing::WithParamInterf
   }
 };
 
-class DbfTableMappedTest : public testing::TableDir {};
+class DbfTableMappedTest : public test::TableDir {};
 
 void put(std::vector<uint8_t>& bytes, size_t at, const std::string& text) {
   std::memcpy(bytes.data() + at, text.data(), text.size());
@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, DbfTableTest, ::testing::Values(true, false),
 
 // ---------------------------------------------------------------- MappedFile
 
-class MappedFileTest : public testing::TableDir {
+class MappedFileTest : public test::TableDir {
  protected:
   static constexpr size_t kSize = 8192 + 100;
   std::vector<uint8_t> pattern() const {

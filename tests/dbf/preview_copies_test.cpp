@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class PreviewCopiesTest : public testing::TableDir, public ::testing::WithParamInterface<bool> {
+class PreviewCopiesTest : public test::TableDir, public ::testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
     TableDir::SetUp();

@@ -13,7 +13,7 @@
 namespace vorn {
 namespace {
 
-using testing::headerCount;
+using test::headerCount;
 
 // Whether a file's read-only permission keeps this process from writing it
 // (it does not keep root out, nor wine's root).
@@ -30,7 +30,7 @@ bool readOnlyBinds(const std::filesystem::path& dir) {
 
 // Every case runs on tables read and changed through a mapping, and on tables
 // read and written through the file alone (a file system that cannot map them).
-class WorkAreasTest : public testing::TableDir, public ::testing::WithParamInterface<bool> {
+class WorkAreasTest : public test::TableDir, public ::testing::WithParamInterface<bool> {
  protected:
   Settings settings;
   FakeClock clock{Date::fromYmd(2024, 5, 17)};

@@ -12,6 +12,7 @@
 #include "runtime/platform/file.h"
 #include "tests/support/fixture.h"
 #include "tests/support/operator.h"
+#include "tests/support/screen_text.h"
 #include "tests/support/tmux.h"
 
 namespace vorn::test {
@@ -22,11 +23,6 @@ std::string readText(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-std::string Trimmed(const std::string& row) {
-  const size_t end = row.find_last_not_of(' ');
-  return end == std::string::npos ? std::string() : row.substr(0, end + 1);
 }
 
 // Invariant 4 (docs/invariants.md).
@@ -68,13 +64,13 @@ TEST(Run, AllFiveSwitchesOffOpensOnlyCjournalAndReportsZeros) {
   ASSERT_TRUE(vorn.waitFor("(Press Return to quit)")) << vorn.screenText();
 
   const std::vector<std::string> rows = vorn.screen();
-  EXPECT_EQ(Trimmed(rows[4]), " Note: The following data HAS been deleted from branch: K");
-  EXPECT_EQ(Trimmed(rows[6]), " Customers total balances:        0.00");
-  EXPECT_EQ(Trimmed(rows[11]), " Merchandise:         0          0.00          0.00");
-  EXPECT_EQ(Trimmed(rows[12]), "   Std Stock:         0          0.00          0.00");
-  EXPECT_EQ(Trimmed(rows[14]), "       Total:         0          0.00          0.00");
-  EXPECT_EQ(Trimmed(rows[17]), "Other data removed: None");
-  EXPECT_EQ(Trimmed(rows[19]), "");
+  EXPECT_EQ(trimmedRow(rows[4]), " Note: The following data HAS been deleted from branch: K");
+  EXPECT_EQ(trimmedRow(rows[6]), " Customers total balances:        0.00");
+  EXPECT_EQ(trimmedRow(rows[11]), " Merchandise:         0          0.00          0.00");
+  EXPECT_EQ(trimmedRow(rows[12]), "   Std Stock:         0          0.00          0.00");
+  EXPECT_EQ(trimmedRow(rows[14]), "       Total:         0          0.00          0.00");
+  EXPECT_EQ(trimmedRow(rows[17]), "Other data removed: None");
+  EXPECT_EQ(trimmedRow(rows[19]), "");
 
   ASSERT_TRUE(LeaveReport(vorn));
   EXPECT_EQ(vorn.waitExit(), 0);
@@ -125,9 +121,9 @@ TEST(Run, TheReportStaysOnTheTerminalAfterTheProgramEnds) {
   EXPECT_EQ(vorn.waitExit(), 0);
 
   const std::vector<std::string> after = vorn.screen();
-  EXPECT_EQ(Trimmed(after[2]).substr(0, 20), " DELETION REPORT    ") << vorn.screenText();
+  EXPECT_EQ(trimmedRow(after[2]).substr(0, 20), " DELETION REPORT    ") << vorn.screenText();
   for (int r = 0; r <= 17; ++r) EXPECT_EQ(after[r], report[r]) << "row " << r;
-  EXPECT_EQ(Trimmed(after[14]).substr(0, 13), "       Total:");
+  EXPECT_EQ(trimmedRow(after[14]).substr(0, 13), "       Total:");
 }
 
 // A terminal vorn cannot draw on: one line on standard error saying why, exit status 3.
@@ -163,14 +159,14 @@ TEST(Run, AFullRunAndARerunThatFindsNothingLeft) {
     ASSERT_TRUE(vorn.waitFor("(Press Return to quit)", std::chrono::seconds(60))) << vorn.screenText();
 
     const std::vector<std::string> rows = vorn.screen();
-    EXPECT_EQ(Trimmed(rows[2]).substr(0, 20), " DELETION REPORT    ");
-    EXPECT_EQ(Trimmed(rows[17]), "Other data removed: Repairs Appros Instalments");
-    EXPECT_EQ(Trimmed(rows[19]), "");
+    EXPECT_EQ(trimmedRow(rows[2]).substr(0, 20), " DELETION REPORT    ");
+    EXPECT_EQ(trimmedRow(rows[17]), "Other data removed: Repairs Appros Instalments");
+    EXPECT_EQ(trimmedRow(rows[19]), "");
     const std::string zeros = "         0          0.00          0.00";
     if (pass == 0) {
       EXPECT_NE(rows[11].substr(13, 38), zeros) << "the sample has merchandise at K";
     } else {
-      EXPECT_EQ(Trimmed(rows[6]), " Customers total balances:        0.00");
+      EXPECT_EQ(trimmedRow(rows[6]), " Customers total balances:        0.00");
       EXPECT_EQ(rows[11].substr(13, 38), zeros);
       EXPECT_EQ(rows[12].substr(13, 38), zeros);
     }
@@ -198,10 +194,10 @@ TEST(Run, AHeldControlTableStopsThroughTheReport) {
   ASSERT_TRUE(vorn.waitFor("(Press Return to quit)")) << vorn.screenText();
 
   const std::vector<std::string> rows = vorn.screen();
-  EXPECT_EQ(Trimmed(rows[6]), " Customers total balances:        0.00");
+  EXPECT_EQ(trimmedRow(rows[6]), " Customers total balances:        0.00");
   EXPECT_NE(rows[11].substr(13, 38), "         0          0.00          0.00");
-  EXPECT_EQ(Trimmed(rows[17]), "Other data removed: Repairs Appros Instalments");
-  EXPECT_EQ(Trimmed(rows[19]), "") << "no Escape caution";
+  EXPECT_EQ(trimmedRow(rows[17]), "Other data removed: Repairs Appros Instalments");
+  EXPECT_EQ(trimmedRow(rows[19]), "") << "no Escape caution";
   ASSERT_TRUE(LeaveReport(vorn));
   EXPECT_EQ(vorn.waitExit(), 2);
   holder.close();

@@ -12,6 +12,7 @@
 
 #include "tests/support/fixture.h"
 #include "tests/support/operator.h"
+#include "tests/support/screen_text.h"
 #include "tests/support/tmux.h"
 
 namespace vorn::test {
@@ -19,17 +20,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Trimmed(const std::string& row) {
-  const size_t end = row.find_last_not_of(' ');
-  return end == std::string::npos ? std::string() : row.substr(0, end + 1);
-}
-
 // The report on the screen: its rows from the title down to the last one before
 // the bell row, trimmed.
 std::vector<std::string> ReportRows(const std::vector<std::string>& screen) {
   std::vector<std::string> rows;
   for (size_t r = 2; r < screen.size() && screen[r].find("(Press Return to quit)") == std::string::npos; ++r)
-    rows.push_back(Trimmed(screen[r]));
+    rows.push_back(trimmedRow(screen[r]));
   while (!rows.empty() && rows.back().empty()) rows.pop_back();
   return rows;
 }
@@ -85,7 +81,7 @@ void ExpectLinesAsOnScreen(const std::vector<std::string>& lines, const std::vec
     SCOPED_TRACE("report line " + std::to_string(i) + ": \"" + lines[i] + "\"");
     const std::string& row = screen[i + 2];
     EXPECT_EQ(row.substr(0, lines[i].size()), lines[i]);
-    EXPECT_EQ(Trimmed(row), Trimmed(lines[i]));
+    EXPECT_EQ(trimmedRow(row), trimmedRow(lines[i]));
   }
 }
 

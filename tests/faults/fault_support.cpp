@@ -4,20 +4,19 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <thread>
 
 #include "app/run.h"
-#include "runtime/console/backend.h"
-#include "runtime/console/headless_backend.h"
-#include "runtime/console/screen.h"
 #include "runtime/keys.h"
 #include "runtime/runtime.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/headless_backend.h"
 
 namespace fs = std::filesystem;
 
@@ -33,38 +32,6 @@ std::string readFile(const std::string& path) {
 }
 
 std::string trimmed(const Value& v) { return v.isCharacter() ? TRIM(v.c()) : std::string(); }
-
-// A screen without a terminal that answers the parameters screen from a script
-// and every wait after it with Escape; INKEY() never finds a key.
-class ScriptedBackend final : public Backend {
- public:
-  ScriptedBackend(std::vector<int> script, std::vector<std::string>& screens)
-      : script_(std::move(script)), screens_(screens), drawn_(25, std::string(80, ' ')) {}
-  std::optional<std::string> open() override { return std::nullopt; }
-  int rows() const override { return 25; }
-  int cols() const override { return 80; }
-  void present(ScreenGrid& grid) override {
-    for (int r = 0; r < 25 && r < grid.rows(); ++r) drawn_[static_cast<size_t>(r)] = grid.text(r);
-    grid.markDrawn();
-  }
-  std::vector<int> pollKeys() override { return {}; }
-  int waitKey() override {
-    std::string screen;
-    for (const std::string& row : drawn_) screen += row + "\n";
-    screens_.push_back(screen);
-    if (next_ < script_.size()) return script_[next_++];
-    if (++escapes_ > 50) throw HeadlessOutOfKeys();  // a program that asks for ever
-    return K_ESC;
-  }
-  void bell() override {}
-
- private:
-  std::vector<int> script_;
-  size_t next_ = 0;
-  int escapes_ = 0;
-  std::vector<std::string>& screens_;
-  std::vector<std::string> drawn_;
-};
 
 }  // namespace
 
@@ -91,9 +58,19 @@ HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir, const RunOptions& opti
 HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir, Date today, const RunOptions& options) {
   HeadlessOutcome out;
   WorkingDirectory cwd(dir.path());
-  auto backend = std::make_unique<ScriptedBackend>(std::vector<int>{K_ENTER, 'k', K_PGDN, 'Y'}, out.screensAtWaits);
+  // The parameters screen answered, every later wait Escape; INKEY() never finds
+  // a key. A program that asks for ever fails after 50 Escapes.
+  auto backend = std::make_unique<HeadlessBackend>();
+  for (int key : std::initializer_list<int>{K_ENTER, 'k', K_PGDN, 'Y'}) backend->answer(key);
+  backend->answerTheRest(K_ESC, 50);
+  const HeadlessBackend& screen = *backend;
   Runtime runtime(std::move(backend), std::make_unique<FakeClock>(today));
   out.status = runtime.run([&options] { MAINWITH(options); });
+  for (const Screen& s : screen.screens()) {
+    std::string text;
+    for (const std::string& row : s.rows) text += row + "\n";
+    out.screensAtWaits.push_back(text);
+  }
   return out;
 }
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include "runtime/console/headless_backend.h"
+#include "tests/support/headless_backend.h"
 #include "runtime/platform/signals.h"
 #include "runtime/rt.h"
 #include "tests/support/fixture.h"

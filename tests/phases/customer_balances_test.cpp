@@ -5,7 +5,7 @@
 #include "runtime/rt.h"
 #include "tests/phases/phase_fixture.h"
 
-namespace vorn::phasetest {
+namespace vorn::test {
 namespace {
 
 std::string text(const Value& v) { return TRIM(v.c()); }
@@ -310,4 +310,4 @@ TEST_F(CustomerBalancesTest, EntriesAfterMidnightCarryTheNewDate) {
 }
 
 }  // namespace
-}  // namespace vorn::phasetest
+}  // namespace vorn::test

@@ -6,7 +6,7 @@
 #include "runtime/rt.h"
 #include "tests/phases/phase_fixture.h"
 
-namespace vorn::phasetest {
+namespace vorn::test {
 namespace {
 
 Row customer(double cus, const std::string& branch) {
@@ -284,4 +284,4 @@ TEST_F(CustomerSweepTest, MarkerThatDoesNotFitStopsBeforeAnyChange) {
 }
 
 }  // namespace
-}  // namespace vorn::phasetest
+}  // namespace vorn::test

@@ -6,7 +6,7 @@
 #include "runtime/rt.h"
 #include "tests/phases/phase_fixture.h"
 
-namespace vorn::phasetest {
+namespace vorn::test {
 namespace {
 
 std::string text(const Value& v) { return TRIM(v.c()); }
@@ -355,4 +355,4 @@ TEST_F(MerchandiseTest, WrongTableIsRefusedBeforeTheFirstChange) {
 }
 
 }  // namespace
-}  // namespace vorn::phasetest
+}  // namespace vorn::test

@@ -8,8 +8,9 @@
 #include "runtime/rt.h"
 #include "runtime/table/field.h"
 #include "runtime/table/ntx_index.h"
+#include "tests/support/screen_text.h"
 
-namespace vorn::phasetest {
+namespace vorn::test {
 
 PhaseTest::PhaseTest() = default;
 
@@ -20,7 +21,7 @@ void PhaseTest::write(const tools::TableSpec& table, const std::vector<Row>& row
   std::vector<Row> marked = rows;
   for (size_t i : deleted)
     if (i < marked.size()) marked[i] = marked[i].deleted();
-  test::WriteOptions options;
+  WriteOptions options;
   options.updated = Date::fromYmd(2024, 1, 2);
   dir_.write(table, marked, options);
 }
@@ -65,9 +66,10 @@ platform::File PhaseTest::hold(std::string_view file) const {
 
 int PhaseTest::runProgram(const std::function<void()>& body) {
   runtime_.reset();
-  auto backend = std::make_unique<test::RecordingBackend>();
+  auto backend = std::make_unique<HeadlessBackend>();
   backend_ = backend.get();
-  for (int key : keys_) backend->headless().type(key);
+  backend->recordDrawings();
+  for (int key : keys_) backend->type(key);
   for (int key : answers_) backend->answer(key);
   keys_.clear();
   answers_.clear();
@@ -82,7 +84,7 @@ int PhaseTest::runProgram(const std::function<void()>& body) {
   } catch (const HeadlessOutOfKeys&) {
     std::string last;
     if (!backend_->drawings().empty())
-      for (const std::string& row : backend_->drawings().back().rows) last += TRIM(row) + "\n";
+      for (const std::string& row : backend_->drawings().back().rows) last += trimmedRow(row) + "\n";
     ADD_FAILURE() << "the program waited for a key; the screen:\n" << last;
     return -1;
   }
@@ -90,19 +92,19 @@ int PhaseTest::runProgram(const std::function<void()>& body) {
 
 std::string PhaseTest::screen() const {
   std::string out;
-  for (int r = 0; r < backend_->rows(); ++r) out += backend_->headless().trimmedRow(r) + "\n";
+  for (int r = 0; r < backend_->rows(); ++r) out += backend_->trimmedRow(r) + "\n";
   return out;
 }
 
 bool PhaseTest::drawn(std::string_view text) const {
-  for (const test::Screen& drawing : backend_->drawings())
+  for (const Screen& drawing : backend_->drawings())
     if (drawing.contains(text)) return true;
   return false;
 }
 
 bool PhaseTest::alertShown(std::string_view text) const {
   const AlertLayout layout = layoutAlert(text, {}, backend_->rows(), backend_->cols());
-  for (const test::Screen& drawing : backend_->drawings()) {
+  for (const Screen& drawing : backend_->drawings()) {
     const std::vector<std::string>& rows = drawing.rows;
     // Every line of the box, each on a row below the one before.
     size_t r = 0;
@@ -120,4 +122,4 @@ bool PhaseTest::alertShown(std::string_view text) const {
   return false;
 }
 
-}  // namespace vorn::phasetest
+}  // namespace vorn::test

@@ -18,18 +18,15 @@
 #include <gtest/gtest.h>
 
 #include "app/run.h"
-#include "runtime/console/headless_backend.h"
+#include "tests/support/headless_backend.h"
 #include "runtime/keys.h"
 #include "runtime/platform/file.h"
 #include "runtime/runtime.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fixture.h"
-#include "tests/support/recording_backend.h"
 #include "tools/lib/talvik_schema.h"
 
-namespace vorn::phasetest {
-
-using test::Row;
+namespace vorn::test {
 
 inline const Date kToday = Date::fromYmd(2024, 3, 5);
 
@@ -74,9 +71,9 @@ class PhaseTest : public ::testing::Test {
     return runProgram([this, phase] { phase(run); });
   }
   // The screen as last drawn.
-  std::string screenRow(int r) const { return backend_->headless().row(r); }
+  std::string screenRow(int r) const { return backend_->row(r); }
   std::string screenText(int r, int col, int width) const {
-    return backend_->headless().row(r).substr(static_cast<size_t>(col), static_cast<size_t>(width));
+    return backend_->row(r).substr(static_cast<size_t>(col), static_cast<size_t>(width));
   }
   // Whole screen, one line per row, trailing blanks removed (for messages of failed checks).
   std::string screen() const;
@@ -96,13 +93,13 @@ class PhaseTest : public ::testing::Test {
   }
 
  private:
-  test::DataDir dir_;
-  test::WorkingDirectory cwd_{dir_.path()};
+  DataDir dir_;
+  WorkingDirectory cwd_{dir_.path()};
   std::vector<int> keys_;
   std::vector<int> answers_;
   std::unique_ptr<Clock> clock_;
-  test::RecordingBackend* backend_ = nullptr;
+  HeadlessBackend* backend_ = nullptr;
   std::unique_ptr<Runtime> runtime_;
 };
 
-}  // namespace vorn::phasetest
+}  // namespace vorn::test

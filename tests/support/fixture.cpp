@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "runtime/console/console.h"
-#include "runtime/console/headless_backend.h"
+#include "tests/support/headless_backend.h"
 #include "runtime/console/screen.h"
 #include "runtime/error.h"
 #include "runtime/runtime.h"

@@ -6,7 +6,7 @@
 
 #include "runtime/error.h"
 #include "runtime/rt.h"
-#include "runtime/console/headless_backend.h"
+#include "tests/support/headless_backend.h"
 #include "tools/lib/talvik_schema.h"
 
 namespace vorn::test {

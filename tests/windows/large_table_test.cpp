@@ -21,7 +21,7 @@ namespace {
 
 using platform::File;
 
-class LargeTableTest : public testing::TableDir {};
+class LargeTableTest : public test::TableDir {};
 
 // Makes the file sparse; false when the file system cannot.
 bool makeSparse(const std::string& path) {
