@@ -3,7 +3,6 @@
 // directory gives it exactly as it was before the run.
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "app/run.h"
@@ -17,36 +16,16 @@ namespace vorn {
 
 namespace {
 
-// The tables and indexes the chosen phases open, in the order they open them.
+// The files of the tables and indexes the chosen phases open, as CHECKFILES
+// checks them: each table with its memo file (where it has one) and its indexes.
+// The phases read and write a table's records only; its memo file goes with it
+// so that table and memo are restored as one.
 std::vector<std::string> FilesOfTheChosenPhases(const RunParameters& p) {
   std::vector<std::string> files;
-  auto table = [&files](std::string_view name) {
-    files.push_back(std::string(name) + ".dbf");
-    files.push_back(std::string(name) + ".dbt");  // its memo file, where it has one
-  };
-  auto index = [&files](std::string_view name) { files.push_back(std::string(name) + ".ntx"); };
-  if (p.lMerch) {
-    table(data::isub);
-    index(data::isubcode);
-  }
-  if (p.lMerch || p.lStock || p.lNegs) table(data::ijournal);
-  if (p.lMerch) table(data::imerch);
-  if (p.lStock || p.lNegs) table(data::istock);
-  table(data::cjournal);
-  index(data::cjcusnum);
-  if (p.lCus) table(data::control);
-  if (p.lCus || p.lRep || p.lAppro) table(data::customer);
-  if (p.lRep) {
-    table(data::repairs);
-    index(data::repcus);
-  }
-  if (p.lAppro) {
-    table(data::iappro);
-    index(data::iappro_ntx);
-  }
-  if (p.lCus) {
-    table(data::cinstall);
-    index(data::cinstall_ntx);
+  for (const PhaseTable& t : TablesOfTheChosenPhases(p)) {
+    files.push_back(std::string(t.table) + ".dbf");
+    files.push_back(std::string(t.table) + ".dbt");
+    for (data::Name index : t.indexes) files.push_back(std::string(index) + ".ntx");
   }
   return files;
 }

@@ -1,8 +1,10 @@
 // Every table and index the chosen phases will open, found and checked before
 // the first of them changes anything.
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "app/run.h"
 #include "data/tables.h"
@@ -10,9 +12,40 @@
 
 namespace vorn {
 
+std::vector<PhaseTable> TablesOfTheChosenPhases(const RunParameters& p) {
+  std::vector<PhaseTable> tables;
+  if (p.lMerch) {
+    tables.push_back({data::isub, {data::isubcode}});
+    tables.push_back({data::imerch, {}});
+  }
+  if (p.lStock || p.lNegs) tables.push_back({data::istock, {}});
+  if (p.lMerch || p.lStock || p.lNegs) tables.push_back({data::ijournal, {}});
+  tables.push_back({data::cjournal, {data::cjcusnum}});
+  if (p.lCus) tables.push_back({data::control, {}});
+  if (p.lCus || p.lRep || p.lAppro) tables.push_back({data::customer, {}});
+  if (p.lRep) tables.push_back({data::repairs, {data::repcus}});
+  if (p.lAppro) tables.push_back({data::iappro, {data::iappro_ntx}});
+  if (p.lCus) tables.push_back({data::cinstall, {data::cinstall_ntx}});
+  return tables;
+}
+
 namespace {
 
 using Layout = std::optional<TableLayout>;
+
+// The tables checked so far, by name; a table not (yet) checked, or one another
+// program holds, has no layout.
+class Checked {
+ public:
+  void add(data::Name table, const Layout& layout) { layouts_[table] = layout; }
+  Layout of(data::Name table) const {
+    const auto found = layouts_.find(table);
+    return found == layouts_.end() ? Layout() : found->second;
+  }
+
+ private:
+  std::map<data::Name, Layout> layouts_;
+};
 
 // The fields the run reads and writes in the table, with their types, and the
 // markers it writes there, each held in full.
@@ -34,6 +67,43 @@ void checkCopies(const Layout& items, const Layout& journal) {
   }
 }
 
+// cjournal with a character field cat: the balance entry takes the customer's cat and branch.
+bool lCatOf(const Layout& cjournal) { return cjournal && cjournal->type(data::cj::cat) == 'C'; }
+
+// What the phases use in `name`, checked as soon as the table is found; a check
+// that spans two tables is made at the second, the first being checked before it.
+void checkUsesOf(data::Name name, const Layout& table, const Checked& checked, const RunParameters& p) {
+  if (name == data::imerch) {
+    checkUses(table, data::uses::items);
+    checkUses(table, data::uses::imerch);
+  } else if (name == data::istock) {
+    checkUses(table, data::uses::items);
+    checkUses(table, data::uses::istock);
+    if (table) CHECKFIELD(*table, std::string(data::item::qty_prefix) + p.cBranch, 'N');
+  } else if (name == data::ijournal) {
+    checkUses(table, data::uses::ijournal);
+    checkCopies(checked.of(data::imerch), table);
+    checkCopies(checked.of(data::istock), table);
+  } else if (name == data::cjournal) {
+    if (!p.lCus) return;
+    checkUses(table, data::uses::cjournal);
+    if (table) CHECKHOLDS(*table, data::cj::jdate, DTOC(DATE()));
+    if (lCatOf(table)) CHECKFIELD(*table, data::cj::cbranch, 'C');
+  } else if (name == data::control) {
+    checkUses(table, data::uses::control);
+  } else if (name == data::customer) {
+    checkUses(table, p.lCus ? std::span<const data::FieldUse>(data::uses::customerBalances)
+                            : std::span<const data::FieldUse>(data::uses::customerSweep));
+    if (table && p.lCus && lCatOf(checked.of(data::cjournal))) CHECKFIELD(*table, data::cus::cat, 'C');
+  } else if (name == data::repairs) {
+    checkUses(table, data::uses::repairs);
+  } else if (name == data::iappro) {
+    checkUses(table, data::uses::iappro);
+  } else if (name == data::cinstall) {
+    checkUses(table, data::uses::cinstall);
+  }
+}
+
 }  // namespace
 
 // A file missing, read-only or damaged, a field missing or of another type, a
@@ -43,43 +113,12 @@ void checkCopies(const Layout& items, const Layout& journal) {
 // table another program holds is passed over: its phase's open reacts to it.
 void CHECKFILES(const RunParameters& p) {
   Procedure procedure("CHECKFILES");
-  Layout imerch, istock;
-  if (p.lMerch) {
-    DBCHECKFILES(data::isub, {data::isubcode});
-    imerch = DBCHECKFILES(data::imerch);
-    checkUses(imerch, data::uses::items);
-    checkUses(imerch, data::uses::imerch);
+  Checked checked;
+  for (const PhaseTable& t : TablesOfTheChosenPhases(p)) {
+    const Layout table = DBCHECKFILES(t.table, t.indexes);
+    checkUsesOf(t.table, table, checked, p);
+    checked.add(t.table, table);
   }
-  if (p.lStock || p.lNegs) {
-    istock = DBCHECKFILES(data::istock);
-    checkUses(istock, data::uses::items);
-    checkUses(istock, data::uses::istock);
-    if (istock) CHECKFIELD(*istock, std::string(data::item::qty_prefix) + p.cBranch, 'N');
-  }
-  if (p.lMerch || p.lStock || p.lNegs) {
-    const Layout ijournal = DBCHECKFILES(data::ijournal);
-    checkUses(ijournal, data::uses::ijournal);
-    checkCopies(imerch, ijournal);
-    checkCopies(istock, ijournal);
-  }
-
-  const Layout cjournal = DBCHECKFILES(data::cjournal, {data::cjcusnum});
-  const bool lCat = cjournal && cjournal->type(data::cj::cat) == 'C';
-  if (p.lCus) {
-    checkUses(cjournal, data::uses::cjournal);
-    if (cjournal) CHECKHOLDS(*cjournal, data::cj::jdate, DTOC(DATE()));
-    if (lCat) CHECKFIELD(*cjournal, data::cj::cbranch, 'C');
-    checkUses(DBCHECKFILES(data::control), data::uses::control);
-  }
-  if (p.lCus || p.lRep || p.lAppro) {
-    const Layout customer = DBCHECKFILES(data::customer);
-    checkUses(customer, p.lCus ? std::span<const data::FieldUse>(data::uses::customerBalances)
-                               : std::span<const data::FieldUse>(data::uses::customerSweep));
-    if (customer && p.lCus && lCat) CHECKFIELD(*customer, data::cus::cat, 'C');
-  }
-  if (p.lRep) checkUses(DBCHECKFILES(data::repairs, {data::repcus}), data::uses::repairs);
-  if (p.lAppro) checkUses(DBCHECKFILES(data::iappro, {data::iappro_ntx}), data::uses::iappro);
-  if (p.lCus) checkUses(DBCHECKFILES(data::cinstall, {data::cinstall_ntx}), data::uses::cinstall);
 }
 
 }  // namespace vorn

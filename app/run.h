@@ -78,6 +78,16 @@ void APPLYENVIRONMENT();
 // true when the operator confirmed; cBranch is then trimmed. False: the operator left.
 bool RUNPARAMETERS(RunParameters& params);
 
+// A table the chosen phases open, with the index files they open beside it.
+struct PhaseTable {
+  data::Name table;
+  std::vector<data::Name> indexes;
+};
+
+// Every table the chosen phases open, with its indexes, in the order CHECKFILES
+// checks them: what it checks is what BACKUPTABLES copies.
+std::vector<PhaseTable> TablesOfTheChosenPhases(const RunParameters& params);
+
 // Every table and index the chosen phases will open, found and checked before
 // the first change: headers, key expressions, the fields read and written with
 // their types, and the markers their fields must hold in full. A fault is the

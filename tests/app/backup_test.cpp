@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "runtime/exit_status.h"
 #include "runtime/keys.h"
 #include "runtime/platform/file.h"
+#include "runtime/rt.h"
 #include "tests/support/fixture.h"
 
 namespace vorn {
@@ -134,6 +137,88 @@ INSTANTIATE_TEST_SUITE_P(
                   return work + "/file";
                 },
                 "file", "not a directory"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The switches chosen, and the files the backup must hold for them: every table
+// and index the chosen phases open, a memo file beside a table it holds, nothing
+// of a table the switches leave out.
+struct Chosen {
+  const char* name;
+  bool lMerch, lStock, lNegs, lCus, lRep, lAppro;
+  std::vector<std::string> backedUp;  // sorted
+};
+
+void PrintTo(const Chosen& c, std::ostream* os) { *os << c.name; }
+
+class BackupOfTheChosenPhases : public ::testing::TestWithParam<Chosen> {};
+
+TEST_P(BackupOfTheChosenPhases, HoldsEveryFileTheRunChangesAndRestoresTheDirectory) {
+  const Chosen& c = GetParam();
+  DataDir dir;
+  dir.writeSample(300);
+  dir.setBytes("imerch.dbt", std::string(512, 'i'));
+  dir.setBytes("CUSTOMER.DBT", std::string(512, 'c'));
+  const auto before = dir.snapshot();
+  DataDir work;
+  const std::string backupDir = work.path() + "/backup";
+
+  vorn::Run run;
+  run.params.cBranch = "K";
+  run.params.lOk = true;
+  run.params.lMerch = c.lMerch;
+  run.params.lStock = c.lStock;
+  run.params.lNegs = c.lNegs;
+  run.params.lCus = c.lCus;
+  run.params.lRep = c.lRep;
+  run.params.lAppro = c.lAppro;
+  int status = -1;
+  {
+    test::HeadlessRun session(dir);
+    status = session.run([&run, &backupDir] {
+      APPLYENVIRONMENT();
+      CHECKFILES(run.params);
+      BACKUPTABLES(run.params, backupDir);
+      MERCHANDISE(run);
+      STANDARDSTOCK(run);
+      CUSTOMERBALANCES(run);
+      CUSTOMERSWEEP(run);
+      DBCLOSEALL();
+    });
+  }
+  ASSERT_EQ(status, 0);
+
+  std::vector<std::string> copied;
+  for (const auto& entry : fs::directory_iterator(backupDir)) copied.push_back(entry.path().filename().string());
+  std::sort(copied.begin(), copied.end());
+  EXPECT_EQ(copied, c.backedUp);
+  for (const std::string& changed : changedFiles(before, dir.snapshot()))
+    EXPECT_NE(std::find(copied.begin(), copied.end(), changed), copied.end()) << changed << " changed, not backed up";
+  for (const std::string& name : copied)
+    fs::copy_file(backupDir + "/" + name, dir.file(name), fs::copy_options::overwrite_existing);
+  EXPECT_EQ(changedFiles(before, dir.snapshot()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backup, BackupOfTheChosenPhases,
+    ::testing::Values(
+        Chosen{"EveryPhase", true, true, false, true, true, true,
+               {"CUSTOMER.DBT", "cinstall.dbf", "cinstall.ntx", "cjcusnum.ntx", "cjournal.dbf", "control.dbf",
+                "customer.dbf", "iappro.dbf", "iappro.ntx", "ijournal.dbf", "imerch.dbf", "imerch.dbt", "istock.dbf",
+                "isub.dbf", "isubcode.ntx", "repairs.dbf", "repcus.ntx"}},
+        Chosen{"MerchandiseAlone", true, false, false, false, false, false,
+               {"cjcusnum.ntx", "cjournal.dbf", "ijournal.dbf", "imerch.dbf", "imerch.dbt", "isub.dbf",
+                "isubcode.ntx"}},
+        Chosen{"StockAlone", false, true, false, false, false, false,
+               {"cjcusnum.ntx", "cjournal.dbf", "ijournal.dbf", "istock.dbf"}},
+        Chosen{"NegativeStockAlone", false, false, true, false, false, false,
+               {"cjcusnum.ntx", "cjournal.dbf", "ijournal.dbf", "istock.dbf"}},
+        Chosen{"BalancesAlone", false, false, false, true, false, false,
+               {"CUSTOMER.DBT", "cinstall.dbf", "cinstall.ntx", "cjcusnum.ntx", "cjournal.dbf", "control.dbf",
+                "customer.dbf"}},
+        Chosen{"RepairsAlone", false, false, false, false, true, false,
+               {"CUSTOMER.DBT", "cjcusnum.ntx", "cjournal.dbf", "customer.dbf", "repairs.dbf", "repcus.ntx"}},
+        Chosen{"ApprovalsAlone", false, false, false, false, false, true,
+               {"CUSTOMER.DBT", "cjcusnum.ntx", "cjournal.dbf", "customer.dbf", "iappro.dbf", "iappro.ntx"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
