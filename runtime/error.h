@@ -42,16 +42,18 @@ struct RuntimeError : std::runtime_error {
   RuntimeError(ErrorKind kind, std::string description);
 
   ErrorKind kind;
-  std::string description;   // what went wrong, in words, e.g. "record length 120 does not match fields (118)"
-  std::string operation;     // the contract function, e.g. "DBAPPEND", "FIELDPUT"
-  std::string file;          // the file concerned, e.g. "imerch.dbf"
-  std::string field;         // the field concerned, if any
-  std::string value;         // the value concerned, if any (Value::describe)
-  std::optional<uint64_t> offset;  // where in the file the damage lies, when one place is at fault
+  std::string description;         // what went wrong, in words, e.g. "record length 120 does not match fields (118)"
+  std::string operation;           // the contract function, e.g. "DBAPPEND", "FIELDPUT"
+  std::string file;                // the file concerned, e.g. "imerch.dbf"
+  std::string field;               // the field concerned, if any
+  std::string value;               // the value concerned, if any (Value::describe)
+  std::optional<uint64_t> offset;  // where in the file the damage lies, when one place is at fault (the
+                                   // description names it too)
   int osError = 0;                 // errno (GetLastError on Windows), when the operating system refused
-  bool canRetry = false;     // repeating the operation may succeed (I/O errors)
-  bool canIgnore = false;    // skipping the operation leaves the data consistent
+  bool canRetry = false;           // repeating the operation may succeed (I/O errors)
+  bool canIgnore = false;          // skipping the operation leaves the data consistent
 
+  // The naming steps of the one expression that raises an error, each setting one member above.
   RuntimeError&& during(std::string contractFunction) && {
     operation = std::move(contractFunction);
     return std::move(*this);

@@ -148,7 +148,7 @@ class Page {
  public:
   // Checks the page: count within the maximum, slots inside the page and apart,
   // children 0 throughout (leaf) or page offsets inside `fileSize`, record
-  // numbers from 1. Throws damagedPage otherwise.
+  // numbers from 1. Throws the damagedPage error for `fileName` and `offset` otherwise.
   static void check(const PageBytes& bytes, const Layout& layout, uint32_t offset, uint64_t fileSize,
                     const std::string& fileName);
 
