@@ -14,24 +14,20 @@ namespace fs = std::filesystem;
 
 constexpr size_t kChunk = 1 << 20;
 
-RuntimeError failure(ErrorKind kind, const std::string& file, std::string what) {
-  RuntimeError e(kind, std::move(what));
-  e.file = file;
-  return e;
-}
-
 }  // namespace
 
 Backup::Backup(std::string dir) : dir_(std::move(dir)) {
   std::error_code ec;
   const fs::file_status status = fs::status(dir_, ec);
   if (fs::exists(status)) {
-    if (!fs::is_directory(status)) throw failure(ErrorKind::Open, dir_, "the backup directory is not a directory");
-    if (!fs::is_empty(dir_, ec) || ec) throw failure(ErrorKind::Open, dir_, "the backup directory is not empty");
+    if (!fs::is_directory(status))
+      throw RuntimeError(ErrorKind::Open, "the backup directory is not a directory").inFile(dir_);
+    if (!fs::is_empty(dir_, ec) || ec)
+      throw RuntimeError(ErrorKind::Open, "the backup directory is not empty").inFile(dir_);
     return;
   }
   if (!fs::create_directories(dir_, ec) || ec)
-    throw failure(ErrorKind::Open, dir_, "the backup directory cannot be made: " + ec.message());
+    throw RuntimeError(ErrorKind::Open, "the backup directory cannot be made: " + ec.message()).inFile(dir_);
   madeDir_ = true;
 }
 
@@ -50,9 +46,7 @@ void Backup::copy(const std::string& path) {
   platform::File original = platform::File::open(path, platform::File::Mode::ReadWrite);
   const std::string name = original.name();
   if (!original.tryLockExclusive()) {
-    RuntimeError e = failure(ErrorKind::Open, name, "held by another program");
-    e.canRetry = true;
-    throw e;
+    throw RuntimeError(ErrorKind::Open, "held by another program").inFile(name).retryable();
   }
   const std::string copyPath = (fs::path(dir_) / name).string();
   files_.push_back(Copied{platform::File(), copyPath});
@@ -80,12 +74,12 @@ void Backup::finish() {
     copy.dropCachedPages();  // read back what the disk holds
     const std::string name = c.original.name();
     const uint64_t size = c.original.size();
-    if (copy.size() != size) throw failure(ErrorKind::Io, name, "the copy in the backup has another size");
+    if (copy.size() != size) throw RuntimeError(ErrorKind::Io, "the copy in the backup has another size").inFile(name);
     for (uint64_t at = 0; at < size;) {
       const size_t n = c.original.readAt(a.data(), a.size(), at);
       if (n == 0) break;
       if (copy.readAt(b.data(), n, at) != n || std::memcmp(a.data(), b.data(), n) != 0)
-        throw failure(ErrorKind::Io, name, "the copy in the backup differs from the file");
+        throw RuntimeError(ErrorKind::Io, "the copy in the backup differs from the file").inFile(name);
       at += n;
     }
   }

@@ -7,6 +7,8 @@
 // closes every table on the way out.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -28,18 +30,62 @@ enum class ErrorKind {
 
 const char* errorKindName(ErrorKind kind);
 
+// An error is raised in one expression: the kind and the description, then what
+// it concerns, then what the operator may do about it:
+//
+//   throw RuntimeError(ErrorKind::Io, "write failed: " + text).inFile(name).withOsError(err).retryable();
+//   throw RuntimeError(ErrorKind::Corrupt, "index page at offset ...").inFile(name).atOffset(page);
+//
+// Code that catches an error on its way out and knows more (the contract
+// function, the file) sets the member directly and rethrows.
 struct RuntimeError : std::runtime_error {
   RuntimeError(ErrorKind kind, std::string description);
 
   ErrorKind kind;
-  std::string description;   // what went wrong, in words, e.g. "record length 120 does not match fields (118)"
-  std::string operation;     // the contract function, e.g. "DBAPPEND", "FIELDPUT"
-  std::string file;          // the file concerned, e.g. "imerch.dbf"
-  std::string field;         // the field concerned, if any
-  std::string value;         // the value concerned, if any (Value::describe)
-  int osError = 0;           // errno, when the operating system refused
-  bool canRetry = false;     // repeating the operation may succeed (I/O errors)
-  bool canIgnore = false;    // skipping the operation leaves the data consistent
+  std::string description;         // what went wrong, in words, e.g. "record length 120 does not match fields (118)"
+  std::string operation;           // the contract function, e.g. "DBAPPEND", "FIELDPUT"
+  std::string file;                // the file concerned, e.g. "imerch.dbf"
+  std::string field;               // the field concerned, if any
+  std::string value;               // the value concerned, if any (Value::describe)
+  std::optional<uint64_t> offset;  // where in the file the damage lies, when one place is at fault (the
+                                   // description names it too)
+  int osError = 0;                 // errno (GetLastError on Windows), when the operating system refused
+  bool canRetry = false;           // repeating the operation may succeed (I/O errors)
+  bool canIgnore = false;          // skipping the operation leaves the data consistent
+
+  // The naming steps of the one expression that raises an error, each setting one member above.
+  RuntimeError&& during(std::string contractFunction) && {
+    operation = std::move(contractFunction);
+    return std::move(*this);
+  }
+  RuntimeError&& inFile(std::string name) && {
+    file = std::move(name);
+    return std::move(*this);
+  }
+  RuntimeError&& inField(std::string name) && {
+    field = std::move(name);
+    return std::move(*this);
+  }
+  RuntimeError&& withValue(std::string described) && {
+    value = std::move(described);
+    return std::move(*this);
+  }
+  RuntimeError&& atOffset(uint64_t at) && {
+    offset = at;
+    return std::move(*this);
+  }
+  RuntimeError&& withOsError(int err) && {
+    osError = err;
+    return std::move(*this);
+  }
+  RuntimeError&& retryable() && {
+    canRetry = true;
+    return std::move(*this);
+  }
+  RuntimeError&& ignorable() && {
+    canIgnore = true;
+    return std::move(*this);
+  }
 
   // One or more lines for the alert and the log: kind, description, operation, file, field, value.
   std::string message() const;

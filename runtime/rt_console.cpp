@@ -15,12 +15,11 @@ Console& console() { return Runtime::current().console(); }
 Settings& settings() { return Runtime::current().settings(); }
 
 [[noreturn]] void badSetting(int setting, const Value& value, const char* what) {
-  RuntimeError error(ErrorKind::Argument, what);
-  error.operation = "SET";
-  error.field = std::to_string(setting);
-  error.value = value.describe();
-  error.canIgnore = true;
-  throw error;
+  throw RuntimeError(ErrorKind::Argument, what)
+      .during("SET")
+      .inField(std::to_string(setting))
+      .withValue(value.describe())
+      .ignorable();
 }
 
 // A logical setting: .T./.F., or "ON"/"OFF" as the commands write it.

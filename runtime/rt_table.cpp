@@ -63,14 +63,10 @@ void DBUSEAREA(bool newArea, const Value& /*driver: always the DBF driver with N
   guarded("DBUSEAREA", [&] {
     WorkAreas& a = areas();
     if (readOnly) {
-      RuntimeError e(ErrorKind::Argument, "tables are opened read-write only");
-      e.file = std::string(name);
-      throw e;
+      throw RuntimeError(ErrorKind::Argument, "tables are opened read-write only").inFile(std::string(name));
     }
     if (!alias.isNil() && !alias.isCharacter()) {
-      RuntimeError e(ErrorKind::WrongType, "the alias must be character");
-      e.value = alias.describe();
-      throw e;
+      throw RuntimeError(ErrorKind::WrongType, "the alias must be character").withValue(alias.describe());
     }
     if (newArea) a.select(firstFreeArea(a));
     a.use(name, alias.isNil() ? std::string_view() : std::string_view(alias.c()));
@@ -134,9 +130,7 @@ void DBCLOSEALL() {
     if (!failed.empty()) {
       std::string names;
       for (const auto& n : failed) names += (names.empty() ? "" : ", ") + n;
-      RuntimeError e(ErrorKind::Io, "changes could not be written out to " + names);
-      e.file = failed.front();
-      throw e;
+      throw RuntimeError(ErrorKind::Io, "changes could not be written out to " + names).inFile(failed.front());
     }
   });
 }
@@ -146,18 +140,16 @@ namespace {
 const FieldDesc& layoutField(const TableLayout& table, std::string_view name, char type) {
   const int index = findField(table.fields, name);
   if (index < 0) {
-    RuntimeError e(ErrorKind::NoField, "the table has no field " + std::string(name));
-    e.file = table.file;
-    e.field = std::string(name);
-    throw e;
+    throw RuntimeError(ErrorKind::NoField, "the table has no field " + std::string(name))
+        .inFile(table.file)
+        .inField(std::string(name));
   }
   const FieldDesc& field = table.fields[static_cast<size_t>(index)];
   if (type != 0 && field.type != type) {
-    RuntimeError e(ErrorKind::WrongType, "the field " + field.name + " is of type " + std::string(1, field.type) +
-                                             ", not " + std::string(1, type));
-    e.file = table.file;
-    e.field = field.name;
-    throw e;
+    throw RuntimeError(ErrorKind::WrongType, "the field " + field.name + " is of type " + std::string(1, field.type) +
+                                                 ", not " + std::string(1, type))
+        .inFile(table.file)
+        .inField(field.name);
   }
   return field;
 }
@@ -230,11 +222,10 @@ FieldRef FIELDREF(std::string_view name, char type) {
     int index = area.fieldIndex(name);
     const FieldDesc& field = area.fields()[static_cast<size_t>(index)];
     if (type != 0 && field.type != type) {
-      RuntimeError e(ErrorKind::WrongType, "the field " + field.name + " is of type " + std::string(1, field.type) +
-                                               ", not " + std::string(1, type));
-      e.file = area.fileName();
-      e.field = field.name;
-      throw e;
+      throw RuntimeError(ErrorKind::WrongType, "the field " + field.name + " is of type " + std::string(1, field.type) +
+                                                   ", not " + std::string(1, type))
+          .inFile(area.fileName())
+          .inField(field.name);
     }
     return FieldRef{area.number(), index};
   });

@@ -26,10 +26,9 @@ const char* Value::typeLetter() const {
 
 namespace {
 [[noreturn]] void wrongType(const Value& v, const char* wanted) {
-  RuntimeError e(ErrorKind::WrongType, std::string("value of type ") + v.typeLetter() + " where type " + wanted +
-                                           " is needed");
-  e.value = v.describe();
-  throw e;
+  throw RuntimeError(ErrorKind::WrongType,
+                     std::string("value of type ") + v.typeLetter() + " where type " + wanted + " is needed")
+      .withValue(v.describe());
 }
 }  // namespace
 

@@ -311,11 +311,10 @@ std::unique_ptr<FieldEditor> FieldEditor::make(const GetState& get, const Value&
     case Value::Type::Number: return std::make_unique<NumberEditor>(std::move(picture), value);
     default: break;
   }
-  RuntimeError error(ErrorKind::WrongType, "a field of this type cannot be edited");
-  error.operation = "READMODAL";
-  error.field = get.name;
-  error.value = value.describe();
-  throw error;
+  throw RuntimeError(ErrorKind::WrongType, "a field of this type cannot be edited")
+      .during("READMODAL")
+      .inField(get.name)
+      .withValue(value.describe());
 }
 
 std::string getDisplayText(const GetState& get, const Value& value) {

@@ -22,12 +22,9 @@ namespace vorn::platform {
 
 namespace {
 
-
+// The system's refusal of `what` on `path`, in the system's words.
 RuntimeError osError(ErrorKind kind, const std::string& path, const std::string& what, int err) {
-  RuntimeError e(kind, what + ": " + std::strerror(err));
-  e.file = fileNameOf(path);
-  e.osError = err;
-  return e;
+  return RuntimeError(kind, what + ": " + std::strerror(err)).inFile(fileNameOf(path)).withOsError(err);
 }
 
 // Network file systems whose flock() is a byte-range lock on the whole file
@@ -65,10 +62,9 @@ File File::open(const std::string& path, Mode mode) {
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     int err = errno;
     ::close(fd);
-    RuntimeError e(ErrorKind::Open, "not a regular file");
-    e.file = fileNameOf(path);
-    e.osError = S_ISREG(st.st_mode) ? err : 0;
-    throw e;
+    throw RuntimeError(ErrorKind::Open, "not a regular file")
+        .inFile(fileNameOf(path))
+        .withOsError(S_ISREG(st.st_mode) ? err : 0);
   }
   File file(fd, path);
   file.previewGuard_ = mode == Mode::ReadWrite;
@@ -114,9 +110,7 @@ size_t File::readAt(void* buf, size_t n, uint64_t offset) const {
     ssize_t r = ::pread(fd_, out + done, n - done, static_cast<off_t>(offset + done));
     if (r < 0) {
       if (errno == EINTR) continue;
-      RuntimeError e = osError(ErrorKind::Io, path_, "read failed", errno);
-      e.canRetry = true;
-      throw e;
+      throw osError(ErrorKind::Io, path_, "read failed", errno).retryable();
     }
     if (r == 0) break;
     done += static_cast<size_t>(r);
@@ -139,9 +133,7 @@ void File::writeAt(const void* buf, size_t n, uint64_t offset) {
     }
     if (r < 0) {
       if (errno == EINTR) continue;
-      RuntimeError e = osError(ErrorKind::Io, path_, "write failed", errno);
-      e.canRetry = true;
-      throw e;
+      throw osError(ErrorKind::Io, path_, "write failed", errno).retryable();
     }
     writeFaults::spent(static_cast<size_t>(r));
     done += static_cast<size_t>(r);
@@ -152,18 +144,14 @@ void File::writeAt(const void* buf, size_t n, uint64_t offset) {
 void File::truncate(uint64_t size) {
   refuseOriginalInPreview();
   if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
-    RuntimeError e = osError(ErrorKind::Io, path_, "cannot set the file size", errno);
-    e.canRetry = true;
-    throw e;
+    throw osError(ErrorKind::Io, path_, "cannot set the file size", errno).retryable();
   }
 }
 
 void File::sync() {
   if (isDiverted()) return;  // a private copy is thrown away: nothing of it needs to reach the disk
   if (::fsync(fd_) != 0) {
-    RuntimeError e = osError(ErrorKind::Io, path_, "cannot flush to disk", errno);
-    e.canRetry = true;
-    throw e;
+    throw osError(ErrorKind::Io, path_, "cannot flush to disk", errno).retryable();
   }
 }
 
@@ -254,9 +242,7 @@ bool copyAll(int from, int to, uint64_t size) {
 
 void File::refuseOriginalInPreview() const {
   if (!previewGuard_ || isDiverted() || !PreviewCopies::active()) return;
-  RuntimeError e(ErrorKind::Io, "a preview writes no data file");
-  e.file = name();
-  throw e;
+  throw RuntimeError(ErrorKind::Io, "a preview writes no data file").inFile(name());
 }
 
 File File::privateCopy() const {
@@ -277,9 +263,7 @@ File File::privateCopy() const {
     err = errno;
     ::close(fd);  // no room there (or no copy possible): the next place
   }
-  RuntimeError e = osError(ErrorKind::Io, path_, "no private copy can be made", err);
-  e.canRetry = true;
-  throw e;
+  throw osError(ErrorKind::Io, path_, "no private copy can be made", err).retryable();
 }
 
 void File::divertTo(const File& copy) {
@@ -331,9 +315,7 @@ void syncDirectory(const std::string& dir) {
   if (::fsync(fd) != 0 && errno != EINVAL) {
     int err = errno;
     ::close(fd);
-    RuntimeError e = osError(ErrorKind::Io, path, "cannot flush the directory to disk", err);
-    e.canRetry = true;
-    throw e;
+    throw osError(ErrorKind::Io, path, "cannot flush the directory to disk", err).retryable();
   }
   ::close(fd);
 }

@@ -41,16 +41,11 @@ std::string systemMessage(DWORD err) {
   return message;
 }
 
+// The system's refusal of `what` on `path`, in the system's words.
 RuntimeError osError(ErrorKind kind, const std::string& path, const std::string& what, DWORD err) {
-  RuntimeError e(kind, what + ": " + systemMessage(err));
-  e.file = fileNameOf(path);
-  e.osError = static_cast<int>(err);
-  return e;
-}
-
-RuntimeError retryable(RuntimeError e) {
-  e.canRetry = true;
-  return e;
+  return RuntimeError(kind, what + ": " + systemMessage(err))
+      .inFile(fileNameOf(path))
+      .withOsError(static_cast<int>(err));
 }
 
 bool isSharingRefusal(DWORD err) { return err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION; }
@@ -91,9 +86,7 @@ File File::open(const std::string& path, Mode mode) {
     if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND || err == ERROR_INVALID_NAME)
       throw osError(ErrorKind::NoFile, path, "cannot open", err);
     if (isDirectory(path)) {
-      RuntimeError e(ErrorKind::Open, "not a regular file");
-      e.file = fileNameOf(path);
-      throw e;
+      throw RuntimeError(ErrorKind::Open, "not a regular file").inFile(fileNameOf(path));
     }
     if (mode != Mode::ReadOnly && (err == ERROR_ACCESS_DENIED || err == ERROR_WRITE_PROTECT))
       throw osError(ErrorKind::ReadOnly, path, "cannot be opened for writing", err);
@@ -101,9 +94,7 @@ File File::open(const std::string& path, Mode mode) {
   }
   if (GetFileType(h) != FILE_TYPE_DISK) {
     CloseHandle(h);
-    RuntimeError e(ErrorKind::Open, "not a regular file");
-    e.file = fileNameOf(path);
-    throw e;
+    throw RuntimeError(ErrorKind::Open, "not a regular file").inFile(fileNameOf(path));
   }
   File file(reinterpret_cast<intptr_t>(h), path);
   file.previewGuard_ = mode == Mode::ReadWrite;
@@ -161,7 +152,7 @@ size_t File::readAt(void* buf, size_t n, uint64_t offset) const {
     if (!ReadFile(handleOf(fd_), out + done, chunk, &got, &where)) {
       const DWORD err = GetLastError();
       if (err == ERROR_HANDLE_EOF) break;
-      throw retryable(osError(ErrorKind::Io, path_, "read failed", err));
+      throw osError(ErrorKind::Io, path_, "read failed", err).retryable();
     }
     if (got == 0) break;
     done += got;
@@ -176,11 +167,11 @@ void File::writeAt(const void* buf, size_t n, uint64_t offset) {
   const auto* in = static_cast<const char*>(buf);
   while (done < n) {
     const size_t chunk = writeFaults::allowed(std::min(n - done, kMaxTransfer));
-    if (chunk == 0) throw retryable(osError(ErrorKind::Io, path_, "write failed", ERROR_DISK_FULL));
+    if (chunk == 0) throw osError(ErrorKind::Io, path_, "write failed", ERROR_DISK_FULL).retryable();
     OVERLAPPED where = at(offset + done);
     DWORD put = 0;
     if (!WriteFile(handleOf(fd_), in + done, static_cast<DWORD>(chunk), &put, &where))
-      throw retryable(osError(ErrorKind::Io, path_, "write failed", GetLastError()));
+      throw osError(ErrorKind::Io, path_, "write failed", GetLastError()).retryable();
     writeFaults::spent(put);
     done += put;
   }
@@ -193,14 +184,14 @@ void File::truncate(uint64_t size) {
   FILE_END_OF_FILE_INFO end{};
   end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
   if (!SetFileInformationByHandle(handleOf(fd_), FileEndOfFileInfo, &end, sizeof end))
-    throw retryable(osError(ErrorKind::Io, path_, "cannot set the file size", GetLastError()));
+    throw osError(ErrorKind::Io, path_, "cannot set the file size", GetLastError()).retryable();
 }
 
 void File::sync() {
   if (!isOpen()) heldElsewhere(path_);
   if (isDiverted()) return;  // a private copy goes nowhere
   if (!FlushFileBuffers(handleOf(fd_)))
-    throw retryable(osError(ErrorKind::Io, path_, "cannot flush to disk", GetLastError()));
+    throw osError(ErrorKind::Io, path_, "cannot flush to disk", GetLastError()).retryable();
 }
 
 // The open took the file for this process alone; nobody else can have it now.
@@ -219,9 +210,7 @@ void File::close() {
 
 void File::refuseOriginalInPreview() const {
   if (!previewGuard_ || isDiverted() || !PreviewCopies::active()) return;
-  RuntimeError e(ErrorKind::Io, "a preview writes no data file");
-  e.file = name();
-  throw e;
+  throw RuntimeError(ErrorKind::Io, "a preview writes no data file").inFile(name());
 }
 
 // The copy is a temporary file in the user's temporary folder, never in the data
@@ -232,7 +221,8 @@ File File::privateCopy() const {
   const HANDLE from = handleOf(heldFd_ != -1 ? heldFd_ : fd_);
   char dir[MAX_PATH + 1] = {};
   const DWORD n = GetTempPathA(sizeof dir, dir);
-  if (n == 0 || n > MAX_PATH) throw retryable(osError(ErrorKind::Io, path_, "no private copy can be made", GetLastError()));
+  if (n == 0 || n > MAX_PATH)
+    throw osError(ErrorKind::Io, path_, "no private copy can be made", GetLastError()).retryable();
   static unsigned counter = 0;
   HANDLE h = INVALID_HANDLE_VALUE;
   DWORD err = 0;
@@ -246,7 +236,7 @@ File File::privateCopy() const {
       if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) break;
     }
   }
-  if (h == INVALID_HANDLE_VALUE) throw retryable(osError(ErrorKind::Io, path_, "no private copy can be made", err));
+  if (h == INVALID_HANDLE_VALUE) throw osError(ErrorKind::Io, path_, "no private copy can be made", err).retryable();
   File copy(reinterpret_cast<intptr_t>(h), path_);
   std::vector<char> buffer(1 << 20);
   for (uint64_t offset = 0;;) {
@@ -255,13 +245,13 @@ File File::privateCopy() const {
     if (!ReadFile(from, buffer.data(), static_cast<DWORD>(buffer.size()), &got, &where)) {
       err = GetLastError();
       if (err == ERROR_HANDLE_EOF) break;
-      throw retryable(osError(ErrorKind::Io, path_, "no private copy can be made", err));
+      throw osError(ErrorKind::Io, path_, "no private copy can be made", err).retryable();
     }
     if (got == 0) break;
     OVERLAPPED to = at(offset);
     DWORD put = 0;
     if (!WriteFile(h, buffer.data(), got, &put, &to) || put != got)
-      throw retryable(osError(ErrorKind::Io, path_, "no private copy can be made", GetLastError()));
+      throw osError(ErrorKind::Io, path_, "no private copy can be made", GetLastError()).retryable();
     offset += got;
   }
   return copy;

@@ -215,11 +215,10 @@ void MappedFile::sync() {
   if (!base_ || privateCopy_ || lost()) return;
   if (::msync(base_, static_cast<size_t>(length_), MS_SYNC) != 0) {
     int err = errno;
-    RuntimeError e(ErrorKind::Io, std::string("cannot flush to disk: ") + std::strerror(err));
-    e.file = fileNameOf(path_);
-    e.osError = err;
-    e.canRetry = true;
-    throw e;
+    throw RuntimeError(ErrorKind::Io, std::string("cannot flush to disk: ") + std::strerror(err))
+        .inFile(fileNameOf(path_))
+        .withOsError(err)
+        .retryable();
   }
 }
 

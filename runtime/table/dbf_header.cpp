@@ -12,12 +12,6 @@ using namespace dbf;
 
 namespace {
 
-[[noreturn]] void corrupt(const std::string& fileName, std::string why) {
-  RuntimeError e(ErrorKind::Corrupt, std::move(why));
-  e.file = fileName;
-  throw e;
-}
-
 std::string hexByte(uint8_t b) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "0x%02X", b);
@@ -57,52 +51,55 @@ FieldDesc decodeDescriptor(const uint8_t* d, uint32_t offset) {
 
 std::vector<FieldDesc> DbfHeader::parseFields(const uint8_t* header, uint16_t headerLength, uint16_t recordLength,
                                               const std::string& fileName, std::string_view context) {
-  auto damaged = [&](const std::string& why) { corrupt(fileName, std::string(context) + why); };
+  auto damaged = [&](const std::string& why) {
+    return RuntimeError(ErrorKind::Corrupt, std::string(context) + why).inFile(fileName);
+  };
   std::vector<FieldDesc> fields;
   size_t pos = kFixedSize;
   uint32_t offset = 1;
   while (pos < headerLength && header[pos] != kTerminator) {
     if (pos + kDescriptorSize > headerLength)
-      damaged("field descriptors run past the header length " + std::to_string(headerLength));
+      throw damaged("field descriptors run past the header length " + std::to_string(headerLength));
     FieldDesc f = decodeDescriptor(header + pos, offset);
     const std::string which = "field " + std::to_string(fields.size() + 1);
-    if (f.name.empty() || f.name.size() > kMaxNameLength) damaged(which + " has no valid name");
+    if (f.name.empty() || f.name.size() > kMaxNameLength) throw damaged(which + " has no valid name");
     for (char ch : f.name)
       if (static_cast<unsigned char>(ch) < 0x21 || static_cast<unsigned char>(ch) > 0x7E)
-        damaged(which + " has no valid name");
-    if (f.length == 0) damaged("field " + f.name + " has length 0");
+        throw damaged(which + " has no valid name");
+    if (f.length == 0) throw damaged("field " + f.name + " has length 0");
     offset += f.length;
     fields.push_back(std::move(f));
     pos += kDescriptorSize;
   }
   if (pos >= headerLength)
-    damaged("the field descriptors have no end marker within the header length " + std::to_string(headerLength));
-  if (fields.empty()) damaged("the table has no fields");
+    throw damaged("the field descriptors have no end marker within the header length " + std::to_string(headerLength));
+  if (fields.empty()) throw damaged("the table has no fields");
   if (offset != recordLength)
-    damaged("record length " + std::to_string(recordLength) + " does not match the fields (" +
-            std::to_string(offset) + ")");
+    throw damaged("record length " + std::to_string(recordLength) + " does not match the fields (" +
+                  std::to_string(offset) + ")");
   return fields;
 }
 
 DbfHeader DbfHeader::parse(const std::vector<uint8_t>& bytes, uint64_t fileSize, const std::string& fileName) {
+  auto damaged = [&](const std::string& why) { return RuntimeError(ErrorKind::Corrupt, why).inFile(fileName); };
   if (bytes.size() < kFixedSize || fileSize < kFixedSize)
-    corrupt(fileName, "not a dBASE III table: the file is shorter than a table header (" + std::to_string(fileSize) +
-                          " bytes)");
+    throw damaged("not a dBASE III table: the file is shorter than a table header (" + std::to_string(fileSize) +
+                  " bytes)");
   const uint8_t* p = bytes.data();
   DbfHeader h = decodeFixed(p);
   if (h.version != kVersionPlain && h.version != kVersionMemo)
-    corrupt(fileName, "not a dBASE III table: version byte " + hexByte(h.version) + " (0x03 or 0x83 expected)");
+    throw damaged("not a dBASE III table: version byte " + hexByte(h.version) + " (0x03 or 0x83 expected)");
   if (h.headerLength < kMinHeaderLength)
-    corrupt(fileName, "damaged header: header length " + std::to_string(h.headerLength) + " is too small");
+    throw damaged("damaged header: header length " + std::to_string(h.headerLength) + " is too small");
   if (fileSize < h.headerLength || bytes.size() < h.headerLength)
-    corrupt(fileName, "damaged table: the file (" + std::to_string(fileSize) + " bytes) is shorter than its header (" +
-                          std::to_string(h.headerLength) + " bytes)");
+    throw damaged("damaged table: the file (" + std::to_string(fileSize) + " bytes) is shorter than its header (" +
+                  std::to_string(h.headerLength) + " bytes)");
 
   h.fields = parseFields(p, h.headerLength, h.recordLength, fileName, "damaged header: ");
   uint64_t needed = h.headerLength + static_cast<uint64_t>(h.recordCount) * h.recordLength;
   if (fileSize < needed)
-    corrupt(fileName, "damaged table: the header counts " + std::to_string(h.recordCount) + " records (" +
-                          std::to_string(needed) + " bytes) but the file has " + std::to_string(fileSize) + " bytes");
+    throw damaged("damaged table: the header counts " + std::to_string(h.recordCount) + " records (" +
+                  std::to_string(needed) + " bytes) but the file has " + std::to_string(fileSize) + " bytes");
   return h;
 }
 

@@ -22,9 +22,7 @@ constexpr size_t kJumpBytes = 4 * 1024;      // a jump (index order, DBGOTO): a 
 std::unique_ptr<DbfTable> DbfTable::open(const std::string& path) {
   platform::File file = platform::File::open(path, platform::File::Mode::ReadWrite);
   if (!platform::isDirectoryWritable(platform::directoryOf(path))) {
-    RuntimeError e(ErrorKind::ReadOnly, "the directory of the table cannot be written");
-    e.file = file.name();
-    throw e;
+    throw RuntimeError(ErrorKind::ReadOnly, "the directory of the table cannot be written").inFile(file.name());
   }
   if (!file.tryLockExclusive()) return nullptr;
   platform::PreviewCopies::divert(file);  // a preview reads and writes a private copy from here on
@@ -55,10 +53,9 @@ void DbfTable::checkUnchanged(bool size) {
   if (platform::anyMappingLost() && !map_.lost()) {
     // Another table's pages are gone: what was read through them may have been
     // zeros, and this write may stem from it.
-    RuntimeError e(ErrorKind::Corrupt, "another program changed a table while this program held it: " +
-                                           platform::lostMappingFile() + " was cut shorter");
-    e.file = platform::lostMappingFile();
-    throw e;
+    throw RuntimeError(ErrorKind::Corrupt, "another program changed a table while this program held it: " +
+                                               platform::lostMappingFile() + " was cut shorter")
+        .inFile(platform::lostMappingFile());
   }
   checkFile(size);
 }
@@ -85,9 +82,8 @@ void DbfTable::checkFile(bool size) {
 
 void DbfTable::changedUnderUs(const std::string& how) {
   foreign_ = true;
-  RuntimeError e(ErrorKind::Corrupt, "another program changed the table while this program held it: " + how);
-  e.file = name_;
-  throw e;
+  throw RuntimeError(ErrorKind::Corrupt, "another program changed the table while this program held it: " + how)
+      .inFile(name_);
 }
 
 void DbfTable::fill(uint32_t recno) {
@@ -109,9 +105,7 @@ void DbfTable::fill(uint32_t recno) {
 
 const uint8_t* DbfTable::readOutsideMapping(uint32_t recno) {
   if (recno == 0 || recno > header_.recordCount) {
-    RuntimeError e(ErrorKind::NoRecord, "record " + std::to_string(recno) + " is not in the table");
-    e.file = name_;
-    throw e;
+    throw RuntimeError(ErrorKind::NoRecord, "record " + std::to_string(recno) + " is not in the table").inFile(name_);
   }
   uint64_t offset = header_.recordOffset(recno);
   if (map_.covers(offset, header_.recordLength)) return map_.data() + offset;

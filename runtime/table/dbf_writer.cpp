@@ -9,29 +9,27 @@ namespace vorn {
 
 namespace {
 constexpr size_t kBufferBytes = 4 * 1024 * 1024;
-
-[[noreturn]] void badLayout(const std::string& path, std::string why) {
-  RuntimeError e(ErrorKind::Argument, std::move(why));
-  e.file = path;
-  throw e;
-}
 }  // namespace
 
 DbfWriter::DbfWriter(const std::string& path, const std::vector<FieldSpec>& fields, uint8_t version, Date updated)
     : updated_(updated.empty() ? Date::fromYmd(2000, 1, 1) : updated) {
-  if (fields.empty()) badLayout(path, "a table needs at least one field");
+  if (fields.empty()) throw RuntimeError(ErrorKind::Argument, "a table needs at least one field").inFile(path);
   std::vector<FieldDesc> descs;
   uint32_t offset = 1;
   for (const FieldSpec& wanted : fields) {
     if (wanted.name.empty() || wanted.name.size() > dbf::kMaxNameLength)
-      badLayout(path, "field name \"" + wanted.name + "\" is not 1 to 10 characters");
+      throw RuntimeError(ErrorKind::Argument, "field name \"" + wanted.name + "\" is not 1 to 10 characters")
+          .inFile(path);
     if (wanted.length == 0 ||
         wanted.length > (wanted.type == 'C' ? dbf::kMaxCharacterLength : dbf::kMaxOtherLength))
-      badLayout(path, "field " + wanted.name + " has length " + std::to_string(wanted.length));
+      throw RuntimeError(ErrorKind::Argument, "field " + wanted.name + " has length " + std::to_string(wanted.length))
+          .inFile(path);
     descs.push_back(FieldDesc{wanted.name, wanted.type, wanted.length, wanted.decimals, 0});
     offset += wanted.length;
   }
-  if (offset > 65535) badLayout(path, "records of " + std::to_string(offset) + " bytes are too long");
+  if (offset > 65535)
+    throw RuntimeError(ErrorKind::Argument, "records of " + std::to_string(offset) + " bytes are too long")
+        .inFile(path);
   const DbfHeader header = DbfHeader::forFields(std::move(descs), version, updated_);
   fields_ = header.fields;
   recordLength_ = header.recordLength;
@@ -61,7 +59,7 @@ void DbfWriter::flush() {
 }
 
 void DbfWriter::append() {
-  if (finished_) badLayout(file_.name(), "the table is finished");
+  if (finished_) throw RuntimeError(ErrorKind::Argument, "the table is finished").inFile(file_.name());
   if (used_ + recordLength_ > buffer_.size()) flush();
   std::memset(buffer_.data() + used_, dbf::kLive, recordLength_);
   used_ += recordLength_;
@@ -69,7 +67,8 @@ void DbfWriter::append() {
 }
 
 uint8_t* DbfWriter::mutableRecord() {
-  if (count_ == 0 || used_ == 0) badLayout(file_.name(), "no record: call append() first");
+  if (count_ == 0 || used_ == 0)
+    throw RuntimeError(ErrorKind::Argument, "no record: call append() first").inFile(file_.name());
   return buffer_.data() + used_ - recordLength_;
 }
 
@@ -78,17 +77,17 @@ const uint8_t* DbfWriter::record() const { return const_cast<DbfWriter*>(this)->
 void DbfWriter::set(std::string_view name, const Value& value) {
   int index = findField(fields_, name);
   if (index < 0) {
-    RuntimeError e(ErrorKind::NoField, "the table has no field " + std::string(name));
-    e.file = file_.name();
-    e.field = std::string(name);
-    throw e;
+    throw RuntimeError(ErrorKind::NoField, "the table has no field " + std::string(name))
+        .inFile(file_.name())
+        .inField(std::string(name));
   }
   set(index, value);
 }
 
 void DbfWriter::set(int index, const Value& value) {
   if (index < 0 || static_cast<size_t>(index) >= fields_.size())
-    badLayout(file_.name(), "field number " + std::to_string(index + 1) + " is not in the table");
+    throw RuntimeError(ErrorKind::Argument, "field number " + std::to_string(index + 1) + " is not in the table")
+        .inFile(file_.name());
   const FieldDesc& f = fields_[static_cast<size_t>(index)];
   try {
     encodeChecked(f, value, mutableRecord());

@@ -43,13 +43,6 @@ std::optional<double> plainDecimal(const char* b, const char* e) {
 
 bool isPad(char ch) { return ch == ' ' || ch == '\0'; }
 
-RuntimeError fieldError(ErrorKind kind, const FieldDesc& field, std::string description, const Value* value) {
-  RuntimeError e(kind, std::move(description));
-  e.field = field.name;
-  if (value) e.value = value->describe();
-  return e;
-}
-
 std::string typeName(char type) {
   switch (type) {
     case 'C': return "character";
@@ -109,9 +102,7 @@ double decodeNumber(const FieldDesc& field, const uint8_t* record) {
   auto r = std::from_chars(p + b, p + e, n);
   if (r.ec != std::errc() || r.ptr != p + e || b == e) {
     std::string text(p, len);
-    RuntimeError err(ErrorKind::Corrupt, "numeric field holds \"" + text + "\", not a number");
-    err.field = field.name;
-    throw err;
+    throw RuntimeError(ErrorKind::Corrupt, "numeric field holds \"" + text + "\", not a number").inField(field.name);
   }
   return n;
 }
@@ -132,9 +123,8 @@ Value decodeField(const FieldDesc& field, const uint8_t* record) {
       for (char ch : text)
         if (!isPad(ch) && ch != '0') blank = false;
       if (blank) return Value(Date{});  // NUL bytes or zeros: some writers' empty date
-      RuntimeError err(ErrorKind::Corrupt, "date field holds \"" + std::string(text) + "\", not a date");
-      err.field = field.name;
-      throw err;
+      throw RuntimeError(ErrorKind::Corrupt, "date field holds \"" + std::string(text) + "\", not a date")
+          .inField(field.name);
     }
     default:
       return Value(std::string_view(p, len));
@@ -144,11 +134,12 @@ Value decodeField(const FieldDesc& field, const uint8_t* record) {
 namespace {
 
 [[noreturn]] void noFit(const FieldDesc& field, const Value& value, const std::string& text) {
-  throw fieldError(ErrorKind::NoFit, field,
-                   "the number " + text + " needs " + std::to_string(text.size()) + " characters; the field " +
-                       field.name + " holds " + std::to_string(field.length) +
-                       (field.decimals ? " with " + std::to_string(field.decimals) + " decimals" : ""),
-                   &value);
+  throw RuntimeError(ErrorKind::NoFit,
+                     "the number " + text + " needs " + std::to_string(text.size()) + " characters; the field " +
+                         field.name + " holds " + std::to_string(field.length) +
+                         (field.decimals ? " with " + std::to_string(field.decimals) + " decimals" : ""))
+      .inField(field.name)
+      .withValue(value.describe());
 }
 
 // The text a number is stored as: numberText's (a computed number rounded, a
@@ -192,10 +183,11 @@ void encodeChecked(const FieldDesc& field, const Value& value, uint8_t* record) 
 
 void checkFits(const FieldDesc& field, const Value& value) {
   auto wrongType = [&]() {
-    throw fieldError(ErrorKind::WrongType, field,
-                     std::string("a value of type ") + value.typeLetter() + " cannot be stored in the " +
-                         typeName(field.type) + " field " + field.name,
-                     &value);
+    throw RuntimeError(ErrorKind::WrongType, std::string("a value of type ") + value.typeLetter() +
+                                                 " cannot be stored in the " + typeName(field.type) + " field " +
+                                                 field.name)
+        .inField(field.name)
+        .withValue(value.describe());
   };
   switch (field.type) {
     case 'C':

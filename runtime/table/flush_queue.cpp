@@ -39,9 +39,8 @@ void FlushQueue::work() {
     } catch (const RuntimeError& e) {
       failure = e;
     } catch (const std::exception& e) {
-      RuntimeError error(ErrorKind::Io, std::string("the changes could not be flushed to disk: ") + e.what());
-      error.file = job.fileName();
-      failure = error;
+      failure = RuntimeError(ErrorKind::Io, std::string("the changes could not be flushed to disk: ") + e.what())
+                    .inFile(job.fileName());
     }
     lock.lock();
     if (failure) {

@@ -184,7 +184,7 @@ class NtxIndex::Impl {
   // ---------------------------------------------------------------- changes
 
   void insert(std::string_view key, uint32_t recno) {
-    if (recno == 0) throw error(ErrorKind::Argument, "record number 0 cannot be indexed");
+    if (recno == 0) throw RuntimeError(ErrorKind::Argument, "record number 0 cannot be indexed").inFile(name_);
     std::string k = padded(key);
     auto path = descend(Target{k, header_.unique ? 0u : recno, false, false});
     if (auto found = entryAt(path)) {
@@ -260,7 +260,7 @@ class NtxIndex::Impl {
     if (f < d) {
       // An entry of a branch page gives way to its predecessor, the last key of the
       // rightmost leaf of its left subtree (the descent went down that way).
-      if (nodes[d].items.empty()) throw corrupt(leaf.offset(), "empty leaf");
+      if (nodes[d].items.empty()) throw damagedPage(name_, leaf.offset(), "empty leaf");
       Item pred = std::move(nodes[d].items.back());
       nodes[d].items.pop_back();
       Item& target = nodes[f].items[path[f].idx];
@@ -306,7 +306,7 @@ class NtxIndex::Impl {
           setChild(p, ci - 1, change.add(std::move(m)));
         }
       } else {
-        if (p.items.empty()) throw corrupt(path[l - 1].page->offset(), "branch page without keys");
+        if (p.items.empty()) throw damagedPage(name_, path[l - 1].page->offset(), "branch page without keys");
         uint32_t siblingOffset = static_cast<uint32_t>(childOf(p, 1));
         Node s = page(siblingOffset)->decode();
         change.freed.push_back(siblingOffset);
@@ -362,8 +362,8 @@ class NtxIndex::Impl {
     std::unordered_set<uint32_t> freePages;
     while (next != 0) {
       checkFreePage(next);
-      if (walk.seen.count(next)) throw corrupt(next, "page on the free list is part of the tree");
-      if (!freePages.insert(next).second) throw corrupt(next, "free list runs in a cycle");
+      if (walk.seen.count(next)) throw damagedPage(name_, next, "page on the free list is part of the tree");
+      if (!freePages.insert(next).second) throw damagedPage(name_, next, "free list runs in a cycle");
       next = readNext(next);
     }
     return std::move(walk.entries);
@@ -385,15 +385,6 @@ class NtxIndex::Impl {
     int leafDepth = -1;
   };
 
-  RuntimeError error(ErrorKind kind, std::string what) const {
-    RuntimeError e(kind, std::move(what));
-    e.file = name_;
-    return e;
-  }
-  RuntimeError corrupt(uint32_t offset, const std::string& what) const {
-    return error(ErrorKind::Corrupt, "index page at offset " + std::to_string(offset) + ": " + what);
-  }
-
   std::string padded(std::string_view key) const {
     std::string k(key.substr(0, header_.keySize));
     k.resize(header_.keySize, ' ');
@@ -403,11 +394,10 @@ class NtxIndex::Impl {
   std::shared_ptr<const Page> page(uint32_t offset) {
     if (auto p = cache_.find(offset)) return p;
     if (offset < kPageSize || offset % kPageSize != 0 || offset + uint64_t(kPageSize) > fileSize_)
-      throw corrupt(offset, "not a page of the file");
+      throw damagedPage(name_, offset, "not a page of the file");
     PageBytes bytes;
-    if (file_.readAt(bytes.data(), kPageSize, offset) < kPageSize) throw corrupt(offset, "cut short");
-    std::string why = Page::check(bytes, layout_, offset, fileSize_);
-    if (!why.empty()) throw corrupt(offset, why);
+    if (file_.readAt(bytes.data(), kPageSize, offset) < kPageSize) throw damagedPage(name_, offset, "cut short");
+    Page::check(bytes, layout_, offset, fileSize_, name_);
     auto p = std::make_shared<const Page>(bytes, layout_, offset);
     cache_.put(p);
     return p;
@@ -418,7 +408,8 @@ class NtxIndex::Impl {
     std::vector<Step> path;
     uint32_t offset = header_.root;
     for (;;) {
-      if (path.size() >= kMaxDepth) throw corrupt(offset, "tree deeper than " + std::to_string(kMaxDepth) + " levels");
+      if (path.size() >= kMaxDepth)
+        throw damagedPage(name_, offset, "tree deeper than " + std::to_string(kMaxDepth) + " levels");
       auto p = page(offset);
       unsigned i = lowerBound(*p, t);
       bool leaf = p->leaf();
@@ -437,7 +428,8 @@ class NtxIndex::Impl {
 
   void descendLeft(uint32_t offset) {
     for (;;) {
-      if (stack_.size() >= kMaxDepth) throw corrupt(offset, "tree deeper than " + std::to_string(kMaxDepth) + " levels");
+      if (stack_.size() >= kMaxDepth)
+        throw damagedPage(name_, offset, "tree deeper than " + std::to_string(kMaxDepth) + " levels");
       auto p = page(offset);
       stack_.push_back({offset, 0});
       if (p->leaf()) return;
@@ -500,12 +492,12 @@ class NtxIndex::Impl {
 
   void checkFreePage(uint32_t offset) const {
     if (offset < kPageSize || offset % kPageSize != 0 || offset + uint64_t(kPageSize) > fileSize_)
-      throw corrupt(offset, "free list points outside the file");
+      throw damagedPage(name_, offset, "free list points outside the file");
   }
 
   uint32_t readNext(uint32_t offset) const {
     uint8_t b[4];
-    if (file_.readAt(b, 4, offset + kNextFreeOffset) < 4) throw corrupt(offset, "cut short");
+    if (file_.readAt(b, 4, offset + kNextFreeOffset) < 4) throw damagedPage(name_, offset, "cut short");
     return get32(b);
   }
 
@@ -517,14 +509,15 @@ class NtxIndex::Impl {
     uint32_t head = header_.freeList;
     while (out.size() < n && head != 0) {
       checkFreePage(head);
-      if (std::find(out.begin(), out.end(), head) != out.end()) throw corrupt(head, "free list runs in a cycle");
+      if (std::find(out.begin(), out.end(), head) != out.end())
+        throw damagedPage(name_, head, "free list runs in a cycle");
       out.push_back(head);
       head = readNext(head);
     }
     if (!out.empty()) storeHeader(header_.root, head);
     uint64_t end = (fileSize_ + kPageSize - 1) / kPageSize * kPageSize;
     while (out.size() < n) {
-      if (end + kPageSize > UINT32_MAX) throw error(ErrorKind::Io, "index file would exceed 4 GB");
+      if (end + kPageSize > UINT32_MAX) throw RuntimeError(ErrorKind::Io, "index file would exceed 4 GB").inFile(name_);
       out.push_back(static_cast<uint32_t>(end));
       end += kPageSize;
     }
@@ -575,15 +568,17 @@ class NtxIndex::Impl {
   }
 
   void verifyPage(Walk& walk, uint32_t offset, unsigned depth) {
-    if (depth >= kMaxDepth) throw corrupt(offset, "tree deeper than " + std::to_string(kMaxDepth) + " levels");
-    if (!walk.seen.insert(offset).second) throw corrupt(offset, "page reached twice (a cycle or a shared page)");
+    if (depth >= kMaxDepth)
+      throw damagedPage(name_, offset, "tree deeper than " + std::to_string(kMaxDepth) + " levels");
+    if (!walk.seen.insert(offset).second)
+      throw damagedPage(name_, offset, "page reached twice (a cycle or a shared page)");
     auto p = page(offset);
     unsigned n = p->count();
-    if (depth > 0 && n == 0) throw corrupt(offset, "page without keys below the root");
+    if (depth > 0 && n == 0) throw damagedPage(name_, offset, "page without keys below the root");
     bool leaf = p->leaf();
     if (leaf) {
       if (walk.leafDepth < 0) walk.leafDepth = static_cast<int>(depth);
-      if (walk.leafDepth != static_cast<int>(depth)) throw corrupt(offset, "leaves at different depths");
+      if (walk.leafDepth != static_cast<int>(depth)) throw damagedPage(name_, offset, "leaves at different depths");
     }
     for (unsigned i = 0; i <= n; ++i) {
       if (!leaf) {
@@ -595,13 +590,14 @@ class NtxIndex::Impl {
       uint32_t recno = p->recno(i);
       std::string_view key = p->key(i);
       if (recno > walk.recordCount)
-        throw corrupt(offset, "record number " + std::to_string(recno) + " past the table's " +
-                                  std::to_string(walk.recordCount) + " records");
+        throw damagedPage(name_, offset,
+                          "record number " + std::to_string(recno) + " past the table's " +
+                              std::to_string(walk.recordCount) + " records");
       if (!walk.entries.empty()) {
         const Entry& prev = walk.entries.back();
         int c = key.compare(prev.key);
         if (c < 0 || (c == 0 && (header_.unique || recno <= prev.recno)))
-          throw corrupt(offset, "keys out of order at entry " + std::to_string(i));
+          throw damagedPage(name_, offset, "keys out of order at entry " + std::to_string(i));
       }
       walk.entries.push_back({std::string(key), recno});
     }
@@ -648,31 +644,27 @@ std::unique_ptr<NtxIndex> NtxIndex::open(const std::string& path, const std::vec
                                          std::string_view alias) {
   platform::File file = platform::File::open(path, platform::File::Mode::ReadWrite);
   const std::string name = file.name();
-  auto fail = [&](ErrorKind kind, std::string what) {
-    RuntimeError e(kind, std::move(what));
-    e.file = name;
-    return e;
-  };
   if (!file.tryLockExclusive()) {
     // The table itself was ours to lock; another program holding only its index
     // may let it go, so the operator can try again.
-    RuntimeError held = fail(ErrorKind::Open, "held by another process");
-    held.canRetry = true;
-    throw held;
+    throw RuntimeError(ErrorKind::Open, "held by another process").inFile(name).retryable();
   }
   platform::PreviewCopies::divert(file);  // a preview reads and writes a private copy from here on
 
   uint64_t size = file.size();
   Header header;
   if (size < kPageSize || file.readAt(header.bytes.data(), kPageSize, 0) < kPageSize)
-    throw fail(ErrorKind::Corrupt, "index file shorter than its header");
-  std::string why = header.parse();
-  if (!why.empty()) throw fail(ErrorKind::Corrupt, "index header: " + why);
+    throw RuntimeError(ErrorKind::Corrupt, "index file shorter than its header").inFile(name);
+  header.parse(name);
   if (header.root < kPageSize || header.root % kPageSize != 0 || header.root + uint64_t(kPageSize) > size)
-    throw fail(ErrorKind::Corrupt, "index header: root page offset " + std::to_string(header.root) + " outside the file");
+    throw RuntimeError(ErrorKind::Corrupt,
+                       "index header: root page offset " + std::to_string(header.root) + " outside the file")
+        .inFile(name);
   if (header.freeList != 0 &&
       (header.freeList < kPageSize || header.freeList % kPageSize != 0 || header.freeList + uint64_t(kPageSize) > size))
-    throw fail(ErrorKind::Corrupt, "index header: free page offset " + std::to_string(header.freeList) + " outside the file");
+    throw RuntimeError(ErrorKind::Corrupt,
+                       "index header: free page offset " + std::to_string(header.freeList) + " outside the file")
+        .inFile(name);
 
   std::optional<KeyExpr> expr;
   try {
@@ -682,9 +674,10 @@ std::unique_ptr<NtxIndex> NtxIndex::open(const std::string& path, const std::vec
     throw;
   }
   if (expr->length() != header.keySize && expr->blankLength() != header.keySize)
-    throw fail(ErrorKind::Corrupt, "key expression \"" + header.expression + "\" gives " +
-                                       std::to_string(expr->length()) + " characters, the key size is " +
-                                       std::to_string(header.keySize));
+    throw RuntimeError(ErrorKind::Corrupt, "key expression \"" + header.expression + "\" gives " +
+                                               std::to_string(expr->length()) + " characters, the key size is " +
+                                               std::to_string(header.keySize))
+        .inFile(name);
   auto impl = std::make_unique<Impl>(std::move(file), std::move(header), std::move(*expr));
   impl->checkRoot();
   return std::unique_ptr<NtxIndex>(new NtxIndex(std::move(impl)));

@@ -15,7 +15,10 @@ uint16_t maxKeysFor(uint16_t keySize) {
 
 // ------------------------------------------------------------------ header
 
-std::string Header::parse() {
+void Header::parse(const std::string& fileName) {
+  auto damaged = [&](const std::string& why) {
+    return RuntimeError(ErrorKind::Corrupt, "index header: " + why).inFile(fileName);
+  };
   const uint8_t* b = bytes.data();
   signature = get16(b + kSignatureOffset);
   version = get16(b + kVersionOffset);
@@ -31,18 +34,18 @@ std::string Header::parse() {
   uint8_t flag = b[kUniqueOffset];
   unique = flag == 1;
 
-  if (signature != kSignature && signature != kOldSignature) return "signature " + std::to_string(signature) + " is not an NTX index";
-  if (keySize == 0 || keySize > kMaxKeySize) return "key size " + std::to_string(keySize) + " out of range";
+  if (signature != kSignature && signature != kOldSignature)
+    throw damaged("signature " + std::to_string(signature) + " is not an NTX index");
+  if (keySize == 0 || keySize > kMaxKeySize) throw damaged("key size " + std::to_string(keySize) + " out of range");
   if (itemSize != keySize + kItemOverhead)
-    return "item size " + std::to_string(itemSize) + " does not match key size " + std::to_string(keySize);
+    throw damaged("item size " + std::to_string(itemSize) + " does not match key size " + std::to_string(keySize));
   Layout layout{keySize, maxKeys};
   if (maxKeys < 2 || !layout.fits())
-    return "maximum of " + std::to_string(maxKeys) + " keys per page does not fit key size " +
-           std::to_string(keySize);
-  if (!nul) return "key expression is not terminated";
+    throw damaged("maximum of " + std::to_string(maxKeys) + " keys per page does not fit key size " +
+                  std::to_string(keySize));
+  if (!nul) throw damaged("key expression is not terminated");
   expression.assign(expr, static_cast<const char*>(nul) - expr);
-  if (flag > 1) return "unique flag " + std::to_string(flag) + " is neither 0 nor 1";
-  return {};
+  if (flag > 1) throw damaged("unique flag " + std::to_string(flag) + " is neither 0 nor 1");
 }
 
 const PageBytes& Header::encode() {
@@ -69,11 +72,19 @@ void Header::encodeChangingHead(uint16_t signature, uint16_t version, uint32_t r
 
 // ------------------------------------------------------------------ key pages
 
-std::string Page::check(const PageBytes& bytes, const Layout& layout, uint32_t offset, uint64_t fileSize) {
+RuntimeError damagedPage(const std::string& fileName, uint32_t offset, const std::string& what) {
+  return RuntimeError(ErrorKind::Corrupt, "index page at offset " + std::to_string(offset) + ": " + what)
+      .inFile(fileName)
+      .atOffset(offset);
+}
+
+void Page::check(const PageBytes& bytes, const Layout& layout, uint32_t offset, uint64_t fileSize,
+                 const std::string& fileName) {
+  auto damaged = [&](const std::string& why) { return damagedPage(fileName, offset, why); };
   const uint8_t* b = bytes.data();
   unsigned count = get16(b + kCountOffset);
   if (count > layout.maxKeys)
-    return "key count " + std::to_string(count) + " above the maximum " + std::to_string(layout.maxKeys);
+    throw damaged("key count " + std::to_string(count) + " above the maximum " + std::to_string(layout.maxKeys));
   const unsigned slots = layout.maxKeys + 1u;
   // The slot offsets as a set of bits (offsets are below the page size), those
   // given twice in a second set; walked in ascending order, as a sort would give them.
@@ -81,7 +92,7 @@ std::string Page::check(const PageBytes& bytes, const Layout& layout, uint32_t o
   for (unsigned i = 0; i < slots; ++i) {
     uint16_t s = get16(b + kSlotTableOffset + 2 * i);
     if (s < layout.itemsStart() || s + layout.itemSize() > kPageSize)
-      return "slot " + std::to_string(i) + " offset " + std::to_string(s) + " outside the item area";
+      throw damaged("slot " + std::to_string(i) + " offset " + std::to_string(s) + " outside the item area");
     const uint64_t bit = uint64_t{1} << (s % 64);
     if (seen[s / 64] & bit) twice[s / 64] |= bit;
     seen[s / 64] |= bit;
@@ -92,7 +103,7 @@ std::string Page::check(const PageBytes& bytes, const Layout& layout, uint32_t o
       const int at = static_cast<int>(w * 64 + static_cast<unsigned>(std::countr_zero(bits)));
       const bool repeated = (twice[w] >> (at % 64)) & 1;
       if (repeated || (previous >= 0 && at - previous < static_cast<int>(layout.itemSize())))
-        return "slots overlap at offset " + std::to_string(at);
+        throw damaged("slots overlap at offset " + std::to_string(at));
       previous = at;
     }
   }
@@ -101,12 +112,12 @@ std::string Page::check(const PageBytes& bytes, const Layout& layout, uint32_t o
   for (unsigned i = 0; i <= count; ++i) {
     const uint8_t* item = b + get16(b + kSlotTableOffset + 2 * i);
     uint32_t child = get32(item + kItemChildOffset);
-    if (leaf != (child == 0)) return "mixes leaf and branch entries";
+    if (leaf != (child == 0)) throw damaged("mixes leaf and branch entries");
     if (child != 0 && (child % kPageSize != 0 || child + uint64_t(kPageSize) > fileSize || child == offset))
-      return "child page offset " + std::to_string(child) + " is not a page of the file";
-    if (i < count && get32(item + kItemRecnoOffset) == 0) return "record number 0 in entry " + std::to_string(i);
+      throw damaged("child page offset " + std::to_string(child) + " is not a page of the file");
+    if (i < count && get32(item + kItemRecnoOffset) == 0)
+      throw damaged("record number 0 in entry " + std::to_string(i));
   }
-  return {};
 }
 
 Node Page::decode() const {

@@ -42,6 +42,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/error.h"
 #include "runtime/table/little_endian.h"
 
 namespace vorn::ntx {
@@ -100,8 +101,10 @@ struct Header {
   bool unique = false;
   PageBytes bytes{};  // the page as read: bytes this code does not know are kept
 
-  // Parses the fields out of `bytes`. Returns an empty string, or what is wrong.
-  std::string parse();
+  // Parses the fields out of `bytes` and checks them. Throws RuntimeError Corrupt,
+  // with `fileName` and the reason, when the page is not an NTX header this
+  // program can read.
+  void parse(const std::string& fileName);
   // Writes the fields into `bytes` and returns them.
   const PageBytes& encode();
   // The first kChangingHeadSize bytes as they are after a change: signature,
@@ -137,13 +140,17 @@ struct Node {
   uint64_t right = 0;  // child after the last item
 };
 
+// The Corrupt error for a damaged page: naming the index file and the page's offset.
+RuntimeError damagedPage(const std::string& fileName, uint32_t offset, const std::string& what);
+
 // A key page as read from the file, checked.
 class Page {
  public:
   // Checks the page: count within the maximum, slots inside the page and apart,
   // children 0 throughout (leaf) or page offsets inside `fileSize`, record
-  // numbers from 1. Returns an empty string, or what is wrong.
-  static std::string check(const PageBytes& bytes, const Layout& layout, uint32_t offset, uint64_t fileSize);
+  // numbers from 1. Throws the damagedPage error for `fileName` and `offset` otherwise.
+  static void check(const PageBytes& bytes, const Layout& layout, uint32_t offset, uint64_t fileSize,
+                    const std::string& fileName);
 
   Page(const PageBytes& bytes, const Layout& layout, uint32_t offset)
       : bytes_(bytes), layout_(layout), offset_(offset) {}

@@ -10,15 +10,13 @@ namespace vorn {
 std::string findWritable(std::string_view file, const char* what) {
   const std::optional<std::string> path = platform::findFile(".", file);
   if (!path) {
-    RuntimeError e(ErrorKind::NoFile, std::string(what) + " " + std::string(file) + " does not exist");
-    e.file = std::string(file);
-    throw e;
+    throw RuntimeError(ErrorKind::NoFile, std::string(what) + " " + std::string(file) + " does not exist")
+        .inFile(std::string(file));
   }
   if (!platform::isWritable(*path)) {
-    RuntimeError e(ErrorKind::ReadOnly, "the file cannot be written (read-only file or file system)");
-    e.file = std::string(file);
-    e.canRetry = true;
-    throw e;
+    throw RuntimeError(ErrorKind::ReadOnly, "the file cannot be written (read-only file or file system)")
+        .inFile(std::string(file))
+        .retryable();
   }
   return *path;
 }
@@ -39,12 +37,11 @@ std::optional<std::vector<FieldDesc>> checkTableFiles(const std::string& tablePa
 
 void checkHoldsWhole(const FieldDesc& field, const Value& value) {
   if (field.type == 'C' && value.isCharacter() && value.c().size() > field.length) {
-    RuntimeError e(ErrorKind::NoFit, "the field " + field.name + " holds " + std::to_string(field.length) +
-                                         " characters; \"" + value.c() + "\" needs " +
-                                         std::to_string(value.c().size()) + " and would be cut");
-    e.field = field.name;
-    e.value = value.describe();
-    throw e;
+    throw RuntimeError(ErrorKind::NoFit, "the field " + field.name + " holds " + std::to_string(field.length) +
+                                             " characters; \"" + value.c() + "\" needs " +
+                                             std::to_string(value.c().size()) + " and would be cut")
+        .inField(field.name)
+        .withValue(value.describe());
   }
   checkFits(field, value);
 }

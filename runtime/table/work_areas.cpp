@@ -23,9 +23,7 @@ using platform::withExtension;
 std::string locate(const std::string& fileName, const char* what) {
   const std::string base = platform::fileNameOf(fileName);
   if (auto path = platform::findFile(platform::directoryOf(fileName), base)) return *path;
-  RuntimeError e(ErrorKind::NoFile, std::string(what) + " " + base + " does not exist");
-  e.file = base;
-  throw e;
+  throw RuntimeError(ErrorKind::NoFile, std::string(what) + " " + base + " does not exist").inFile(base);
 }
 
 // An early write-back of a range of a table still open (see DbfTable::writeBackDue).
@@ -101,13 +99,10 @@ const std::vector<FieldDesc>& WorkArea::fields() const {
   return table_->fields();
 }
 
-void WorkArea::fail(ErrorKind kind, std::string description) const {
-  RuntimeError e(kind, std::move(description));
-  e.file = fileName();
-  throw e;
+void WorkArea::noTable() const {
+  throw RuntimeError(ErrorKind::NoRecord, "no table is open in work area " + std::to_string(number_))
+      .inFile(fileName());
 }
-
-void WorkArea::noTable() const { fail(ErrorKind::NoRecord, "no table is open in work area " + std::to_string(number_)); }
 
 bool WorkArea::open(const std::string& path, std::string alias) {
   std::unique_ptr<DbfTable> table = DbfTable::open(path);
@@ -226,10 +221,10 @@ bool WorkArea::deleted() const { return table_ && !eof_ && current_ && current_[
 void WorkArea::loadPastTheEnd(uint32_t recno) {
   {
     std::string index = orders_.empty() ? std::string() : orders_.front()->fileName();
-    RuntimeError e(ErrorKind::Corrupt, "the index " + index + " refers to record " + std::to_string(recno) +
-                                           " past the table's " + std::to_string(table_->recordCount()) + " records");
-    e.file = index.empty() ? fileName() : index;
-    throw e;
+    throw RuntimeError(ErrorKind::Corrupt, "the index " + index + " refers to record " + std::to_string(recno) +
+                                               " past the table's " + std::to_string(table_->recordCount()) +
+                                               " records")
+        .inFile(index.empty() ? fileName() : index);
   }
 }
 
@@ -297,8 +292,9 @@ void WorkArea::skip(int n) {
   uint32_t count = table_->recordCount();
   if (n < 0) {
     if (!orders_.empty())
-      fail(ErrorKind::Argument, "skipping backwards through the index " + orders_.front()->fileName() +
-                                    " is not supported");
+      throw RuntimeError(ErrorKind::Argument,
+                         "skipping backwards through the index " + orders_.front()->fileName() + " is not supported")
+          .inFile(fileName());
     for (int i = 0; i < -n; ++i) {
       uint32_t r = eof_ ? count : recno_ - 1;
       while (r >= 1 && hidden(r)) --r;
@@ -314,8 +310,9 @@ void WorkArea::skip(int n) {
     if (!orders_.empty()) {
       NtxIndex& order = *orders_.front();
       if (!orderSynced_)
-        fail(ErrorKind::Corrupt, "the index " + order.fileName() + " has no key for record " +
-                                     std::to_string(recno_));
+        throw RuntimeError(ErrorKind::Corrupt,
+                           "the index " + order.fileName() + " has no key for record " + std::to_string(recno_))
+            .inFile(fileName());
       uint32_t r = order.next();
       while (r != 0 && r <= count && hidden(r)) r = order.next();
       if (r == 0) {
@@ -350,13 +347,14 @@ void WorkArea::goTo(uint32_t recno) {
 bool WorkArea::seek(const Value& key) {
   requireTable();
   commit();
-  if (orders_.empty()) fail(ErrorKind::Argument, "a seek needs an index, and no index is open in work area " +
-                                                     std::to_string(number_));
+  if (orders_.empty())
+    throw RuntimeError(ErrorKind::Argument,
+                       "a seek needs an index, and no index is open in work area " + std::to_string(number_))
+        .inFile(fileName());
   if (!key.isCharacter()) {
-    RuntimeError e(ErrorKind::WrongType, "the search key must be character");
-    e.file = fileName();
-    e.value = key.describe();
-    throw e;
+    throw RuntimeError(ErrorKind::WrongType, "the search key must be character")
+        .inFile(fileName())
+        .withValue(key.describe());
   }
   NtxIndex& order = *orders_.front();
   std::string_view k = key.c();
@@ -447,33 +445,34 @@ Value WorkArea::get(int index) const {
   requireTable();
   const auto& fields = table_->fields();
   if (index < 0 || static_cast<size_t>(index) >= fields.size())
-    fail(ErrorKind::NoField, "field number " + std::to_string(index + 1) + " is not in the table");
+    throw RuntimeError(ErrorKind::NoField, "field number " + std::to_string(index + 1) + " is not in the table")
+        .inFile(fileName());
   return decodeField(fields[static_cast<size_t>(index)], current_);
 }
 
 void WorkArea::unreadableField(int index, char type) const {
   const auto& fields = table_->fields();
   if (index < 0 || static_cast<size_t>(index) >= fields.size())
-    fail(ErrorKind::NoField, "field number " + std::to_string(index + 1) + " is not in the table");
+    throw RuntimeError(ErrorKind::NoField, "field number " + std::to_string(index + 1) + " is not in the table")
+        .inFile(fileName());
   const FieldDesc& field = fields[static_cast<size_t>(index)];
-  RuntimeError e(ErrorKind::WrongType, "the field " + field.name + " is of type " + std::string(1, field.type) +
-                                           ", not " + std::string(1, type));
-  e.file = fileName();
-  e.field = field.name;
-  throw e;
+  throw RuntimeError(ErrorKind::WrongType, "the field " + field.name + " is of type " + std::string(1, field.type) +
+                                               ", not " + std::string(1, type))
+      .inFile(fileName())
+      .inField(field.name);
 }
 
 
 void WorkArea::unwritableField(int index, const Value& value) const {
   const auto& fields = table_->fields();
   if (index < 0 || static_cast<size_t>(index) >= fields.size())
-    fail(ErrorKind::NoField, "field number " + std::to_string(index + 1) + " is not in the table");
+    throw RuntimeError(ErrorKind::NoField, "field number " + std::to_string(index + 1) + " is not in the table")
+        .inFile(fileName());
   const FieldDesc& field = fields[static_cast<size_t>(index)];
-  RuntimeError e(ErrorKind::NoRecord, "no record to write to: the table is at end of file");
-  e.file = fileName();
-  e.field = field.name;
-  e.value = value.describe();
-  throw e;
+  throw RuntimeError(ErrorKind::NoRecord, "no record to write to: the table is at end of file")
+      .inFile(fileName())
+      .inField(field.name)
+      .withValue(value.describe());
 }
 
 void WorkArea::checkPut(int index, const Value& value) const {
@@ -490,7 +489,8 @@ void WorkArea::checkValue(int index, const Value& value) const {
   requireTable();
   const auto& fields = table_->fields();
   if (index < 0 || static_cast<size_t>(index) >= fields.size())
-    fail(ErrorKind::NoField, "field number " + std::to_string(index + 1) + " is not in the table");
+    throw RuntimeError(ErrorKind::NoField, "field number " + std::to_string(index + 1) + " is not in the table")
+        .inFile(fileName());
   const FieldDesc& field = fields[static_cast<size_t>(index)];
   if (field.type != 'N' || !value.isNumber()) {
     checkFits(field, value);
@@ -540,10 +540,9 @@ int WorkArea::fieldIndex(std::string_view name) const {
   requireTable();
   int index = findField(table_->fields(), trimmed(name));
   if (index < 0) {
-    RuntimeError e(ErrorKind::NoField, "the table has no field " + std::string(name));
-    e.file = fileName();
-    e.field = std::string(name);
-    throw e;
+    throw RuntimeError(ErrorKind::NoField, "the table has no field " + std::string(name))
+        .inFile(fileName())
+        .inField(std::string(name));
   }
   return index;
 }
@@ -590,8 +589,7 @@ WorkArea* WorkAreas::findAlias(std::string_view alias) {
 
 WorkArea& WorkAreas::byAlias(std::string_view alias) {
   if (WorkArea* a = findAlias(alias)) return *a;
-  RuntimeError e(ErrorKind::NoRecord, "no table with the alias " + std::string(alias) + " is open");
-  throw e;
+  throw RuntimeError(ErrorKind::NoRecord, "no table with the alias " + std::string(alias) + " is open");
 }
 
 void WorkAreas::setBackgroundFlush(bool on) {
@@ -612,10 +610,9 @@ bool WorkAreas::use(std::string_view name, std::string_view alias) {
     if (dot != std::string::npos && dot > 0) aliasName.resize(dot);
   }
   if (WorkArea* other = findAlias(aliasName)) {
-    RuntimeError e(ErrorKind::Argument, "the alias " + aliasName + " is already in use in work area " +
-                                            std::to_string(other->number()));
-    e.file = platform::fileNameOf(fileName);
-    throw e;
+    throw RuntimeError(ErrorKind::Argument,
+                       "the alias " + aliasName + " is already in use in work area " + std::to_string(other->number()))
+        .inFile(platform::fileNameOf(fileName));
   }
   flushes_.waitFor(path);  // its flush from an earlier close holds its lock
   if (!target.open(path, aliasName)) {
@@ -628,8 +625,7 @@ bool WorkAreas::use(std::string_view name, std::string_view alias) {
 void WorkAreas::addOrder(std::string_view name) {
   WorkArea& target = current();
   if (!target.used()) {
-    RuntimeError e(ErrorKind::NoRecord, "no table is open in work area " + std::to_string(target.number()));
-    throw e;
+    throw RuntimeError(ErrorKind::NoRecord, "no table is open in work area " + std::to_string(target.number()));
   }
   const std::string path = locate(withExtension(trimmed(name), ".ntx"), "the index");
   flushes_.waitFor(path);

@@ -140,7 +140,6 @@ class WorkArea {
   void setPhantom();
   void positionOrder();
   void restoreLastKey(NtxIndex& order);
-  [[noreturn]] void fail(ErrorKind kind, std::string description) const;
 
   int number_;
   const Settings& settings_;

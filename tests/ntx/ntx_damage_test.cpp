@@ -119,9 +119,13 @@ TEST_P(NtxDamage, IsCorruptNamingTheFile) {
   EXPECT_NE(e.description.find(d.says), std::string::npos) << e.description;
   if (d.namesPage) {
     EXPECT_NE(e.description.find("index page at offset"), std::string::npos) << e.description;
+    EXPECT_TRUE(e.offset.has_value()) << "the page's offset travels with the error";
+  } else {
+    EXPECT_FALSE(e.offset.has_value());
   }
   if (d.page) {
     EXPECT_NE(e.description.find("offset " + std::to_string(d.page(s)) + ":"), std::string::npos) << e.description;
+    EXPECT_EQ(e.offset, std::optional<uint64_t>(d.page(s)));
   }
 }
 

@@ -17,9 +17,7 @@ namespace {
 constexpr size_t kReadChunk = 1 << 20;
 
 RuntimeError corrupt(const std::string& file, std::string what) {
-  RuntimeError e(ErrorKind::Corrupt, std::move(what));
-  e.file = file;
-  return e;
+  return RuntimeError(ErrorKind::Corrupt, std::move(what)).inFile(file);
 }
 
 }  // namespace

@@ -492,11 +492,7 @@ SampleSummary writeSample(const std::string& dir, const SampleOptions& options) 
     throw RuntimeError(ErrorKind::Argument, "at most 9999999 items: item codes are 8 characters");
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) {
-    RuntimeError e(ErrorKind::Open, "cannot create the directory: " + ec.message());
-    e.file = dir;
-    throw e;
-  }
+  if (ec) throw RuntimeError(ErrorKind::Open, "cannot create the directory: " + ec.message()).inFile(dir);
   return Generator(dir, options).run();
 }
 

@@ -94,10 +94,9 @@ std::vector<TableSpec> buildSchema() {
 }
 
 RuntimeError noField(const TableSpec& table, std::string_view name) {
-  RuntimeError e(ErrorKind::NoField, "table " + table.name + " has no field " + std::string(name));
-  e.file = table.name + ".dbf";
-  e.field = std::string(name);
-  return e;
+  return RuntimeError(ErrorKind::NoField, "table " + table.name + " has no field " + std::string(name))
+      .inFile(table.name + ".dbf")
+      .inField(std::string(name));
 }
 
 }  // namespace
