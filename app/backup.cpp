@@ -7,9 +7,6 @@
 
 #include "app/run.h"
 #include "data/tables.h"
-#include "runtime/console/console.h"
-#include "runtime/backup.h"
-#include "runtime/platform/file.h"
 #include "runtime/rt.h"
 
 namespace vorn {
@@ -34,34 +31,23 @@ std::vector<std::string> FilesOfTheChosenPhases(const RunParameters& p) {
 void Progress(const std::string& text) {
   DEVPOS(23, 1);
   DEVOUT(text.size() < 78 ? text + std::string(78 - text.size(), ' ') : text.substr(0, 78));
-  Runtime::current().console().flush();
+  DEVFLUSH();
 }
 
 }  // namespace
 
 void BACKUPTABLES(const RunParameters& params, const std::string& backupDir) {
   Procedure p("BACKUPTABLES");
-  std::string file = backupDir;
-  try {
-    Backup backup(backupDir);
-    for (const std::string& name : FilesOfTheChosenPhases(params)) {
-      // Found as the run's opens find it; a missing one is left to the open that needs it.
-      const std::optional<std::string> path = platform::findFile(".", name);
-      if (!path) continue;
-      file = name;
-      Progress("Backing up " + name + " into " + backupDir);
-      backup.copy(*path);
-    }
-    file = backupDir;
-    Progress("Checking the backup in " + backupDir);
-    backup.finish();
-    Progress("");
-  } catch (const RuntimeError& e) {
+  const std::optional<std::string> failure =
+      BACKUPFILES(backupDir, FilesOfTheChosenPhases(params), [&](const std::string& file) {
+        Progress(file.empty() ? "Checking the backup in " + backupDir : "Backing up " + file + " into " + backupDir);
+      });
+  if (failure) {
     DBCLOSEALL();
-    const std::string named = e.file.empty() ? file : e.file;
-    ALERT("The backup could not be made, nothing has been changed.;" + named + ": " + e.description);
+    ALERT("The backup could not be made, nothing has been changed.;" + *failure);
     _QUIT();
   }
+  Progress("");
 }
 
 }  // namespace vorn

@@ -1,50 +1,16 @@
 // MAIN: the parameters screen, the four phases in their order, the end of the
 // run with the deletion report; and the two protocols every phase uses.
-#include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "app/report/report_file.h"
 #include "app/run.h"
-#include "runtime/platform/preview_copies.h"
-#include "runtime/platform/signals.h"
 #include "runtime/rt.h"
 
 namespace vorn {
 
 namespace {
-
-// How the run ends, for the kept report: stopped (by _QUIT after the report) or
-// at its normal end, and why.
-struct Ending {
-  bool stopped = false;
-  std::string why;  // the alert that stopped it; empty: Escape, or the normal end
-};
-
-std::string EndingText(const Ending& ending, bool lEscaped) {
-  if (platform::terminationRequests() > 0)
-    return "stopped by a termination signal, as by Escape (exit status 2); run vorn again to continue";
-  if (!ending.stopped)
-    return lEscaped ? "normal end after Escape in the customer sweep (exit status 0)" : "normal end (exit status 0)";
-  if (ending.why.empty()) return "stopped by Escape (exit status 2); run vorn again to continue";
-  std::string why = ending.why;
-  for (char& c : why) {
-    if (c == ';') c = ' ';
-  }
-  return "stopped: " + why + " (exit status 2)";
-}
-
-std::string Now() {
-  Clock& clock = Runtime::current().clock();
-  const Date today = clock.today();
-  char text[16] = "unknown date";
-  if (!today.empty()) std::snprintf(text, sizeof text, "%04d-%02d-%02d", today.year(), today.month(), today.day());
-  const std::string time = clock.timeOfDay();
-  return time.empty() ? std::string(text) : std::string(text) + " " + time;
-}
 
 // The report, kept in the report file too when one was asked for: a file that
 // cannot be written is told in an alert, and the report goes on.
@@ -56,14 +22,13 @@ void ShowRunStatistics(const Run& run, bool lEscaped, const Ending& ending = {})
   if (!run.options.reportFile.empty()) {
     notes.shown = [&](const std::vector<std::string>& lines) {
       ReportEntry entry;
-      entry.when = Now();
-      std::error_code ec;
-      entry.dataDirectory = std::filesystem::current_path(ec).string();
+      entry.when = REPORTWHEN(DATE(), TIME());
+      entry.dataDirectory = CURDIR();
       entry.preview = run.options.preview;
       entry.params = &p;
       entry.lines = lines;
-      entry.interrupted = lEscaped || ending.stopped || platform::terminationRequests() > 0;
-      entry.ending = EndingText(ending, lEscaped);
+      entry.interrupted = lEscaped || ending.stopped || STOPREQUESTED();
+      entry.ending = ENDINGTEXT(ending, lEscaped, STOPREQUESTED());
       if (std::optional<std::string> failure = APPENDREPORT(run.options.reportFile, entry))
         ALERT("The report could not be written to " + run.options.reportFile + ";" + *failure +
               ";Print the screen or copy the figures by hand.");
@@ -112,8 +77,7 @@ void MAINWITH(const RunOptions& options) {
   Run run;
   run.options = options;
   // A preview: every table and index opened from here on is a private copy.
-  std::optional<platform::PreviewCopies> preview;
-  if (options.preview) preview.emplace();
+  if (options.preview) SETPREVIEW();
 
   // Environment settings and the parameters screen; leaving it ends the program
   // with nothing opened and no report.

@@ -68,6 +68,23 @@ bool DIRWRITABLE(std::string_view dir);
 // missing) with the system's own line ends, and flushes it. The reason, when it
 // cannot be written; nullopt when it was.
 std::optional<std::string> APPENDTEXT(std::string_view path, std::string_view text);
+// Copies each of `files` that is there (found as DBUSEAREA finds it) into the
+// directory `dir` (made, or taken when it exists and is empty), each original
+// held exclusively from its copy on; then flushes the copies, compares each with
+// its original and lets the originals go. `progress` is told each file before it
+// is copied, then "" while the copies are checked. nullopt when every copy is on
+// disk and verified; else the file (or directory) and the reason, "name: why",
+// and the copies made are gone again.
+// The current (data) directory, in full.
+std::string CURDIR();
+// From now until the program ends, every table and index opened is read and
+// written through a private copy of its file (the preview): the originals are
+// held as in a real run, and no byte of them changes.
+void SETPREVIEW();
+// Whether a termination request (a signal, a console close) has come.
+bool STOPREQUESTED();
+std::optional<std::string> BACKUPFILES(std::string_view dir, const std::vector<std::string>& files,
+                                       const std::function<void(const std::string& file)>& progress);
 // Type of an expression: "C", "N", "L", "D", or "U" when it cannot be evaluated.
 // Understands field names, alias->field and (n)->field.
 std::string TYPE(std::string_view expression);
@@ -151,6 +168,9 @@ void SCROLL(int top, int left, int bottom);
 void SETPOS(int row, int col);
 void DEVPOS(int row, int col);
 void DEVOUT(std::string_view text);
+// Draws what was written so far now, not at the next wait or redraw (for a
+// line shown before a long step).
+void DEVFLUSH();
 void DEVOUT(const Value& value);  // character as is, number as STR(), date as DTOC(), logical as T/F
 inline void DEVOUT(const char* text) { DEVOUT(std::string_view(text)); }
 inline void DEVOUT(const std::string& text) { DEVOUT(std::string_view(text)); }
@@ -204,6 +224,7 @@ Value SET(int setting);  // the setting's current value
 void SETCURSOR(int shape);
 void SETCANCEL(bool enabled);
 Date DATE();
+std::string TIME();  // "hh:mm:ss", the local time of day; empty when the clock has none
 std::string DTOC(Date date);  // in the date format of SET(4)
 
 }  // namespace vorn

@@ -54,6 +54,8 @@ void SETPOS(int row, int col) { console().setPos(row, col); }
 void DEVPOS(int row, int col) { console().setPos(row, col); }
 void DEVOUT(std::string_view text) { console().out(text); }
 
+void DEVFLUSH() { console().flush(); }
+
 void DEVOUT(const Value& value) {
   switch (value.type()) {
     case Value::Type::Character: console().out(value.c()); break;
@@ -162,6 +164,8 @@ Value SET(int setting) {
 void SETCURSOR(int shape) { console().setCursorShape(shape); }
 void SETCANCEL(bool enabled) { settings().cancelKey = enabled; }
 Date DATE() { return Runtime::current().clock().today(); }
+
+std::string TIME() { return Runtime::current().clock().timeOfDay(); }
 
 // The date in the format of SET(4): runs of d, m and y stand for day, month and
 // year. The year shows two digits with the century setting off, four with it on.

@@ -1,7 +1,11 @@
 // The table and field functions of the contract, over the Runtime's work areas.
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
+#include "runtime/backup.h"
 #include "runtime/error.h"
+#include "runtime/platform/signals.h"
 #include "runtime/platform/text_file.h"
 #include "runtime/rt.h"
 #include "runtime/table/table_check.h"
@@ -203,6 +207,37 @@ std::optional<std::string> APPENDTEXT(std::string_view path, std::string_view te
   out.close();
   if (!out) return std::string("writing the file failed");
   return std::nullopt;
+}
+
+std::string CURDIR() {
+  std::error_code ec;
+  return std::filesystem::current_path(ec).string();
+}
+
+void SETPREVIEW() { Runtime::current().startPreview(); }
+
+bool STOPREQUESTED() { return platform::terminationRequests() > 0; }
+
+std::optional<std::string> BACKUPFILES(std::string_view dir, const std::vector<std::string>& files,
+                                       const std::function<void(const std::string& file)>& progress) {
+  std::string named{dir};
+  try {
+    Backup backup{std::string(dir)};
+    for (const std::string& name : files) {
+      // A missing file is left to the open that needs it.
+      const std::optional<std::string> path = platform::findFile(".", name);
+      if (!path) continue;
+      named = name;
+      progress(name);
+      backup.copy(*path);
+    }
+    named = std::string(dir);
+    progress("");
+    backup.finish();
+    return std::nullopt;
+  } catch (const RuntimeError& e) {
+    return (e.file.empty() ? named : e.file) + ": " + e.description;
+  }
 }
 
 std::string TYPE(std::string_view expression) {

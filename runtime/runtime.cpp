@@ -9,6 +9,7 @@
 
 #include "runtime/console/console.h"
 #include "runtime/console/terminal_backend.h"
+#include "runtime/platform/preview_copies.h"
 #include "runtime/platform/signals.h"
 #include "runtime/platform/terminal_ncurses.h"
 #include "runtime/platform/text_file.h"
@@ -57,7 +58,12 @@ Runtime::~Runtime() {
     // Nothing more can be done on the way out; what could not be written stays unwritten.
   }
   areas_.reset();
+  preview_.reset();
   if (installed_ == this) installed_ = nullptr;
+}
+
+void Runtime::startPreview() {
+  if (!preview_) preview_ = std::make_unique<platform::PreviewCopies>();
 }
 
 void Runtime::noneInstalled() { throw RuntimeError(ErrorKind::Argument, "no runtime is installed"); }

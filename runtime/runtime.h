@@ -16,6 +16,10 @@
 #include "runtime/clock.h"
 #include "runtime/settings.h"
 
+namespace vorn::platform {
+class PreviewCopies;
+}
+
 namespace vorn {
 
 class WorkAreas;  // runtime/table/work_areas.h
@@ -44,6 +48,9 @@ class Runtime {
   Console& console() { return *console_; }
   Settings& settings() { return settings_; }
   Clock& clock() { return *clock_; }
+  // Starts the preview: opens from now on go to private copies (platform::PreviewCopies),
+  // kept until the runtime ends.
+  void startPreview();
 
   // Runs `main` as the program: returns its exit status. On every way out (return,
   // _QUIT, the error handler ending the program) every table is closed first: written
@@ -78,6 +85,7 @@ class Runtime {
   std::unique_ptr<Console> console_;
   std::unique_ptr<WorkAreas> areas_;
   std::vector<const char*> callChain_;
+  std::unique_ptr<platform::PreviewCopies> preview_;  // while a preview runs; ~Runtime closes the tables first
 };
 
 // Puts a procedure's name on the call chain while it runs.

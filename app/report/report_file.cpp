@@ -1,5 +1,7 @@
 #include "app/report/report_file.h"
 
+#include <cstdio>
+
 #include "runtime/rt.h"
 
 namespace vorn {
@@ -16,6 +18,25 @@ std::string Trimmed(std::string text) {
 constexpr const char* kNewline = "\n";
 
 }  // namespace
+
+std::string ENDINGTEXT(const Ending& ending, bool lEscaped, bool lStopRequested) {
+  if (lStopRequested)
+    return "stopped by a termination signal, as by Escape (exit status 2); run vorn again to continue";
+  if (!ending.stopped)
+    return lEscaped ? "normal end after Escape in the customer sweep (exit status 0)" : "normal end (exit status 0)";
+  if (ending.why.empty()) return "stopped by Escape (exit status 2); run vorn again to continue";
+  std::string why = ending.why;
+  for (char& c : why) {
+    if (c == ';') c = ' ';
+  }
+  return "stopped: " + why + " (exit status 2)";
+}
+
+std::string REPORTWHEN(Date today, const std::string& time) {
+  char text[16] = "unknown date";
+  if (!today.empty()) std::snprintf(text, sizeof text, "%04d-%02d-%02d", today.year(), today.month(), today.day());
+  return time.empty() ? std::string(text) : std::string(text) + " " + time;
+}
 
 std::string REPORTENTRY(const ReportEntry& entry) {
   const RunParameters& p = *entry.params;

@@ -7,8 +7,23 @@
 #include <vector>
 
 #include "app/run.h"
+#include "runtime/rt.h"
 
 namespace vorn {
+
+// How the run ends, for the kept report: stopped (by _QUIT after the report) or
+// at its normal end, and why.
+struct Ending {
+  bool stopped = false;
+  std::string why;  // the alert that stopped it; empty: Escape, or the normal end
+};
+
+// How the run ended, in words, with the exit status. lStopRequested: a
+// termination request (a signal, the console closed) stopped it.
+std::string ENDINGTEXT(const Ending& ending, bool lEscaped, bool lStopRequested);
+
+// The date and time of an entry: "2026-12-18 23:05:10".
+std::string REPORTWHEN(Date today, const std::string& time);
 
 struct ReportEntry {
   std::string when;           // "2026-12-18 23:05:10"
