@@ -63,7 +63,10 @@ struct Slot {
   std::atomic<uint64_t> length{0};
   std::atomic<std::atomic<uint64_t>*> covered{nullptr};  // the owner's size_
   std::atomic<bool> lost{false};
-  char name[256] = {};  // written only while the slot is empty
+  // Claimed by the thread that fills the slot, given back last by the one that
+  // empties it (a table's flush, and its unmap, may run on the flush thread).
+  std::atomic<bool> inUse{false};
+  char name[256] = {};  // written only by the slot's claimant, before base
 };
 
 constexpr int kSlots = 64;
@@ -111,7 +114,8 @@ void installBusHandler() {
 int takeSlot(uint8_t* base, uint64_t length, const std::string& path) {
   for (int i = 0; i < kSlots; ++i) {
     Slot& slot = slots[i];
-    if (slot.base.load() != nullptr) continue;
+    bool free = false;
+    if (!slot.inUse.compare_exchange_strong(free, true)) continue;
     const std::string name = fileNameOf(path);
     std::memset(slot.name, 0, sizeof slot.name);
     std::memcpy(slot.name, name.data(), std::min(name.size(), sizeof slot.name - 1));
@@ -227,10 +231,11 @@ void MappedFile::unmap() {
   if (slot_ >= 0) {
     Slot& slot = slots[slot_];
     if (slot.lost.load()) detail::lostMappings.fetch_sub(1);
-    slot.base.store(nullptr);
+    slot.base.store(nullptr);  // the fault handler no longer looks at it
     slot.covered.store(nullptr);
     slot.length.store(0);
     slot.lost.store(false);
+    slot.inUse.store(false);  // last: only now may another mapping take the slot
     slot_ = -1;
   }
   ::munmap(base_, static_cast<size_t>(length_));

@@ -183,14 +183,20 @@ void DbfTable::writeHeadBytes(const uint8_t* head, size_t n) {
 }
 
 void DbfTable::close(Date today) {
+  // A date that cannot be written is reported, but what was written is flushed
+  // all the same before the lock goes.
+  std::exception_ptr dateError;
   try {
     writeCloseDate(today);
   } catch (...) {
-    map_.unmap();
-    file_.close();
-    throw;
+    dateError = std::current_exception();
   }
-  flushAndRelease();
+  try {
+    flushAndRelease();
+  } catch (...) {
+    if (!dateError) throw;
+  }
+  if (dateError) std::rethrow_exception(dateError);
 }
 
 void DbfTable::writeCloseDate(Date today) {

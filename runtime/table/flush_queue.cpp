@@ -16,12 +16,46 @@ FlushQueue::~FlushQueue() {
   if (thread_.joinable()) thread_.join();
 }
 
-void FlushQueue::submit(std::unique_ptr<Job> job) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    jobs_.push_back(std::move(job));
-    if (!thread_.joinable()) thread_ = platform::startQuietThread([this] { work(); });
+namespace {
+
+// The job's flush and release; its failure, if any, named after its file. The
+// file is closed by then, so there is nothing to retry or to ignore: the failure
+// can only end the run, reported.
+std::optional<RuntimeError> runJob(FlushQueue::Job& job) {
+  std::optional<RuntimeError> failure;
+  try {
+    job.run();
+  } catch (const RuntimeError& e) {
+    failure = e;
+  } catch (const std::exception& e) {
+    failure = RuntimeError(ErrorKind::Io, std::string("the changes could not be flushed to disk: ") + e.what());
   }
+  if (failure) {
+    if (failure->file.empty()) failure->file = job.fileName();
+    failure->canRetry = false;
+    failure->canIgnore = false;
+  }
+  return failure;
+}
+
+}  // namespace
+
+void FlushQueue::submit(std::unique_ptr<Job> job) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!thread_.joinable()) {
+    try {
+      thread_ = platform::startQuietThread([this] { work(); });
+    } catch (const std::exception&) {
+      // No thread to be had: the flush is done here and now, as without the queue.
+      lock.unlock();
+      std::optional<RuntimeError> failure = runJob(*job);
+      lock.lock();
+      if (failure) failures_.push_back(std::move(*failure));
+      return;
+    }
+  }
+  jobs_.push_back(std::move(job));
+  lock.unlock();
   changed_.notify_all();
 }
 
@@ -33,20 +67,9 @@ void FlushQueue::work() {
     Job& job = *jobs_.front();
     running_ = true;
     lock.unlock();
-    std::optional<RuntimeError> failure;
-    try {
-      job.run();
-    } catch (const RuntimeError& e) {
-      failure = e;
-    } catch (const std::exception& e) {
-      failure = RuntimeError(ErrorKind::Io, std::string("the changes could not be flushed to disk: ") + e.what())
-                    .inFile(job.fileName());
-    }
+    std::optional<RuntimeError> failure = runJob(job);
     lock.lock();
-    if (failure) {
-      if (failure->file.empty()) failure->file = job.fileName();
-      failures_.push_back(std::move(*failure));
-    }
+    if (failure) failures_.push_back(std::move(*failure));
     jobs_.pop_front();
     running_ = false;
     changed_.notify_all();

@@ -39,6 +39,8 @@ class FlushQueue {
   FlushQueue(const FlushQueue&) = delete;
   FlushQueue& operator=(const FlushQueue&) = delete;
 
+  // Takes the job for the flush thread; where no thread can be started, runs it
+  // here and now. Either way the job is taken: its failure is kept as any other.
   void submit(std::unique_ptr<Job> job);
   // Waits until no job handed in so far holds `path`.
   void waitFor(const std::string& path);
