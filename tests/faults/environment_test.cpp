@@ -12,6 +12,7 @@
 #include "runtime/exit_status.h"
 #include "runtime/platform/file.h"
 #include "tests/faults/fault_support.h"
+#include "tests/support/tmux.h"
 
 namespace vorn::test {
 namespace {
