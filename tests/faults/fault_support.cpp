@@ -1,14 +1,10 @@
 #include "tests/faults/fault_support.h"
 
-#include <signal.h>
-#include <sys/types.h>
-
-#include <filesystem>
 #include <initializer_list>
-#include <fstream>
-#include <random>
-#include <sstream>
-#include <thread>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "app/run.h"
 #include "runtime/keys.h"
@@ -18,18 +14,9 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/headless_backend.h"
 
-namespace fs = std::filesystem;
-
 namespace vorn::test {
 
 namespace {
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string trimmed(const Value& v) { return v.isCharacter() ? TRIM(v.c()) : std::string(); }
 
@@ -72,81 +59,6 @@ HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir, Date today, const RunO
     out.screensAtWaits.push_back(text);
   }
   return out;
-}
-
-VornOnTerminal::VornOnTerminal(const DataDir& dir, const std::string& args, const std::string& env) {
-  std::random_device device;
-  for (int attempt = 0;; ++attempt) {
-    fs::path p = fs::temp_directory_path() / ("vorn-fault-" + std::to_string(device()) + "-" + std::to_string(attempt));
-    if (fs::create_directory(p)) {
-      work_ = p.string();
-      break;
-    }
-  }
-  // The inner shell's pid is the program's once it execs; the outer shell then
-  // records the terminal's settings and hands the program's status on.
-  const std::string inner = "echo $$ > " + shellQuote(work_ + "/pid") + "; exec " +
-                            (env.empty() ? std::string() : "env " + env + " ") + shellQuote(VORN_BINARY) +
-                            (args.empty() ? std::string() : " " + args);
-  const std::string command = "sh -c " + shellQuote(inner) + "; s=$?; stty -a > " + shellQuote(work_ + "/stty") +
-                              " 2>&1; (exit $s)";
-  session_ = std::make_unique<TmuxSession>(command, dir.path());
-}
-
-VornOnTerminal::~VornOnTerminal() {
-  session_.reset();
-  std::error_code ec;
-  fs::remove_all(work_, ec);
-}
-
-int VornOnTerminal::pid() {
-  for (int i = 0; pid_ == 0 && i < 500; ++i) {
-    const std::string text = readFile(work_ + "/pid");
-    if (!text.empty() && text.back() == '\n') {
-      pid_ = std::atoi(text.c_str());
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  return pid_;
-}
-
-void VornOnTerminal::signal(int signo) {
-  if (const int p = pid(); p > 0) ::kill(p, signo);
-}
-
-bool VornOnTerminal::startRemovalOfK() {
-  if (!session_->waitFor(kModePrompt)) return false;
-  session_->sendKeys({"Enter"});
-  if (!session_->waitFor("This WAS a donor branch")) return false;
-  session_->type("k");
-  session_->sendKeys({"PageDown"});
-  if (!session_->waitFor("All right to proceed?")) return false;
-  session_->type("Y");
-  return true;
-}
-
-std::optional<int> VornOnTerminal::finishReport() {
-  if (!session_->waitFor(kReportPrompt, std::chrono::seconds(60))) return std::nullopt;
-  session_->sendKeys({"Enter"});
-  if (!session_->waitFor(kLastPrompt)) return std::nullopt;
-  session_->sendKeys({"x"});
-  return session_->waitExit();
-}
-
-std::string VornOnTerminal::terminalSettings() const { return readFile(work_ + "/stty"); }
-
-bool terminalIsCooked(const std::string& stty) {
-  auto has = [&](const std::string& word) {
-    for (size_t at = stty.find(word); at != std::string::npos; at = stty.find(word, at + 1)) {
-      const bool startsWord = at == 0 || stty[at - 1] == ' ' || stty[at - 1] == '\n';
-      const size_t end = at + word.size();
-      const bool endsWord = end == stty.size() || stty[end] == ' ' || stty[end] == '\n' || stty[end] == ';';
-      if (startsWord && endsWord) return true;
-    }
-    return false;
-  };
-  return has("icanon") && has("echo") && has("isig") && !has("-icanon") && !has("-echo");
 }
 
 BranchState readBranchState(const DataDir& dir) {

@@ -1,17 +1,15 @@
-// Runs of the real binary for the fault tests: vorn on a terminal of its own
-// (tmux), with its process id known so that the test can signal or kill it, and
-// the terminal's settings as the shell finds them after the program ended.
+// What the fault tests share: the run of branch K in-process on a screen
+// without a terminal, the texts the program shows, and the checks of the
+// tables after a run (the journal against the records written off, what is
+// left to do, the tables and indexes after a kill). The runs of the real binary
+// on a terminal of its own are in terminal_run.h.
 #pragma once
 
-#include <chrono>
-#include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/options.h"
 #include "tests/support/fixture.h"
-#include "tests/support/tmux.h"
 
 namespace vorn::test {
 
@@ -28,34 +26,6 @@ inline const std::vector<std::string>& phaseBanners() {
   return banners;
 }
 
-class VornOnTerminal {
- public:
-  // `args`: the command line's options, quoted for sh; `env`: assignments such as
-  // "TMPDIR=/x" the program starts with.
-  explicit VornOnTerminal(const DataDir& dir, const std::string& args = {}, const std::string& env = {});
-  ~VornOnTerminal();
-  VornOnTerminal(const VornOnTerminal&) = delete;
-  VornOnTerminal& operator=(const VornOnTerminal&) = delete;
-
-  TmuxSession& session() { return *session_; }
-  // The program's process id, once it has started (0 when it never did).
-  int pid();
-  // Sends a signal to the program.
-  void signal(int signo);
-  // Answers the parameters screen: branch K, every switch on, confirmed.
-  // False when a prompt did not come.
-  bool startRemovalOfK();
-  // Answers the report's two prompts; the exit status.
-  std::optional<int> finishReport();
-  // "stty -a" as the shell saw the terminal after the program ended.
-  std::string terminalSettings() const;
-
- private:
-  std::string work_;
-  std::unique_ptr<TmuxSession> session_;
-  int pid_ = 0;
-};
-
 // MAIN in-process on a screen without a terminal, over the directory: branch K,
 // every switch on, confirmed. Every later wait for a key (alerts, the report) is
 // answered with Escape, and no key ever reaches a record loop.
@@ -71,9 +41,6 @@ HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir, Date today);
 // The same with the command line's options (and a day).
 HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir, const RunOptions& options);
 HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir, Date today, const RunOptions& options);
-
-// The terminal is as a shell leaves it: canonical input with echo.
-bool terminalIsCooked(const std::string& sttyOutput);
 
 // Tables of a data directory, read for the journal checks.
 struct BranchState {

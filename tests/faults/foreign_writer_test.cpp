@@ -28,7 +28,7 @@
 
 #include "runtime/exit_status.h"
 #include "runtime/platform/file.h"
-#include "tests/faults/fault_support.h"
+#include "tests/faults/terminal_run.h"
 
 namespace vorn::test {
 namespace {

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "runtime/table/dbf_header.h"
-#include "tests/faults/fault_support.h"
+#include "tests/faults/terminal_run.h"
 
 namespace vorn::test {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/faults/fault_support.h"
+#include "tests/faults/terminal_run.h"
 
 namespace vorn::test {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "runtime/platform/file.h"
-#include "tests/faults/fault_support.h"
+#include "tests/faults/terminal_run.h"
 
 namespace vorn::test {
 namespace {

@@ -1,0 +1,47 @@
+// Runs of the real binary for the fault tests: vorn on a terminal of its own
+// (tmux), with its process id known so that the test can signal or kill it, and
+// the terminal's settings as the shell finds them after the program ended.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tests/faults/fault_support.h"
+#include "tests/support/fixture.h"
+#include "tests/support/tmux.h"
+
+namespace vorn::test {
+
+class VornOnTerminal {
+ public:
+  // `args`: the command line's options, quoted for sh; `env`: assignments such as
+  // "TMPDIR=/x" the program starts with.
+  explicit VornOnTerminal(const DataDir& dir, const std::string& args = {}, const std::string& env = {});
+  ~VornOnTerminal();
+  VornOnTerminal(const VornOnTerminal&) = delete;
+  VornOnTerminal& operator=(const VornOnTerminal&) = delete;
+
+  TmuxSession& session() { return *session_; }
+  // The program's process id, once it has started (0 when it never did).
+  int pid();
+  // Sends a signal to the program.
+  void signal(int signo);
+  // Answers the parameters screen: branch K, every switch on, confirmed.
+  // False when a prompt did not come.
+  bool startRemovalOfK();
+  // Answers the report's two prompts; the exit status.
+  std::optional<int> finishReport();
+  // "stty -a" as the shell saw the terminal after the program ended.
+  std::string terminalSettings() const;
+
+ private:
+  std::string work_;
+  std::unique_ptr<TmuxSession> session_;
+  int pid_ = 0;
+};
+
+// The terminal is as a shell leaves it: canonical input with echo.
+bool terminalIsCooked(const std::string& sttyOutput);
+
+}  // namespace vorn::test
