@@ -270,7 +270,9 @@ void File::divertTo(const File& copy) {
   fd_ = reinterpret_cast<intptr_t>(dup);
 }
 
-// Windows keeps no pages of a closed file that a later open must not see.
+// Windows offers no way to drop one file's pages from its cache: a backup's
+// copies are flushed (FlushFileBuffers) and read back, but the read may come
+// from the cache rather than the disk.
 void File::dropCachedPages() const {}
 
 std::string File::identity() const {

@@ -23,7 +23,7 @@ class HeldJob final : public FlushQueue::Job {
   void run() override {
     while (!release_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     log_.push_back(name_);
-    if (fails_) throw RuntimeError(ErrorKind::Io, "fsync failed");
+    if (fails_) throw RuntimeError(ErrorKind::Io, "fsync failed").retryable();
   }
 
  private:
@@ -50,6 +50,9 @@ TEST(FlushQueueTest, JobsRunInOrderAndAFailureIsToldOnce) {
   } catch (const RuntimeError& e) {
     EXPECT_EQ(e.kind, ErrorKind::Io);
     EXPECT_EQ(e.file, "imerch.dbf");
+    // The file is closed by then: a Retry would only drop the failure unreported.
+    EXPECT_FALSE(e.canRetry);
+    EXPECT_FALSE(e.canIgnore);
   }
   queue.rethrowFailure();  // told once
   EXPECT_TRUE(queue.waitAll().empty());
