@@ -340,13 +340,17 @@ Value FIELDSTORED(FieldRef field, const Value& value) {
     }
     const FieldDesc& f = area.fields()[static_cast<size_t>(field.index)];
     if (f.type != 'N' || !value.isNumber()) return value;
-    std::vector<uint8_t> record(f.offset + f.length, ' ');
+    // The field's bytes alone, as if it stood first in a record (N fields are at
+    // most 255 bytes long).
+    FieldDesc alone = f;
+    alone.offset = 0;
+    uint8_t bytes[256];
     try {
-      encodeChecked(f, value, record.data());
+      encodeChecked(alone, value, bytes);
     } catch (const RuntimeError&) {
       return value;
     }
-    return decodeField(f, record.data());
+    return decodeField(alone, bytes);
   });
 }
 

@@ -84,10 +84,10 @@ std::string itemName(const Value& code) {
   return "item " + (code.isCharacter() ? ALLTRIM(code.c()) : ALLTRIM(STR(code)));
 }
 
-RecordChange journalEntry(const JournalFields& journal, const ItemFields& item, double nQty, double nCost,
-                          double nValue, const std::string& cBranch) {
+RecordChange journalEntry(const JournalFields& journal, const ItemFields& item, const Value& code, double nQty,
+                          double nCost, double nValue, const std::string& cBranch) {
   return {
-      {journal.code, FIELDGET(item.code)},
+      {journal.code, code},
       {journal.type, data::marker::expense},
       {journal.cus, 0},
       {journal.date, DATE()},

@@ -33,10 +33,10 @@ double unitValue(const ItemFields& item, double nXchnge);
 std::string itemName(const Value& code);
 
 // The expense entry of `nQty` of the item or stock line in area 1 (1 for an item),
-// dated today: its fields and values, in the journal's field order. The diamond
+// whose code is `code`, dated today: its fields and values, in the journal's field order. The diamond
 // and gold weights are the line's, times the quantity.
-RecordChange journalEntry(const JournalFields& journal, const ItemFields& item, double nQty, double nCost,
-                          double nValue, const std::string& cBranch);
+RecordChange journalEntry(const JournalFields& journal, const ItemFields& item, const Value& code, double nQty,
+                          double nCost, double nValue, const std::string& cBranch);
 
 // Selects area 3, appends a blank record and writes the entry. Area 3 stays selected.
 void appendEntry(const RecordChange& journalEntry);

@@ -59,7 +59,7 @@ void MERCHANDISE(Run& run) {
       if (FIELDGET(item.in_stock).l() && (bin == 0 || bin != p.nBin2Keep)) {
         const double nCost = unitCost(item, p.nXchnge);
         const double nValue = unitValue(item, p.nXchnge);
-        const RecordChange entry = journalEntry(journal, item, 1, nCost, nValue, cBranch);
+        const RecordChange entry = journalEntry(journal, item, code, 1, nCost, nValue, cBranch);
         const RecordChange itemChange = {{item.in_stock, false}, {customer, data::marker::expensedCustomer}};
 
         // The whole change must fit before the journal gets its entry.

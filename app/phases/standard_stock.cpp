@@ -41,7 +41,7 @@ void STANDARDSTOCK(Run& run) {
       const double nQty = q;
       const double nCost = unitCost(item, p.nXchnge) * nQty;
       const double nValue = unitValue(item, p.nXchnge) * nQty;
-      const RecordChange entry = journalEntry(journal, item, nQty, nCost, nValue, cBranch);
+      const RecordChange entry = journalEntry(journal, item, code, nQty, nCost, nValue, cBranch);
       // in_stock follows on_hand as it is written.
       const double nOnHand = FIELDNUMBER(on_hand) - nQty;
       const RecordChange lineChange = {
