@@ -50,6 +50,26 @@ TEST_F(WindowsBuild, AFullRunLeavesTheSameBytesAsTheLinuxRunOnTheSameDay) {
   EXPECT_EQ(onWindows.check(), std::vector<std::string>{});
 }
 
+// The preview on Windows: its private copies are files the system deletes when
+// vorn ends; the data directory keeps every byte, the report says what would go,
+// and its kept copy has the system's line ends.
+TEST_F(WindowsBuild, APreviewChangesNoByteAndKeepsItsReport) {
+  DataDir dir;
+  dir.writeSample(3000, 7);
+  const auto before = dir.snapshot();
+  {
+    TmuxSession vorn(wine("vorn.exe", "--preview --report report.txt"), dir.path());
+    ASSERT_TRUE(StartFullRun(vorn, "B"));
+    ASSERT_TRUE(vorn.waitFor("WOULD BE deleted from branch: B")) << vorn.screenText();
+    ASSERT_TRUE(LeaveReport(vorn));
+    EXPECT_EQ(vorn.waitExit(), 0);
+  }
+  const std::string report = dir.bytes("report.txt");
+  EXPECT_NE(report.find("WOULD BE deleted from branch: B\r\n"), std::string::npos) << report;
+  dir.removeFile("report.txt");
+  EXPECT_EQ(changedFiles(before, dir.snapshot()), std::vector<std::string>{});
+}
+
 TEST_F(WindowsBuild, ATableAnotherWindowsProgramHoldsStopsTheRunBeforeAnyChange) {
   DataDir dir;
   dir.writeSample(300);
