@@ -71,29 +71,6 @@ File File::open(const std::string& path, Mode mode) {
   return file;
 }
 
-File::File(File&& other) noexcept
-    : fd_(other.fd_), path_(std::move(other.path_)), heldFd_(other.heldFd_), previewGuard_(other.previewGuard_) {
-  other.fd_ = -1;
-  other.heldFd_ = -1;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = other.fd_;
-    path_ = std::move(other.path_);
-    heldFd_ = other.heldFd_;
-    previewGuard_ = other.previewGuard_;
-    other.fd_ = -1;
-    other.heldFd_ = -1;
-  }
-  return *this;
-}
-
-File::~File() { close(); }
-
-std::string File::name() const { return fileNameOf(path_); }
-
 uint64_t File::size() const {
   // The end, as lseek finds it: cheaper than fstat on a file being appended to
   // (a table checks it before every append). Reads and writes give their offsets,
@@ -239,11 +216,6 @@ bool copyAll(int from, int to, uint64_t size) {
 }
 
 }  // namespace
-
-void File::refuseOriginalInPreview() const {
-  if (!previewGuard_ || isDiverted() || !PreviewCopies::active()) return;
-  throw RuntimeError(ErrorKind::Io, "a preview writes no data file").inFile(name());
-}
 
 File File::privateCopy() const {
   const uint64_t bytes = size();

@@ -101,29 +101,6 @@ File File::open(const std::string& path, Mode mode) {
   return file;
 }
 
-File::File(File&& other) noexcept
-    : fd_(other.fd_), path_(std::move(other.path_)), heldFd_(other.heldFd_), previewGuard_(other.previewGuard_) {
-  other.fd_ = -1;
-  other.heldFd_ = -1;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = other.fd_;
-    path_ = std::move(other.path_);
-    heldFd_ = other.heldFd_;
-    previewGuard_ = other.previewGuard_;
-    other.fd_ = -1;
-    other.heldFd_ = -1;
-  }
-  return *this;
-}
-
-File::~File() { close(); }
-
-std::string File::name() const { return fileNameOf(path_); }
-
 namespace {
 
 // The operations of a File whose open was refused: the file is another program's.
@@ -206,11 +183,6 @@ void File::close() {
     CloseHandle(handleOf(heldFd_));
     heldFd_ = -1;
   }
-}
-
-void File::refuseOriginalInPreview() const {
-  if (!previewGuard_ || isDiverted() || !PreviewCopies::active()) return;
-  throw RuntimeError(ErrorKind::Io, "a preview writes no data file").inFile(name());
 }
 
 // The copy is a temporary file in the user's temporary folder, never in the data
