@@ -154,28 +154,9 @@ MappedFile::MappedFile(uint8_t* base, uint64_t length, int slot, std::string pat
   slots[slot_].covered.store(&size_);
 }
 
-void MappedFile::take(MappedFile& other) {
-  base_ = other.base_;
-  length_ = other.length_;
-  size_.store(other.size_.load());
-  slot_ = other.slot_;
-  path_ = std::move(other.path_);
-  privateCopy_ = other.privateCopy_;
+// The fault handler sets the covered size of the object that now owns the mapping.
+void MappedFile::followSlot() {
   if (slot_ >= 0) slots[slot_].covered.store(&size_);
-  other.base_ = nullptr;
-  other.length_ = 0;
-  other.size_.store(0);
-  other.slot_ = -1;
-}
-
-MappedFile::MappedFile(MappedFile&& other) noexcept { take(other); }
-
-MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
-  if (this != &other) {
-    unmap();
-    take(other);
-  }
-  return *this;
 }
 
 MappedFile::~MappedFile() { unmap(); }

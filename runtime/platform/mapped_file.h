@@ -88,7 +88,8 @@ class MappedFile {
 
  private:
   MappedFile(uint8_t* base, uint64_t length, int slot, std::string path);
-  void take(MappedFile& other);
+  void take(MappedFile& other);  // the same on every system
+  void followSlot();              // the system's part of take
 
   uint8_t* base_ = nullptr;
   uint64_t length_ = 0;               // mapped bytes, for munmap

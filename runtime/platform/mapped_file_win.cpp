@@ -14,25 +14,8 @@ std::atomic<int> detail::lostMappings{0};
 
 std::optional<MappedFile> MappedFile::map(const File&, uint64_t) { return std::nullopt; }
 
-void MappedFile::take(MappedFile& other) {
-  base_ = other.base_;
-  length_ = other.length_;
-  size_.store(other.size_.load());
-  slot_ = other.slot_;
-  path_ = std::move(other.path_);
-  privateCopy_ = other.privateCopy_;
-  other.base_ = nullptr;
-  other.length_ = 0;
-  other.size_.store(0);
-  other.slot_ = -1;
-}
-
-MappedFile::MappedFile(MappedFile&& other) noexcept { take(other); }
-
-MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
-  if (this != &other) take(other);
-  return *this;
-}
+// No mapping, no fault handler to tell.
+void MappedFile::followSlot() {}
 
 MappedFile::~MappedFile() = default;
 

@@ -10,6 +10,7 @@
 #include "runtime/platform/file.h"
 #include "runtime/platform/mapped_file.h"
 #include "runtime/table/dbf_table.h"
+#include "tests/support/thrown.h"
 
 namespace vorn {
 namespace {
@@ -144,16 +145,6 @@ struct OtherProgram {
   void count(uint32_t n) { write(4, {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), 0, 0}); }
 };
 
-RuntimeError errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const RuntimeError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error";
-  return RuntimeError(ErrorKind::Argument, "none");
-}
-
 // 400 customers fill three pages, so a cut can take whole pages from under the mapping.
 constexpr uint32_t kCustomers = 400;
 
@@ -203,12 +194,12 @@ TEST_P(DbfTableTest, AnotherProgramsChangeIsRefusedAndNothingOfItIsOverwritten) 
     RuntimeError e(ErrorKind::Argument, "none");
     if (c.foundAtCloseMapped && mapped()) {
       operation();
-      e = errorOf([&] { t->close(Date::fromYmd(2024, 5, 17)); });
+      e = test::thrown([&] { t->close(Date::fromYmd(2024, 5, 17)); });
       const std::vector<uint8_t> now = bytes("customer.dbf");
       EXPECT_EQ(std::vector<uint8_t>(now.begin(), now.begin() + static_cast<long>(theirs.size())), theirs);
     } else {
-      e = errorOf(operation);
-      EXPECT_EQ(errorOf(operation).kind, ErrorKind::Corrupt) << "and every write after it";
+      e = test::thrown(operation);
+      EXPECT_EQ(test::thrown(operation).kind, ErrorKind::Corrupt) << "and every write after it";
       t->close(Date::fromYmd(2024, 5, 17));  // no header date either
     }
     EXPECT_EQ(e.kind, ErrorKind::Corrupt) << e.message();
@@ -235,9 +226,9 @@ TEST_F(DbfTableMappedTest, AFileCutShorterUnderTheMappingIsAnErrorNotACrash) {
   volatile uint8_t flag = t->read(300)[0];  // the lost page: zero-filled memory now
   (void)flag;
   EXPECT_EQ(std::vector<uint8_t>(t->read(5), t->read(5) + kRecord), fifth) << "read through the file";
-  EXPECT_EQ(errorOf([&] { t->read(11); }).kind, ErrorKind::Corrupt);
+  EXPECT_EQ(test::thrown([&] { t->read(11); }).kind, ErrorKind::Corrupt);
   const std::vector<uint8_t> rec(kRecord, ' ');
-  const RuntimeError e = errorOf([&] { other->append(rec.data(), Date::fromYmd(2024, 5, 17)); });
+  const RuntimeError e = test::thrown([&] { other->append(rec.data(), Date::fromYmd(2024, 5, 17)); });
   EXPECT_EQ(e.kind, ErrorKind::Corrupt);
   EXPECT_EQ(e.file, "customer.dbf");
   EXPECT_EQ(other->recordCount(), 2u);

@@ -9,6 +9,7 @@
 #include "runtime/platform/file.h"
 #include "runtime/platform/mapped_file.h"
 #include "runtime/table/work_areas.h"
+#include "tests/support/thrown.h"
 
 namespace vorn {
 namespace {
@@ -65,17 +66,6 @@ class WorkAreasTest : public test::TableDir, public ::testing::WithParamInterfac
   }
 
   double number(const char* field) { return areas.current().get(areas.current().fieldIndex(field)).n(); }
-
-  template <class F>
-  RuntimeError errorOf(F&& f) {
-    try {
-      f();
-    } catch (const RuntimeError& e) {
-      return e;
-    }
-    ADD_FAILURE() << "no error";
-    return RuntimeError(ErrorKind::Argument, "none");
-  }
 };
 
 TEST_P(WorkAreasTest, ReadsFieldsByNameAliasAndAreaNumber) {
@@ -96,7 +86,7 @@ TEST_P(WorkAreasTest, ReadsFieldsByNameAliasAndAreaNumber) {
   EXPECT_EQ(areas.typeOf("cjournal->cat"), "U");
   EXPECT_EQ(areas.typeOf("customer->cat"), "U");
   EXPECT_EQ(areas.typeOf("(2)->code"), "U");
-  EXPECT_EQ(errorOf([&] { areas.current().fieldIndex("nosuch"); }).kind, ErrorKind::NoField);
+  EXPECT_EQ(test::thrown([&] { areas.current().fieldIndex("nosuch"); }).kind, ErrorKind::NoField);
 }
 
 TEST_P(WorkAreasTest, FindsTheFileIgnoringCase) {
@@ -104,7 +94,7 @@ TEST_P(WorkAreasTest, FindsTheFileIgnoringCase) {
   use(1, "customer");
   EXPECT_EQ(areas.current().fileName(), "CUSTOMER.DBF");
   EXPECT_EQ(areas.current().alias(), "customer");
-  auto e = errorOf([&] { areas.use(path("imerch"), ""); });
+  auto e = test::thrown([&] { areas.use(path("imerch"), ""); });
   EXPECT_EQ(e.kind, ErrorKind::NoFile);
   EXPECT_EQ(e.file, "imerch.dbf");
 }
@@ -123,7 +113,7 @@ TEST_P(WorkAreasTest, NaturalOrderAndThePhantomRecord) {
   EXPECT_TRUE(a.get(a.fieldIndex("since")).d().empty());
   a.skip(1);
   EXPECT_TRUE(a.eof());
-  auto e = errorOf([&] { a.put(a.fieldIndex("cus"), Value(5)); });
+  auto e = test::thrown([&] { a.put(a.fieldIndex("cus"), Value(5)); });
   EXPECT_EQ(e.kind, ErrorKind::NoRecord);
   EXPECT_EQ(e.file, "customer.dbf");
   a.goTo(2);
@@ -223,9 +213,9 @@ TEST_P(WorkAreasTest, TextAndNumberReadTheFieldsAsGetDoes) {
   a.goTo(2);
   a.put(balance, Value(-7.5));
   EXPECT_EQ(a.number(balance), -7.5);  // a later read gives the written value
-  EXPECT_EQ(errorOf([&] { a.text(balance); }).kind, ErrorKind::WrongType);
-  EXPECT_EQ(errorOf([&] { a.number(paid); }).kind, ErrorKind::WrongType);
-  EXPECT_EQ(errorOf([&] { a.number(99); }).kind, ErrorKind::NoField);
+  EXPECT_EQ(test::thrown([&] { a.text(balance); }).kind, ErrorKind::WrongType);
+  EXPECT_EQ(test::thrown([&] { a.number(paid); }).kind, ErrorKind::WrongType);
+  EXPECT_EQ(test::thrown([&] { a.number(99); }).kind, ErrorKind::NoField);
   a.rollBack();
 }
 
@@ -242,8 +232,8 @@ TEST_P(WorkAreasTest, ACheckedNumberIsStoredAsChecked) {
   a.checkValue(balance, Value(1.5));
   a.put(balance, Value(-3.0));
   EXPECT_EQ(STR(a.get(balance)), "     -3.00");
-  EXPECT_EQ(errorOf([&] { a.checkValue(balance, Value(1e12)); }).kind, ErrorKind::NoFit);
-  EXPECT_EQ(errorOf([&] { a.put(balance, Value(1e12)); }).kind, ErrorKind::NoFit);
+  EXPECT_EQ(test::thrown([&] { a.checkValue(balance, Value(1e12)); }).kind, ErrorKind::NoFit);
+  EXPECT_EQ(test::thrown([&] { a.put(balance, Value(1e12)); }).kind, ErrorKind::NoFit);
   EXPECT_EQ(STR(a.get(balance)), "     -3.00");
   a.rollBack();
 }
@@ -255,12 +245,12 @@ TEST_P(WorkAreasTest, ValueThatDoesNotFitIsRefusedNamingTableFieldAndValue) {
   use(3, "ijournal");
   WorkArea& a = areas.current();
   a.put(a.fieldIndex("code"), Value("R1"));
-  auto e = errorOf([&] { a.put(a.fieldIndex("value"), Value(12345678.9)); });
+  auto e = test::thrown([&] { a.put(a.fieldIndex("value"), Value(12345678.9)); });
   EXPECT_EQ(e.kind, ErrorKind::NoFit);
   EXPECT_EQ(e.file, "ijournal.dbf");
   EXPECT_EQ(e.field, "value");
   EXPECT_EQ(e.value, "12345678.9");
-  EXPECT_EQ(errorOf([&] { a.put(a.fieldIndex("date"), Value("20240101")); }).kind, ErrorKind::WrongType);
+  EXPECT_EQ(test::thrown([&] { a.put(a.fieldIndex("date"), Value("20240101")); }).kind, ErrorKind::WrongType);
   EXPECT_EQ(a.get(a.fieldIndex("value")).n(), 0);
   a.rollBack();
   areas.closeCurrent();
@@ -303,7 +293,7 @@ TEST_P(WorkAreasTest, CountIsNeverAheadOfTheRecords) {
   a.append();
   a.put(a.fieldIndex("code"), Value("R1"));
   platform::setWriteBudgetForTests(10);
-  EXPECT_EQ(errorOf([&] { a.commit(); }).kind, ErrorKind::Io);
+  EXPECT_EQ(test::thrown([&] { a.commit(); }).kind, ErrorKind::Io);
   EXPECT_EQ(headerCount(bytes("ijournal.dbf")), 1u);
   std::vector<uint8_t> b = bytes("ijournal.dbf");
   EXPECT_EQ(headerCount(b), 1u);
@@ -315,7 +305,7 @@ TEST_P(WorkAreasTest, CountIsNeverAheadOfTheRecords) {
   } else {
     // The record is written, the header is not: still counted out.
     platform::setWriteBudgetForTests(28);
-    EXPECT_EQ(errorOf([&] { a.commit(); }).kind, ErrorKind::Io);
+    EXPECT_EQ(test::thrown([&] { a.commit(); }).kind, ErrorKind::Io);
     EXPECT_EQ(headerCount(bytes("ijournal.dbf")), 1u);
     // With room again, the retry appends once.
     platform::setWriteBudgetForTests(-1);
@@ -346,13 +336,13 @@ TEST_P(WorkAreasTest, JournalEntryIsInItsFileBeforeTheChangeItDescribes) {
   };
   // No room for the journal record: the customer's change must not be made either.
   platform::setWriteBudgetForTests(27);
-  EXPECT_EQ(errorOf(moveOn).kind, ErrorKind::Io);
+  EXPECT_EQ(test::thrown(moveOn).kind, ErrorKind::Io);
   EXPECT_EQ(headerCount(bytes("ijournal.dbf")), 0u);
   EXPECT_EQ(bytes("customer.dbf"), c0);
   if (!mapped()) {
     // Room for the journal record and its header only: the customer's write must come after.
     platform::setWriteBudgetForTests(28 + 7);
-    EXPECT_EQ(errorOf(moveOn).kind, ErrorKind::Io);
+    EXPECT_EQ(test::thrown(moveOn).kind, ErrorKind::Io);
     EXPECT_EQ(bytes("customer.dbf"), c0);
   } else {
     platform::setWriteBudgetForTests(-1);
@@ -435,7 +425,7 @@ TEST_P(WorkAreasTest, ReadOnlyTableIsRefusedClearly) {
   namespace fs = std::filesystem;
   fs::permissions(path("customer.dbf"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   areas.select(1);
-  auto e = errorOf([&] { areas.use(path("customer"), ""); });
+  auto e = test::thrown([&] { areas.use(path("customer"), ""); });
   EXPECT_EQ(e.kind, ErrorKind::ReadOnly);
   EXPECT_EQ(e.file, "customer.dbf");
   EXPECT_FALSE(areas.netErr());

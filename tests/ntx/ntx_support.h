@@ -18,6 +18,7 @@
 #include "runtime/table/little_endian.h"
 #include "runtime/table/ntx_builder.h"
 #include "runtime/table/ntx_index.h"
+#include "tests/support/thrown.h"
 
 namespace vorn::ntxtest {
 
@@ -96,15 +97,6 @@ class ObservedWrites {
   ObservedWrites& operator=(const ObservedWrites&) = delete;
 };
 
-// Runs `f` and returns the RuntimeError it throws (failing the test when it throws none).
-inline RuntimeError thrown(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const RuntimeError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no RuntimeError thrown";
-  return RuntimeError(ErrorKind::Argument, "none");
-}
+using test::thrown;
 
 }  // namespace vorn::ntxtest
