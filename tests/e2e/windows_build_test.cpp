@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "tests/support/fixture.h"
 #include "tests/support/operator.h"
@@ -23,8 +26,25 @@ class WindowsBuild : public ::testing::Test {
   std::string wine(const std::string& exe, const std::string& arguments = {}) const {
     return "wine " + shellQuote(build_ + "/" + exe) + (arguments.empty() ? "" : " " + arguments);
   }
+  // A whole run of `branch` on a terminal, answered to its end; the exit status.
+  static std::optional<int> runToTheEnd(const std::string& command, const DataDir& dir, std::string_view branch) {
+    TmuxSession vorn(command, dir.path());
+    EXPECT_TRUE(StartFullRun(vorn, branch));
+    EXPECT_TRUE(LeaveReport(vorn));
+    return vorn.waitExit();
+  }
   std::string build_;
 };
+
+// Large enough that the merchandise phase is still at work under wine (over a
+// second) when the test acts on it after seeing the phase's banner.
+constexpr int kLongRunItems = 100000;
+
+// The same files in a second directory (cheaper than writing the sample twice).
+void copyFiles(const DataDir& from, DataDir& to) {
+  for (const auto& [name, bytes] : from.snapshot()) to.setBytes(name, bytes);
+}
+constexpr const char* kMerchandiseBanner = "Expelling branch K merchandise.";
 
 TEST_F(WindowsBuild, AFullRunLeavesTheSameBytesAsTheLinuxRunOnTheSameDay) {
   DataDir onLinux;
@@ -68,6 +88,73 @@ TEST_F(WindowsBuild, APreviewChangesNoByteAndKeepsItsReport) {
   EXPECT_NE(report.find("WOULD BE deleted from branch: B\r\n"), std::string::npos) << report;
   dir.removeFile("report.txt");
   EXPECT_EQ(changedFiles(before, dir.snapshot()), std::vector<std::string>{});
+}
+
+// Escape in the middle of the merchandise phase: the interruption alert, the
+// report with the Escape caution, status 2; running vorn.exe again finishes the
+// job, leaving the bytes an uninterrupted run leaves.
+TEST_F(WindowsBuild, AnEscapeMidRunStopsThroughTheReportAndARerunFinishesTheJob) {
+  DataDir uninterrupted;
+  DataDir dir;
+  uninterrupted.writeSample(kLongRunItems, 7);
+  copyFiles(uninterrupted, dir);
+  EXPECT_EQ(runToTheEnd(shellQuote(VORN_BINARY), uninterrupted, "K"), 0);
+  {
+    TmuxSession vorn(wine("vorn.exe"), dir.path());
+    ASSERT_TRUE(StartFullRun(vorn, "K"));
+    ASSERT_TRUE(vorn.waitFor(kMerchandiseBanner)) << vorn.screenText();
+    vorn.sendKeys({"Escape"});
+    ASSERT_TRUE(vorn.waitFor("vorn program interrupted.")) << vorn.screenText();
+    vorn.sendKeys({"Enter"});
+    ASSERT_TRUE(vorn.waitFor("CAUTION: The deletion program was interrupted by Escape key.")) << vorn.screenText();
+    ASSERT_TRUE(LeaveReport(vorn));
+    EXPECT_EQ(vorn.waitExit(), 2);
+  }
+  EXPECT_EQ(dir.check(), std::vector<std::string>{});
+  EXPECT_NE(changedFiles(uninterrupted.snapshot(), dir.snapshot()), std::vector<std::string>{})
+      << "the Escape left work for the rerun";
+  EXPECT_EQ(runToTheEnd(wine("vorn.exe"), dir, "K"), 0);
+  EXPECT_EQ(changedFiles(uninterrupted.snapshot(), dir.snapshot()), std::vector<std::string>{});
+}
+
+// A second vorn.exe confirmed while the first is writing off the merchandise:
+// its first open meets the share mode, it shows the alert and stops with
+// status 2, and the first finishes as if it had been alone.
+TEST_F(WindowsBuild, ASecondVornExeIsKeptOutWhileTheFirstHoldsTheTables) {
+  DataDir alone;
+  DataDir dir;
+  alone.writeSample(kLongRunItems, 7);
+  copyFiles(alone, dir);
+  EXPECT_EQ(runToTheEnd(shellQuote(VORN_BINARY), alone, "K"), 0);
+
+  TmuxSession second(wine("vorn.exe"), dir.path());
+  ASSERT_TRUE(ReachConfirmation(second, "K"));
+  TmuxSession first(wine("vorn.exe"), dir.path());
+  ASSERT_TRUE(StartFullRun(first, "K"));
+  ASSERT_TRUE(first.waitFor(kMerchandiseBanner)) << first.screenText();
+  second.type("Y");
+  ASSERT_TRUE(second.waitFor("Unable to gain exclusive access to isub.dbf")) << second.screenText();
+  second.sendKeys({"Enter"});
+  EXPECT_EQ(second.waitExit(), 2);
+
+  ASSERT_TRUE(LeaveReport(first));
+  EXPECT_EQ(first.waitExit(), 0);
+  EXPECT_EQ(changedFiles(alone.snapshot(), dir.snapshot()), std::vector<std::string>{});
+}
+
+// The data directory check: the alert, "Operation aborted!" left in the
+// window, status 2, nothing touched.
+TEST_F(WindowsBuild, AMissingDataFileStopsTheProgram) {
+  DataDir dir;
+  dir.writeSample(50);
+  dir.removeFile("imerch.dbf");
+  const auto before = dir.snapshot();
+  TmuxSession vorn(wine("vorn.exe"), dir.path());
+  ASSERT_TRUE(vorn.waitFor("This program must be executed")) << vorn.screenText();
+  vorn.sendKeys({"Enter"});
+  EXPECT_EQ(vorn.waitExit(), 2);
+  EXPECT_EQ(changedFiles(before, dir.snapshot()), std::vector<std::string>{});
+  EXPECT_EQ(vorn.screen()[5].substr(20, 18), "Operation aborted!") << vorn.screenText();
 }
 
 TEST_F(WindowsBuild, ATableAnotherWindowsProgramHoldsStopsTheRunBeforeAnyChange) {

@@ -10,15 +10,20 @@ namespace {
 
 }  // namespace
 
-::testing::AssertionResult StartFullRun(TmuxSession& vorn, std::string_view branch) {
+::testing::AssertionResult ReachConfirmation(TmuxSession& vorn, std::string_view branch) {
   if (!vorn.waitFor(kModePrompt)) return NotShown(vorn, kModePrompt);
   vorn.sendKeys({"Enter"});
   if (!vorn.waitFor("This WAS a donor branch")) return NotShown(vorn, "This WAS a donor branch");
   vorn.type(branch);
   vorn.sendKeys({"PageDown"});
   if (!vorn.waitFor("All right to proceed?")) return NotShown(vorn, "All right to proceed?");
-  vorn.type("Y");
   return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult StartFullRun(TmuxSession& vorn, std::string_view branch) {
+  ::testing::AssertionResult reached = ReachConfirmation(vorn, branch);
+  if (reached) vorn.type("Y");
+  return reached;
 }
 
 ::testing::AssertionResult LeaveReport(TmuxSession& vorn, std::chrono::milliseconds timeout) {

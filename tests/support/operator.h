@@ -12,6 +12,10 @@ namespace vorn::test {
 
 inline constexpr const char* kModePrompt = "Only un-expense negative standard stock from one branch:";
 
+// Answers the parameters screen for a whole run of `branch` up to the
+// confirmation, which is left waiting for its answer.
+::testing::AssertionResult ReachConfirmation(TmuxSession& vorn, std::string_view branch);
+
 // Answers the parameters screen for a whole run of `branch` with every other
 // answer at its first-pass value (N to the mode question, the branch, Page Down
 // over the rest of the form, Y to the confirmation).
