@@ -26,25 +26,29 @@ class WindowsBuild : public ::testing::Test {
   std::string wine(const std::string& exe, const std::string& arguments = {}) const {
     return "wine " + shellQuote(build_ + "/" + exe) + (arguments.empty() ? "" : " " + arguments);
   }
-  // A whole run of `branch` on a terminal, answered to its end; the exit status.
-  static std::optional<int> runToTheEnd(const std::string& command, const DataDir& dir, std::string_view branch) {
-    TmuxSession vorn(command, dir.path());
-    EXPECT_TRUE(StartFullRun(vorn, branch));
-    EXPECT_TRUE(LeaveReport(vorn));
-    return vorn.waitExit();
-  }
   std::string build_;
 };
+
+// A whole run of `branch`, the report answered, ending with status 0.
+void runToTheEnd(TmuxSession& vorn, std::string_view branch) {
+  ASSERT_TRUE(StartFullRun(vorn, branch));
+  ASSERT_TRUE(LeaveReport(vorn));
+  EXPECT_EQ(vorn.waitExit(), 0);
+}
 
 // Large enough that the merchandise phase is still at work under wine (over a
 // second) when the test acts on it after seeing the phase's banner.
 constexpr int kLongRunItems = 100000;
-
-// The same files in a second directory (cheaper than writing the sample twice).
-void copyFiles(const DataDir& from, DataDir& to) {
-  for (const auto& [name, bytes] : from.snapshot()) to.setBytes(name, bytes);
-}
 constexpr const char* kMerchandiseBanner = "Expelling branch K merchandise.";
+
+// The long sample in `dir`, and in `finished` the same files after a whole run
+// of the Linux vorn: the end state a run over `dir` must reach.
+void writeLongSample(DataDir& dir, DataDir& finished) {
+  finished.writeSample(kLongRunItems, 7);
+  for (const auto& [name, bytes] : finished.snapshot()) dir.setBytes(name, bytes);
+  TmuxSession vorn(shellQuote(VORN_BINARY), finished.path());
+  runToTheEnd(vorn, "K");
+}
 
 TEST_F(WindowsBuild, AFullRunLeavesTheSameBytesAsTheLinuxRunOnTheSameDay) {
   DataDir onLinux;
@@ -53,15 +57,11 @@ TEST_F(WindowsBuild, AFullRunLeavesTheSameBytesAsTheLinuxRunOnTheSameDay) {
   onWindows.writeSample(3000, 7);
   {
     TmuxSession vorn(shellQuote(VORN_BINARY), onLinux.path());
-    ASSERT_TRUE(StartFullRun(vorn, "B"));
-    ASSERT_TRUE(LeaveReport(vorn));
-    EXPECT_EQ(vorn.waitExit(), 0);
+    ASSERT_NO_FATAL_FAILURE(runToTheEnd(vorn, "B"));
   }
   {
     TmuxSession vorn(wine("vorn.exe"), onWindows.path());
-    ASSERT_TRUE(StartFullRun(vorn, "B"));
-    ASSERT_TRUE(LeaveReport(vorn));
-    EXPECT_EQ(vorn.waitExit(), 0);
+    ASSERT_NO_FATAL_FAILURE(runToTheEnd(vorn, "B"));
     EXPECT_NE(vorn.screenText().find("DELETION REPORT"), std::string::npos) << "the report stays in the window";
   }
   const auto linuxFiles = onLinux.snapshot();
@@ -94,11 +94,9 @@ TEST_F(WindowsBuild, APreviewChangesNoByteAndKeepsItsReport) {
 // report with the Escape caution, status 2; running vorn.exe again finishes the
 // job, leaving the bytes an uninterrupted run leaves.
 TEST_F(WindowsBuild, AnEscapeMidRunStopsThroughTheReportAndARerunFinishesTheJob) {
-  DataDir uninterrupted;
   DataDir dir;
-  uninterrupted.writeSample(kLongRunItems, 7);
-  copyFiles(uninterrupted, dir);
-  EXPECT_EQ(runToTheEnd(shellQuote(VORN_BINARY), uninterrupted, "K"), 0);
+  DataDir uninterrupted;
+  ASSERT_NO_FATAL_FAILURE(writeLongSample(dir, uninterrupted));
   {
     TmuxSession vorn(wine("vorn.exe"), dir.path());
     ASSERT_TRUE(StartFullRun(vorn, "K"));
@@ -113,7 +111,10 @@ TEST_F(WindowsBuild, AnEscapeMidRunStopsThroughTheReportAndARerunFinishesTheJob)
   EXPECT_EQ(dir.check(), std::vector<std::string>{});
   EXPECT_NE(changedFiles(uninterrupted.snapshot(), dir.snapshot()), std::vector<std::string>{})
       << "the Escape left work for the rerun";
-  EXPECT_EQ(runToTheEnd(wine("vorn.exe"), dir, "K"), 0);
+  {
+    TmuxSession rerun(wine("vorn.exe"), dir.path());
+    ASSERT_NO_FATAL_FAILURE(runToTheEnd(rerun, "K"));
+  }
   EXPECT_EQ(changedFiles(uninterrupted.snapshot(), dir.snapshot()), std::vector<std::string>{});
 }
 
@@ -121,11 +122,9 @@ TEST_F(WindowsBuild, AnEscapeMidRunStopsThroughTheReportAndARerunFinishesTheJob)
 // its first open meets the share mode, it shows the alert and stops with
 // status 2, and the first finishes as if it had been alone.
 TEST_F(WindowsBuild, ASecondVornExeIsKeptOutWhileTheFirstHoldsTheTables) {
-  DataDir alone;
   DataDir dir;
-  alone.writeSample(kLongRunItems, 7);
-  copyFiles(alone, dir);
-  EXPECT_EQ(runToTheEnd(shellQuote(VORN_BINARY), alone, "K"), 0);
+  DataDir alone;
+  ASSERT_NO_FATAL_FAILURE(writeLongSample(dir, alone));
 
   TmuxSession second(wine("vorn.exe"), dir.path());
   ASSERT_TRUE(ReachConfirmation(second, "K"));
