@@ -107,11 +107,17 @@ Value FIELDGET(std::string_view name);                          // current area
 Value FIELDGET(int area, std::string_view name);                // (1)->code
 Value FIELDGET(std::string_view alias, std::string_view name);  // customer->cus
 // FIELDGET(field).c() and FIELDGET(field).n() without the Value: the text of a
-// character field as stored (trailing blanks kept; valid until the area moves or
-// the record is written), the number of a numeric field. A field of another
+// character field as stored (FieldText::stored, trailing blanks kept; valid until
+// the area moves or the record is written), the number of a numeric field. A field of another
 // type is a runtime error (WrongType), as asking its value for that type is.
-std::string_view FIELDTEXT(FieldRef field);
+struct FieldText {
+  std::string_view stored;
+};
+FieldText FIELDTEXT(FieldRef field);
 double FIELDNUMBER(FieldRef field);
+// TRIM of a field's text is a view of the same bytes, as long-lived as they are:
+// the branch tests compare it without building a string for every record.
+inline std::string_view TRIM(FieldText text) { return withoutTrailingBlanks(text.stored); }
 // A write to the phantom record at end of file is a runtime error. A value
 // that does not fit the field is one too: never asterisks, never cut digits.
 void FIELDPUT(FieldRef field, const Value& value);

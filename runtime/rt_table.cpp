@@ -270,8 +270,8 @@ Value FIELDGET(FieldRef field) {
   return guarded("FIELDGET", [&] { return areas().area(field.area).get(field.index); });
 }
 
-std::string_view FIELDTEXT(FieldRef field) {
-  return guarded("FIELDGET", [&] { return areas().area(field.area).text(field.index); });
+FieldText FIELDTEXT(FieldRef field) {
+  return guarded("FIELDGET", [&] { return FieldText{areas().area(field.area).text(field.index)}; });
 }
 
 double FIELDNUMBER(FieldRef field) {

@@ -2,10 +2,7 @@
 
 namespace vorn {
 
-std::string TRIM(std::string_view text) {
-  size_t end = text.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string() : std::string(text.substr(0, end + 1));
-}
+std::string TRIM(std::string_view text) { return std::string(withoutTrailingBlanks(text)); }
 
 std::string LTRIM(std::string_view text) {
   size_t start = text.find_first_not_of(' ');
