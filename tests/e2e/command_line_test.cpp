@@ -126,8 +126,8 @@ TEST_F(CommandLine, AReportFileThatIsADataFileIsRefused) {
   const std::string table = "a table's bytes";
   { std::ofstream(data / "imerch.dbf") << table; }
   fs::create_symlink(data / "imerch.dbf", data / "report.txt");
-  for (const std::string& file : {(data / "imerch.dbf").string(), (data / "report.txt").string(), std::string("CUSTOMER.DBF"),
-                                 std::string("cjcusnum.ntx"), std::string("imerch.dbt")}) {
+  for (const std::string& file : {(data / "imerch.dbf").string(), (data / "report.txt").string(),
+                                  std::string("CUSTOMER.DBF"), std::string("cjcusnum.ntx"), std::string("imerch.dbt")}) {
     SCOPED_TRACE(file);
     const Outcome outcome = RunVorn(dir_, "--preview --report '" + file + "'", "2>&1 >/dev/null");
     EXPECT_EQ(outcome.status, 3);
