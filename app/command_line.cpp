@@ -1,4 +1,5 @@
 // The command line of vorn: --help, --version, and the run with its options.
+#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -83,6 +84,17 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& args) {
   return line;
 }
 
+namespace {
+
+// A table, index or memo file by its extension, in any case.
+bool isDataFile(const std::filesystem::path& file) {
+  std::string ext = file.extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".dbf" || ext == ".ntx" || ext == ".dbt";
+}
+
+}  // namespace
+
 std::string checkOptionPaths(const RunOptions& options) {
   namespace fs = std::filesystem;
   std::error_code ec;
@@ -96,6 +108,10 @@ std::string checkOptionPaths(const RunOptions& options) {
   }
   if (!options.reportFile.empty()) {
     const fs::path file(options.reportFile);
+    // Text appended to a table, an index or a memo file damages it for the
+    // retail system, under its own name or through a link to it.
+    if (isDataFile(file) || isDataFile(fs::weakly_canonical(file, ec)))
+      return "the report file '" + options.reportFile + "' is a data file (a table, an index or a memo file)";
     const fs::file_status status = fs::status(file, ec);
     if (fs::exists(status)) {
       if (fs::is_directory(status)) return "the report file '" + options.reportFile + "' is a directory";

@@ -51,6 +51,12 @@ void Backup::copy(const std::string& path) {
   const std::string copyPath = (fs::path(dir_) / name).string();
   files_.push_back(Copied{platform::File(), copyPath});
   platform::File copy = platform::File::open(copyPath, platform::File::Mode::CreateTruncate);
+  // Before any byte is in it, the copy is made no more open to others than its
+  // original (customer balances kept from other users stay so). A file system
+  // without permissions (a FAT stick) keeps its own: the copy is made all the same.
+  std::error_code ec;
+  const fs::perms perms = fs::status(path, ec).permissions();
+  if (!ec) fs::permissions(copyPath, perms & fs::perms::all, ec);
   std::vector<char> buffer(kChunk);
   const uint64_t size = original.size();
   for (uint64_t at = 0; at < size;) {

@@ -76,8 +76,13 @@ void SHOWSTATS(double nMerchCost, double nMerchValue, double nMerchItems, double
                                                      nStockQty, nCusBalance, lEscaped, cBranch, lCus, lRep, lAppro,
                                                      notes.lPreview);
   for (const std::string& line : lines) QOUT(line);
-  // Kept (--report) once the lines are on the screen, before the report waits.
-  if (notes.shown) notes.shown(lines);
+  // Kept (--report) once the lines are on the screen, before the report waits:
+  // drawn now, not at the next redraw, so that a slow or failing report file
+  // never stands between the operator and the figures.
+  if (notes.shown) {
+    DEVFLUSH();
+    notes.shown(lines);
+  }
   QOUT();
   QQOUT(CHR(7));
 

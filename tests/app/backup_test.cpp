@@ -221,5 +221,30 @@ INSTANTIATE_TEST_SUITE_P(
                {"CUSTOMER.DBT", "cjcusnum.ntx", "cjournal.dbf", "customer.dbf", "iappro.dbf", "iappro.ntx"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A copy is never open to more people than its original: customer balances in
+// a table only its owner may read stay so in the backup.
+TEST(Backup, ACopyKeepsThePermissionsOfItsOriginal) {
+  DataDir dir;
+  dir.writeSample(50);
+  const fs::perms ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+  const fs::perms group = ownerOnly | fs::perms::group_read | fs::perms::group_write;
+  fs::permissions(dir.file("customer.dbf"), ownerOnly);
+  fs::permissions(dir.file("cjournal.dbf"), group);
+  DataDir work;
+  const std::string backupDir = work.path() + "/backup";
+  RunParameters params;
+  params.cBranch = "K";
+  {
+    test::HeadlessRun session(dir);
+    ASSERT_EQ(session.run([&] {
+      APPLYENVIRONMENT();
+      BACKUPTABLES(params, backupDir);
+    }),
+              0);
+  }
+  EXPECT_EQ(fs::status(backupDir + "/customer.dbf").permissions(), ownerOnly);
+  EXPECT_EQ(fs::status(backupDir + "/cjournal.dbf").permissions(), group);
+}
+
 }  // namespace
 }  // namespace vorn

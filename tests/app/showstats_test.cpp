@@ -191,6 +191,30 @@ TEST_F(ShowStatsTest, WaitsForALineAndThenForOneKey) {
   EXPECT_EQ(TrimmedRow(20), " Print screen for hard copy, or transcribe manually. (Press Return to quit)ok");
 }
 
+// --report keeps the lines once the operator can read them: the screen shows
+// the whole report when they are handed over, and they are the screen's rows.
+TEST_F(ShowStatsTest, TheReportIsOnTheScreenWhenItIsKept) {
+  Type({K_ENTER, 'x'});
+  const Figures f = WorkedExample();
+  std::vector<std::string> kept;
+  Screen shownThen;
+  ReportNotes notes;
+  notes.shown = [&](const std::vector<std::string>& lines) {
+    kept = lines;
+    shownThen = Final();
+  };
+  EXPECT_EQ(RunProgram([&] {
+              SET(kSetDateFormat, "dd/mm/yy");
+              SHOWSTATS(f.nMerchCost, f.nMerchValue, f.nMerchItems, f.nStockCost, f.nStockValue, f.nStockQty,
+                        f.nCusBalance, f.lEscaped, f.cBranch, f.lCus, f.lRep, f.lAppro, notes);
+            }),
+            kExitNormal);
+  ASSERT_FALSE(kept.empty());
+  // The first line is the blank one QOUT starts on row 1.
+  for (size_t i = 0; i < kept.size(); ++i)
+    EXPECT_EQ(test::trimmedRow(shownThen.rows.at(i + 1)), test::trimmedRow(kept[i])) << "row " << i + 1;
+}
+
 // ------------------------------------------------------------ AbortWithReport
 
 class AbortTest : public AppTest {};

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -114,6 +115,27 @@ TEST_F(CommandLine, ABackupDirectoryThatIsNotEmptyIsRefusedBeforeTheRun) {
   EXPECT_EQ(report.status, 3);
   EXPECT_NE(report.out.find("is a directory"), std::string::npos) << report.out;
   fs::remove_all(full);
+}
+
+// Text appended to a table, an index or a memo file would damage it for the
+// retail system: such a report file is refused, named as it is or behind a link,
+// and left as it was.
+TEST_F(CommandLine, AReportFileThatIsADataFileIsRefused) {
+  const fs::path data = fs::temp_directory_path() / ("vorn-cmdline-data-" + std::to_string(::getpid()));
+  fs::create_directories(data);
+  const std::string table = "a table's bytes";
+  { std::ofstream(data / "imerch.dbf") << table; }
+  fs::create_symlink(data / "imerch.dbf", data / "report.txt");
+  for (const std::string& file : {(data / "imerch.dbf").string(), (data / "report.txt").string(),
+                                  std::string("CUSTOMER.DBF"), std::string("cjcusnum.ntx"), std::string("imerch.dbt")}) {
+    SCOPED_TRACE(file);
+    const Outcome outcome = RunVorn(dir_, "--preview --report '" + file + "'", "2>&1 >/dev/null");
+    EXPECT_EQ(outcome.status, 3);
+    EXPECT_NE(outcome.out.find("is a data file"), std::string::npos) << outcome.out;
+  }
+  std::ifstream in(data / "imerch.dbf");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), table);
+  fs::remove_all(data);
 }
 
 // Options that are fine reach the start of the run, which needs a terminal.
