@@ -1,5 +1,4 @@
 // The command line of vorn: --help, --version, and the run with its options.
-#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -88,9 +87,8 @@ namespace {
 
 // A table, index or memo file by its extension, in any case.
 bool isDataFile(const std::filesystem::path& file) {
-  std::string ext = file.extension().string();
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext == ".dbf" || ext == ".ntx" || ext == ".dbt";
+  const std::string ext = UPPER(file.extension().string());
+  return ext == ".DBF" || ext == ".NTX" || ext == ".DBT";
 }
 
 }  // namespace
