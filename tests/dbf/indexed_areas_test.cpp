@@ -2,11 +2,15 @@
 // and the index kept up to date by appends and key changes.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "dbf_fixture.h"
 #include "runtime/error.h"
 #include "runtime/number_format.h"
+#include "runtime/platform/file.h"
 #include "runtime/table/ntx_builder.h"
 #include "runtime/table/work_areas.h"
+#include "tests/support/thrown.h"
 
 namespace vorn {
 namespace {
@@ -141,6 +145,55 @@ TEST_F(IndexedAreasTest, AppendsAndKeyChangesUpdateTheIndex) {
   for (const auto& e : index->verify(3)) entries.emplace_back(e.key, e.recno);
   EXPECT_EQ(entries, (std::vector<std::pair<std::string, uint32_t>>{{"    15", 3}, {"    20", 2}, {"    25", 1}}));
   index->close();
+}
+
+// The record is in the table and its index write fails (the disk full as the
+// index grows): the record is not written twice, and the operation tried again
+// (the error handler's Retry) puts its key in.
+// Invariant 3 (docs/invariants.md).
+TEST_F(IndexedAreasTest, AKeyWhoseWriteFailedGoesInWhenTheOperationIsTriedAgain) {
+  struct Case {
+    const char* name;
+    std::function<void(WorkArea&)> change;
+    std::vector<std::pair<int, std::vector<double>>> invoices;  // by customer, afterwards
+  };
+  const Case cases[] = {
+      {"an append",
+       [](WorkArea& a) {
+         a.append();
+         a.put(a.fieldIndex("cus"), Value(15));
+         a.put(a.fieldIndex("inv_no"), Value(3));
+       },
+       {{10, {1}}, {15, {3}}, {20, {2}}}},
+      {"a changed key",
+       [](WorkArea& a) {
+         a.goTo(1);
+         a.put(a.fieldIndex("cus"), Value(25));
+       },
+       {{10, {}}, {20, {2}}, {25, {1}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeRepairs({{10, 1}, {20, 2}});
+    open();
+    WorkArea& a = areas.current();
+    c.change(a);
+    const uint32_t records = a.lastRec();
+    // The index's first write goes out; then the disk is full.
+    platform::setWriteObserverForTests([](const std::string& written) {
+      if (written.ends_with("repcus.ntx")) platform::setWriteBudgetForTests(0);
+    });
+    const RuntimeError e = test::thrown([&] { a.commit(); });
+    platform::setWriteObserverForTests(nullptr);
+    platform::setWriteBudgetForTests(-1);
+    EXPECT_EQ(e.kind, ErrorKind::Io) << e.message();
+    EXPECT_EQ(e.file, "repcus.ntx");
+    a.commit();
+    EXPECT_EQ(a.lastRec(), records);
+    for (const auto& [cus, invoices] : c.invoices) EXPECT_EQ(invoicesOf(cus), invoices) << "customer " << cus;
+    EXPECT_TRUE(areas.closeAll(false).empty());
+    EXPECT_EQ(test::headerCount(bytes("repairs.dbf")), records);
+  }
 }
 
 TEST_F(IndexedAreasTest, AnIndexHeldByAnotherOpenIsRefused) {
