@@ -207,7 +207,10 @@ void WorkArea::restoreLastKey(NtxIndex& order) {
   const uint32_t last = table_->recordCount();
   if (last == 0) return;
   const std::string key = order.keyOf(table_->read(last));
-  if (!order.position(key, last)) order.insert(key, last);
+  if (!order.position(key, last)) {
+    table_->checkUnchanged(true);  // the record read may be zeros of a page cut off under the mapping
+    order.insert(key, last);
+  }
   if (!eof_) current_ = table_->read(recno_);  // the read above may have moved the window
 }
 

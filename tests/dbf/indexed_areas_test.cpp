@@ -254,5 +254,28 @@ TEST_F(IndexedAreasTest, TheKeyOfTheLastRecordAppendedIsRestoredByTheNextAppendO
   EXPECT_EQ(bytes("repcus.ntx"), before);
 }
 
+// Another program that ignores the lock cuts the table shorter, taking the last
+// record's page from under the mapping, before the first append: the key that
+// append would put back stems from zeros, and goes nowhere.
+// Invariants 3 and 9 (docs/invariants.md).
+TEST_F(IndexedAreasTest, AnIndexIsLeftAsItIsWhenItsTableWasCutShorterUnderIt) {
+  std::vector<Row> rows;
+  for (int i = 1; i <= 600; ++i) rows.push_back({10 + i % 50, i});  // three pages
+  writeRepairs(rows);
+  const std::vector<uint8_t> index = bytes("repcus.ntx");
+  open();
+  platform::File::open(path("repairs.dbf"), platform::File::Mode::ReadWrite).truncate(200);
+  WorkArea& a = areas.current();
+  const RuntimeError e = test::thrown([&] {
+    a.append();
+    a.put(a.fieldIndex("cus"), Value(15));
+    a.commit();
+  });
+  EXPECT_EQ(e.kind, ErrorKind::Corrupt) << e.message();
+  EXPECT_EQ(e.file, "repairs.dbf");
+  areas.closeAll(true);
+  EXPECT_EQ(bytes("repcus.ntx"), index);
+}
+
 }  // namespace
 }  // namespace vorn
