@@ -97,6 +97,12 @@ class DbfTable {
   // A handle for that write-back (shared by the jobs that use it).
   std::shared_ptr<platform::MappedFile::WriteBack> writeBackHandle();
 
+  // Before a write or append, and before a write elsewhere that stems from what was
+  // read here (an index key): throws the Corrupt error when another program changed
+  // the file (checkFile, with the size when `size`) or some table's mapping is lost
+  // (what was read through it is gone).
+  void checkUnchanged(bool size);
+
   // Whether the file's bytes are read and changed through a mapping.
   bool mapped() const { return map_.isMapped(); }
 
@@ -107,9 +113,6 @@ class DbfTable {
   void fill(uint32_t recno);
   // Changes the header's bytes 1 .. n to head[0 .. n - 1]: one store or one write.
   void writeHeadBytes(const uint8_t* head, size_t n);
-  // Before a write or append: checkFile(size), and no other table's mapping lost
-  // (what was read through it is gone).
-  void checkUnchanged(bool size);
   // The same without the size, in a few loads: the count in the mapped header is
   // the one this table left, and no mapping is lost.
   bool unchangedAtAGlance() const {

@@ -207,7 +207,10 @@ void WorkArea::restoreLastKey(NtxIndex& order) {
   const uint32_t last = table_->recordCount();
   if (last == 0) return;
   const std::string key = order.keyOf(table_->read(last));
-  if (!order.position(key, last)) order.insert(key, last);
+  if (!order.position(key, last)) {
+    table_->checkUnchanged(true);  // the record read may be zeros of a page cut off under the mapping
+    order.insert(key, last);
+  }
   if (!eof_) current_ = table_->read(recno_);  // the read above may have moved the window
 }
 
@@ -391,27 +394,36 @@ void WorkArea::writeOut() {
   if (state_ == State::Pending) {
     uint32_t recno = table_->append(buffer_.data(), clock_.today());
     startWriteBack(recno);
-    state_ = State::Clean;  // the record is in the file: never written twice
+    state_ = State::AppendedKeysDue;  // the record is in the file: never written twice
     recno_ = recno;
     current_ = buffer_.data();
-    for (auto& order : orders_) order->insert(order->keyOf(buffer_.data()), recno);
-    positionOrder();
-    return;
-  }
-  if (std::memcmp(buffer_.data(), original_.data(), buffer_.size()) == 0) {
-    // Written with the bytes it had (an instalment paid again): nothing to write,
-    // and the table does not count as changed.
-    state_ = State::Clean;
+  } else if (state_ == State::Dirty) {
+    if (std::memcmp(buffer_.data(), original_.data(), buffer_.size()) == 0) {
+      // Written with the bytes it had (an instalment paid again): nothing to write,
+      // and the table does not count as changed.
+      state_ = State::Clean;
+      current_ = buffer_.data();
+      return;
+    }
+    table_->write(recno_, buffer_.data());
+    startWriteBack(recno_);
+    state_ = State::ChangedKeysDue;
     current_ = buffer_.data();
-    return;
   }
-  table_->write(recno_, buffer_.data());
-  startWriteBack(recno_);
-  state_ = State::Clean;
-  current_ = buffer_.data();
-  bool moved = false;
+  writeKeys();
+}
+
+// The keys of the record just written. An index write that fails leaves the
+// state as it is, so that the next commit (the operation tried again) makes
+// them: inserting an entry that is there, or removing one that is not, changes nothing.
+void WorkArea::writeKeys() {
+  bool moved = state_ == State::AppendedKeysDue;
   for (size_t i = 0; i < orders_.size(); ++i) {
     NtxIndex& order = *orders_[i];
+    if (state_ == State::AppendedKeysDue) {
+      order.insert(order.keyOf(buffer_.data()), recno_);
+      continue;
+    }
     std::string before = order.keyOf(original_.data());
     std::string after = order.keyOf(buffer_.data());
     if (before != after) {
@@ -421,6 +433,7 @@ void WorkArea::writeOut() {
     }
   }
   if (moved) positionOrder();
+  state_ = State::Clean;
 }
 
 void WorkArea::startWriteBack(uint32_t recno) {
@@ -438,6 +451,8 @@ void WorkArea::rollBack() {
     state_ = State::Clean;
     std::memcpy(buffer_.data(), original_.data(), buffer_.size());
     current_ = buffer_.data();
+  } else {
+    state_ = State::Clean;  // the record is in the file; its keys are left out
   }
 }
 
@@ -505,6 +520,10 @@ void WorkArea::checkValue(int index, const Value& value) const {
 void WorkArea::put(int index, const Value& value) {
   const FieldDesc& field = writableField(index, value);
   bool first = state_ == State::Clean;
+  if (!first && state_ != State::Dirty && state_ != State::Pending) [[unlikely]] {
+    writeOut();  // the keys of the record written last, first
+    first = true;
+  }
   if (first) {
     if (current_ != buffer_.data()) std::memcpy(buffer_.data(), current_, buffer_.size());
     std::memcpy(original_.data(), buffer_.data(), buffer_.size());
@@ -554,6 +573,7 @@ std::string WorkArea::describe() const {
   if (eof_) line += " (end of file)";
   if (state_ == State::Pending) line += " (append not yet written)";
   if (state_ == State::Dirty) line += " (changes not yet written)";
+  if (state_ == State::AppendedKeysDue || state_ == State::ChangedKeysDue) line += " (keys not yet in the indexes)";
   return line;
 }
 
@@ -674,24 +694,28 @@ void WorkAreas::closeCurrent() {
 
 std::vector<std::string> WorkAreas::closeAll(bool rollBack) {
   std::vector<std::string> failed;
-  // Pending appends first: a journal entry reaches its file before the records it describes.
+  // Pending appends first: a journal entry reaches its file before the records it
+  // describes. One that cannot be written takes every change not yet written with
+  // it, for any of them may be one it describes.
+  bool entryLost = false;
   if (!rollBack) {
     for (auto& a : areas_) {
       if (!a->hasPending()) continue;
       try {
         a->commit();
       } catch (const RuntimeError&) {
-        // reported below when the area's close fails as well
+        if (a->hasPending()) entryLost = true;  // else the entry is in, only its keys are not
       }
     }
   }
   for (auto& a : areas_) {
     if (!a->used()) continue;
     std::string name = a->fileName();
+    if (entryLost && a->hasUnwritten()) failed.push_back(name);
     try {
-      a->close(rollBack);
+      a->close(rollBack || entryLost);
     } catch (...) {
-      failed.push_back(name);
+      if (std::find(failed.begin(), failed.end(), name) == failed.end()) failed.push_back(name);
       if (a->used()) {
         try {
           a->close(true);

@@ -11,8 +11,8 @@
 // area writes it out first (WorkAreas::select). So only the current area ever
 // holds a pending append, and another area's changed record is written out
 // once that area is current itself, or by closeAll, which writes the pending
-// append before any changed record. A caller driving WorkArea objects directly
-// keeps to the same order.
+// append before any changed record, and none once a pending append has failed.
+// A caller driving WorkArea objects directly keeps to the same order.
 #pragma once
 
 #include <cstdint>
@@ -79,6 +79,8 @@ class WorkArea {
   // Drops the pending append or the changes of the current record.
   void rollBack();
   bool hasPending() const { return state_ == State::Pending; }
+  // A pending append, a changed record or keys not yet written out.
+  bool hasUnwritten() const { return table_ && state_ != State::Clean; }
 
   // Field access by index into fields(). get() of the phantom record at end of
   // file gives the empty value. put() checks the value first (nothing changes when
@@ -104,7 +106,9 @@ class WorkArea {
   std::string describe() const;
 
  private:
-  enum class State { Clean, Dirty, Pending };
+  // Pending: an append not yet in the file; Dirty: a changed record not yet
+  // written; ...KeysDue: the record is in the file, its keys not yet in every index.
+  enum class State { Clean, Dirty, Pending, AppendedKeysDue, ChangedKeysDue };
 
   void requireTable() const {
     if (!table_) [[unlikely]] noTable();
@@ -136,6 +140,7 @@ class WorkArea {
   }
   [[noreturn]] void loadPastTheEnd(uint32_t recno);
   void writeOut();
+  void writeKeys();
   void startWriteBack(uint32_t recno);
   void setPhantom();
   void positionOrder();
@@ -206,8 +211,8 @@ class WorkAreas {
   // program does; an open of the same file, closeAll and the end wait for it.
   void setBackgroundFlush(bool on);
   // Closes every area, then waits for every flush. rollBack: pending appends and changed records are dropped
-  // instead of written. Returns the file names of tables whose changes could not
-  // be written out (those are closed without them).
+  // instead of written; so they are after a pending append that cannot be written. Returns the file names
+  // of tables whose changes could not be written out (those are closed without them).
   std::vector<std::string> closeAll(bool rollBack);
 
   // One line per open area, for the error log.

@@ -2,11 +2,15 @@
 // and the index kept up to date by appends and key changes.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "dbf_fixture.h"
 #include "runtime/error.h"
 #include "runtime/number_format.h"
+#include "runtime/platform/file.h"
 #include "runtime/table/ntx_builder.h"
 #include "runtime/table/work_areas.h"
+#include "tests/support/thrown.h"
 
 namespace vorn {
 namespace {
@@ -143,6 +147,55 @@ TEST_F(IndexedAreasTest, AppendsAndKeyChangesUpdateTheIndex) {
   index->close();
 }
 
+// The record is in the table and its index write fails (the disk full as the
+// index grows): the record is not written twice, and the operation tried again
+// (the error handler's Retry) puts its key in.
+// Invariant 3 (docs/invariants.md).
+TEST_F(IndexedAreasTest, AKeyWhoseWriteFailedGoesInWhenTheOperationIsTriedAgain) {
+  struct Case {
+    const char* name;
+    std::function<void(WorkArea&)> change;
+    std::vector<std::pair<int, std::vector<double>>> invoices;  // by customer, afterwards
+  };
+  const Case cases[] = {
+      {"an append",
+       [](WorkArea& a) {
+         a.append();
+         a.put(a.fieldIndex("cus"), Value(15));
+         a.put(a.fieldIndex("inv_no"), Value(3));
+       },
+       {{10, {1}}, {15, {3}}, {20, {2}}}},
+      {"a changed key",
+       [](WorkArea& a) {
+         a.goTo(1);
+         a.put(a.fieldIndex("cus"), Value(25));
+       },
+       {{10, {}}, {20, {2}}, {25, {1}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeRepairs({{10, 1}, {20, 2}});
+    open();
+    WorkArea& a = areas.current();
+    c.change(a);
+    const uint32_t records = a.lastRec();
+    // The index's first write goes out; then the disk is full.
+    platform::setWriteObserverForTests([](const std::string& written) {
+      if (written.ends_with("repcus.ntx")) platform::setWriteBudgetForTests(0);
+    });
+    const RuntimeError e = test::thrown([&] { a.commit(); });
+    platform::setWriteObserverForTests(nullptr);
+    platform::setWriteBudgetForTests(-1);
+    EXPECT_EQ(e.kind, ErrorKind::Io) << e.message();
+    EXPECT_EQ(e.file, "repcus.ntx");
+    a.commit();
+    EXPECT_EQ(a.lastRec(), records);
+    for (const auto& [cus, invoices] : c.invoices) EXPECT_EQ(invoicesOf(cus), invoices) << "customer " << cus;
+    EXPECT_TRUE(areas.closeAll(false).empty());
+    EXPECT_EQ(test::headerCount(bytes("repairs.dbf")), records);
+  }
+}
+
 TEST_F(IndexedAreasTest, AnIndexHeldByAnotherOpenIsRefused) {
   writeRepairs({{10, 1}});
   setBytes("copy.dbf", bytes("repairs.dbf"));
@@ -199,6 +252,29 @@ TEST_F(IndexedAreasTest, TheKeyOfTheLastRecordAppendedIsRestoredByTheNextAppendO
   areas.current().rollBack();
   areas.closeAll(false);
   EXPECT_EQ(bytes("repcus.ntx"), before);
+}
+
+// Another program that ignores the lock cuts the table shorter, taking the last
+// record's page from under the mapping, before the first append: the key that
+// append would put back stems from zeros, and goes nowhere.
+// Invariants 3 and 9 (docs/invariants.md).
+TEST_F(IndexedAreasTest, AnIndexIsLeftAsItIsWhenItsTableWasCutShorterUnderIt) {
+  std::vector<Row> rows;
+  for (int i = 1; i <= 600; ++i) rows.push_back({10 + i % 50, i});  // three pages
+  writeRepairs(rows);
+  const std::vector<uint8_t> index = bytes("repcus.ntx");
+  open();
+  platform::File::open(path("repairs.dbf"), platform::File::Mode::ReadWrite).truncate(200);
+  WorkArea& a = areas.current();
+  const RuntimeError e = test::thrown([&] {
+    a.append();
+    a.put(a.fieldIndex("cus"), Value(15));
+    a.commit();
+  });
+  EXPECT_EQ(e.kind, ErrorKind::Corrupt) << e.message();
+  EXPECT_EQ(e.file, "repairs.dbf");
+  areas.closeAll(true);
+  EXPECT_EQ(bytes("repcus.ntx"), index);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -352,6 +353,30 @@ TEST_P(WorkAreasTest, JournalEntryIsInItsFileBeforeTheChangeItDescribes) {
   EXPECT_EQ(headerCount(j), 1u);
   EXPECT_EQ(std::string(j.begin() + 161, j.begin() + 161 + 3), " C1");
   EXPECT_EQ(headerCount(bytes("customer.dbf")), 2u);
+}
+
+// Invariant 2 (docs/invariants.md).
+// Closing every area when the journal's pending entry cannot be written: a
+// change waiting in another area may be one that entry describes, so it is
+// dropped as well, and both tables are named.
+TEST_P(WorkAreasTest, CloseAllWritesNoChangeWhoseJournalEntryCouldNotBeWritten) {
+  writeCustomers("customer.dbf", 2);
+  writeJournal("ijournal.dbf");
+  const std::vector<uint8_t> c0 = bytes("customer.dbf");
+  use(1, "customer");
+  use(3, "ijournal");
+  WorkArea& journal = areas.area(3);
+  WorkArea& cus = areas.area(1);
+  journal.append();
+  journal.put(journal.fieldIndex("code"), Value("C1"));
+  cus.put(cus.fieldIndex("balance"), Value(0));  // through its area, the journal's still current
+  platform::setWriteBudgetForTests(27);          // no room for the journal record
+  std::vector<std::string> failed = areas.closeAll(false);
+  platform::setWriteBudgetForTests(-1);
+  std::sort(failed.begin(), failed.end());
+  EXPECT_EQ(failed, (std::vector<std::string>{"customer.dbf", "ijournal.dbf"}));
+  EXPECT_EQ(headerCount(bytes("ijournal.dbf")), 0u);
+  EXPECT_EQ(bytes("customer.dbf"), c0);
 }
 
 // Invariant 8 (docs/invariants.md).
