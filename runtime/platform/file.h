@@ -68,7 +68,8 @@ class File {
   // kept only for its lock, and closes with it.
   void divertTo(const File& copy);
   bool isDiverted() const { return heldFd_ != -1; }
-  // The same text for every open of one file (device and inode).
+  // The same text for every open of one file (device and inode; on Windows the
+  // volume, the file index and the name).
   std::string identity() const;
   // Forgets the file's pages in the system's cache (after sync), so that the next
   // reads come from the disk. Only a hint: nothing happens where it is not offered.

@@ -251,8 +251,10 @@ std::string File::identity() const {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(handleOf(heldFd_ != -1 ? heldFd_ : fd_), &info))
     throw osError(ErrorKind::Io, path_, "cannot read the file's identity", GetLastError());
+  // The 64-bit file index is not unique everywhere (ReFS has 128-bit ids, and a
+  // server may give none): the name in its directory keeps two tables apart.
   return std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(info.nFileIndexHigh) + ":" +
-         std::to_string(info.nFileIndexLow);
+         std::to_string(info.nFileIndexLow) + ":" + asciiUpper(fileNameOf(path_));
 }
 
 std::optional<std::string> findFile(const std::string& dir, std::string_view name) {
