@@ -49,10 +49,13 @@ struct Picture {
       case '#': return (isDigit(c) || c == ' ' || c == '+' || c == '-') ? c : 0;
       case 'A': return std::isalpha(static_cast<unsigned char>(c)) ? c : 0;
       case 'N': return std::isalnum(static_cast<unsigned char>(c)) ? c : 0;
-      case 'L':
-      case 'Y': {
+      case 'L': {
         const char u = upper(c);
         return (u == 'Y' || u == 'N' || u == 'T' || u == 'F') ? u : 0;
+      }
+      case 'Y': {
+        const char u = upper(c);
+        return (u == 'Y' || u == 'N') ? u : 0;
       }
       default: return c;  // 'X'
     }
@@ -107,13 +110,22 @@ class LogicalEditor final : public FieldEditor {
  public:
   LogicalEditor(Picture picture, bool flag) : picture_(std::move(picture)), flag_(flag) {}
 
+  // A "Y" picture takes Y and N only (a T typed at a yes/no question is not a
+  // yes); without it T and F are taken too.
   Result key(int key) override {
     if (!isText(key)) return Result::Ignored;
+    const bool yesNo = picture_.mask.find('Y') != std::string::npos;
     switch (upper(static_cast<char>(key))) {
-      case 'Y':
-      case 'T': flag_ = true; return Result::Filled;
-      case 'N':
-      case 'F': flag_ = false; return Result::Filled;
+      case 'Y': flag_ = true; return Result::Filled;
+      case 'N': flag_ = false; return Result::Filled;
+      case 'T':
+        if (yesNo) return Result::Ignored;
+        flag_ = true;
+        return Result::Filled;
+      case 'F':
+        if (yesNo) return Result::Ignored;
+        flag_ = false;
+        return Result::Filled;
       default: return Result::Ignored;
     }
   }

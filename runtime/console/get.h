@@ -2,7 +2,8 @@
 //
 // A field edits the value of its variable through the get/set block, in the
 // form its picture gives:
-//   "Y"      a logical, shown and typed as Y or N (T and F are taken too, either case);
+//   "Y"      a logical, shown and typed as Y or N, either case (T and F only
+//            without a "Y" picture);
 //   "!"      any character, letters upper-cased;
 //   "#"      a digit, a blank or a sign;  "9" a digit;  "." the decimal point.
 // A character variable is edited over its own length: picture positions past the

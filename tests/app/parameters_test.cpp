@@ -364,7 +364,8 @@ INSTANTIATE_TEST_SUITE_P(
                       WayOut{"EscapeAtTheConfirmation", {K_ENTER, 'k', K_PGDN, K_ESC}},
                       WayOut{"EscapeAtTheNegativeConfirmation", {'Y', 'k', K_ESC}},
                       WayOut{"NAtTheConfirmation", {K_ENTER, 'k', K_PGDN, 'N'}},
-                      WayOut{"EnterAtTheConfirmation", {K_ENTER, 'k', K_PGDN, K_ENTER}}),
+                      WayOut{"EnterAtTheConfirmation", {K_ENTER, 'k', K_PGDN, K_ENTER}},
+                      WayOut{"TAtTheConfirmationIsNoYes", {K_ENTER, 'k', K_PGDN, 't', 'T', K_ESC}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class MissingDataFile : public MainTest, public ::testing::WithParamInterface<const char*> {};
