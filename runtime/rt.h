@@ -194,6 +194,7 @@ int LASTKEY();
 // A modal box; ";" breaks lines. Without options a single acknowledgement.
 // Returns the option chosen (from 1), 0 after Escape. Does not change LASTKEY().
 int ALERT(std::string_view text, const std::vector<std::string>& options = {});
+// The prompt on a new line, then the text typed up to Enter (Escape does not end it).
 std::string _ACCEPT(std::string_view prompt);
 void _WAIT(std::string_view prompt);
 [[noreturn]] void _QUIT();  // ends the program at once, exit status 2

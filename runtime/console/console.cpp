@@ -98,7 +98,10 @@ std::string Console::accept(std::string_view prompt) {
         screen_.put(row(), col(), " ");
       }
     } else if (key == K_ESC) {
-      // Escape gives up the line typed so far.
+      // The line ends at Enter only: an Escape pressed again after an
+      // interruption must not skip the report. A terminal that is gone
+      // answers Escape, and gives up the line typed so far.
+      if (!keyboard_.answeredForTheTerminal()) continue;
       screen_.setCursor(row(), col() - static_cast<int>(line.size()));
       screen_.put(row(), col(), std::string(line.size(), ' '));
       line.clear();

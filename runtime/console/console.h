@@ -63,7 +63,7 @@ class Console {
 
   // ---- dialogs and input
   int alert(std::string_view text, const std::vector<std::string>& options);
-  std::string accept(std::string_view prompt);
+  std::string accept(std::string_view prompt);  // the line typed up to Enter
   int wait(std::string_view prompt);
   void read(const std::vector<std::shared_ptr<GetState>>& gets);
 

@@ -64,8 +64,10 @@ int Keyboard::inkey() {
 
 int Keyboard::next(bool setsLastKey) {
   int key = 0;
+  answered_ = false;
   if (std::optional<int> answer = interruption()) {
     key = *answer;
+    answered_ = true;
   } else if (!buffer_.empty()) {
     key = buffer_.front();
     buffer_.pop_front();
@@ -75,6 +77,7 @@ int Keyboard::next(bool setsLastKey) {
       if (key == kWaitInterrupted) {
         if (std::optional<int> answer = interruption()) {
           key = *answer;
+          answered_ = true;
           break;
         }
         continue;

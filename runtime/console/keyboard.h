@@ -32,6 +32,9 @@ class Keyboard {
   // go on as usual while the terminal is there, and answer Escape at once when
   // the terminal is gone.
   int next(bool setsLastKey);
+  // True when the key the last next() gave was not typed but answered for a
+  // terminal that is gone (Escape): a wait that takes only certain keys ends then.
+  bool answeredForTheTerminal() const { return answered_; }
   int lastKey() const { return lastKey_; }
   void setLastKey(int key) { lastKey_ = key; }
 
@@ -58,6 +61,7 @@ class Keyboard {
   int requestsPassedOn_ = 0;  // termination requests inkey() has given as Escape
   int64_t lastPollMs_ = 0;
   bool polled_ = false;
+  bool answered_ = false;
 };
 
 }  // namespace vorn

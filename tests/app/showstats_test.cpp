@@ -246,6 +246,26 @@ TEST_F(AbortTest, InterruptionAlertThenTheReportWithTheFlagThenStop) {
   EXPECT_EQ(report.rows[19].substr(0, 61), " CAUTION: The deletion program was interrupted by Escape key.");
 }
 
+// An operator who presses Escape again and again to stop the run answers the
+// interruption alert with the first; the others must not skip the report,
+// whose line input ends only at Enter.
+TEST_F(AbortTest, EscapesPressedAfterTheInterruptionLeaveTheReportWaitingForEnter) {
+  Type({K_ESC, K_ESC, K_ESC, K_ENTER, 'x'});
+  const int status = RunProgram([] {
+    vorn::Run run;
+    run.params.cBranch = "K";
+    AbortWithReport(run, true);
+  });
+  EXPECT_EQ(status, kExitStopped);
+  EXPECT_EQ(KeysLeft(), 0u) << "the report ended before the operator's Enter and key";
+  ASSERT_EQ(Screens().size(), 5u);
+  for (size_t wait = 1; wait <= 3; ++wait) {
+    EXPECT_TRUE(ScreenAt(wait).contains("(Press Return to quit)")) << "wait " << wait;
+    EXPECT_FALSE(ScreenAt(wait).contains("Press any key to continue...")) << "wait " << wait;
+  }
+  EXPECT_TRUE(ScreenAt(4).contains("Press any key to continue..."));
+}
+
 TEST_F(AbortTest, TheFlagReplacesTheRecordedEscape) {
   Type({K_ENTER, K_ENTER, 'x'});
   const int status = RunProgram([] {

@@ -79,6 +79,13 @@ TEST_F(Keyboard, AcceptEchoesTheLineAndReturnsItAtEnter) {
   EXPECT_EQ(LASTKEY(), K_ENTER);
 }
 
+TEST_F(Keyboard, AcceptEndsOnlyAtEnter) {
+  screen().type({'o', 'k', K_ESC, K_UP, '!', K_ESC, K_ENTER});
+  EXPECT_EQ(_ACCEPT("?"), "ok!");
+  EXPECT_EQ(LASTKEY(), K_ENTER);
+  EXPECT_EQ(screen().keysLeft(), 0u);
+}
+
 TEST_F(Keyboard, WaitShowsItsPromptOnANewLineAndTakesOneKey) {
   SETPOS(3, 4);
   screen().type({'q', 'r'});

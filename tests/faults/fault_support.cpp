@@ -45,11 +45,13 @@ HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir, const RunOptions& opti
 HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir, Date today, const RunOptions& options) {
   HeadlessOutcome out;
   WorkingDirectory cwd(dir.path());
-  // The parameters screen answered, every later wait Escape; INKEY() never finds
-  // a key. A program that asks for ever fails after 50 Escapes.
+  // The parameters screen answered, every later wait Enter (the first option of
+  // an alert: "Cancel" in the error handler's; the report's line input ends only
+  // at Enter); INKEY() never finds a key. A program that asks for ever fails
+  // after 50 answers.
   auto backend = std::make_unique<HeadlessBackend>();
   for (int key : std::initializer_list<int>{K_ENTER, 'k', K_PGDN, 'Y'}) backend->answer(key);
-  backend->answerTheRest(K_ESC, 50);
+  backend->answerTheRest(K_ENTER, 50);
   const HeadlessBackend& screen = *backend;
   Runtime runtime(std::move(backend), std::make_unique<FakeClock>(today));
   out.status = runtime.run([&options] { MAINWITH(options); });

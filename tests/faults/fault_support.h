@@ -28,7 +28,7 @@ inline const std::vector<std::string>& phaseBanners() {
 
 // MAIN in-process on a screen without a terminal, over the directory: branch K,
 // every switch on, confirmed. Every later wait for a key (alerts, the report) is
-// answered with Escape, and no key ever reaches a record loop.
+// answered with Enter, and no key ever reaches a record loop.
 struct HeadlessOutcome {
   int status = -1;
   std::vector<std::string> screensAtWaits;  // the screen (rows joined) at each wait for a key
