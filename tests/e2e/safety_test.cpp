@@ -187,7 +187,7 @@ TEST(SafetyInterrupted, TheReportFileOfARunStoppedByEscapeSaysSo) {
   const std::string report = work.path() + "/report.txt";
   TmuxSession vorn(shellQuote(VORN_BINARY) + " --report " + shellQuote(report), dir.path());
   ASSERT_TRUE(StartFullRun(vorn, "k"));
-  ASSERT_TRUE(vorn.waitFor("Expelling branch K merchandise.")) << vorn.screenText();
+  // Typed ahead with the confirmation: the write-off's first keyboard poll takes it.
   vorn.sendKeys({"Escape"});
   ASSERT_TRUE(vorn.waitFor("vorn program interrupted.")) << vorn.screenText();
   vorn.sendKeys({"Enter"});

@@ -12,10 +12,8 @@
 // tests/dbf has the case of a count changed alone).
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,6 +27,7 @@
 #include "runtime/exit_status.h"
 #include "runtime/platform/file.h"
 #include "tests/faults/terminal_run.h"
+#include "tests/support/syscall_hold.h"
 
 namespace vorn::test {
 namespace {
@@ -58,47 +57,10 @@ void writeAt(const std::string& path, uint64_t offset, const std::string& bytes)
   f.writeAt(bytes.data(), bytes.size(), offset);
 }
 
-// Holds the program, through ptrace, at the start of its next lseek(fd, 0, SEEK_END):
-// the size check before an append, before the size is read. Let go when it goes.
-class HeldAtSizeCheck {
- public:
-  explicit HeldAtSizeCheck(pid_t pid) : pid_(pid) {
-    if (::ptrace(PTRACE_SEIZE, pid, nullptr, PTRACE_O_TRACESYSGOOD) != 0) return;
-    traced_ = true;
-    ::ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr);
-    for (;;) {
-      int status = 0;
-      if (::waitpid(pid, &status, __WALL) != pid || !WIFSTOPPED(status)) {
-        traced_ = false;  // the program ended
-        return;
-      }
-      int deliver = 0;
-      if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
-        __ptrace_syscall_info info{};
-        if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) > 0 && info.op == PTRACE_SYSCALL_INFO_ENTRY &&
-            info.entry.nr == SYS_lseek && info.entry.args[1] == 0 && info.entry.args[2] == SEEK_END) {
-          held_ = true;
-          return;
-        }
-      } else if (status >> 16 != PTRACE_EVENT_STOP) {
-        deliver = WSTOPSIG(status);  // a signal for the program
-      }
-      ::ptrace(PTRACE_SYSCALL, pid, nullptr, deliver);
-    }
-  }
-  ~HeldAtSizeCheck() {
-    if (traced_) ::ptrace(PTRACE_DETACH, pid_, nullptr, nullptr);
-  }
-  HeldAtSizeCheck(const HeldAtSizeCheck&) = delete;
-  HeldAtSizeCheck& operator=(const HeldAtSizeCheck&) = delete;
-  bool traced() const { return traced_; }
-  bool held() const { return held_; }
-
- private:
-  pid_t pid_;
-  bool traced_ = false;
-  bool held_ = false;
-};
+// The size check before an append, before the size is read: lseek(fd, 0, SEEK_END).
+bool isSizeCheck(const SyscallEntry& call) {
+  return call.number == SYS_lseek && call.args[1] == 0 && call.args[2] == SEEK_END;
+}
 
 std::string littleEndian32(uint64_t n) {
   return {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16), static_cast<char>(n >> 24)};
@@ -150,9 +112,9 @@ TEST_P(ForeignWriter, EndsTheRunInTheErrorWithEveryRecordKept) {
   std::string theirs;
   TableShape shape;
   {
-    HeldAtSizeCheck hold(vorn.pid());
+    SyscallHold hold(vorn.pid());
     if (!hold.traced()) GTEST_SKIP() << "the program cannot be traced here";
-    ASSERT_TRUE(hold.held());
+    ASSERT_TRUE(hold.holdAt(isSizeCheck));
     // Still in the merchandise phase, short of the half of imerch a cut takes away.
     const BranchState held = readBranchState(dir);
     for (size_t i = held.imerch.size() / 2; i < held.imerch.size(); ++i)

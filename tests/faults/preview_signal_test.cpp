@@ -48,10 +48,12 @@ TEST_P(PreviewStopped, LeavesTheDirectoryByteIdenticalAndNothingBehind) {
   DataDir tmp;  // the preview's TMPDIR: it must stay empty
 
   VornOnTerminal vorn(dir, "--preview", "TMPDIR=" + shellQuote(tmp.path()));
-  ASSERT_TRUE(vorn.startRemovalOfK()) << vorn.session().screenText();
-  ASSERT_TRUE(vorn.session().waitFor(phaseBanners()[0])) << vorn.session().screenText();
-  EXPECT_EQ(namedFilesOfItsOwn(vorn.pid(), dir, tmp.path()), std::vector<std::string>{});
-  vorn.signal(signo);
+  const auto held = vorn.startRemovalOfKHeldAtTheFirstEntry(dir, [&] {
+    EXPECT_EQ(namedFilesOfItsOwn(vorn.pid(), dir, tmp.path()), std::vector<std::string>{});
+    vorn.signal(signo);
+  });
+  if (held == VornOnTerminal::Held::NotTraceable) GTEST_SKIP() << "the program cannot be traced here";
+  ASSERT_EQ(held, VornOnTerminal::Held::AtTheFirstEntry) << vorn.session().screenText();
 
   if (signo == SIGTERM) {
     ASSERT_TRUE(vorn.session().waitFor(kInterrupted)) << vorn.session().screenText();

@@ -1,5 +1,7 @@
 #include "tests/faults/terminal_run.h"
 
+#include "tests/support/syscall_hold.h"
+
 #include <signal.h>
 #include <sys/types.h>
 
@@ -67,15 +69,30 @@ void VornOnTerminal::signal(int signo) {
   if (const int p = pid(); p > 0) ::kill(p, signo);
 }
 
-bool VornOnTerminal::startRemovalOfK() {
+bool VornOnTerminal::reachConfirmationOfK() {
   if (!session_->waitFor(kModePrompt)) return false;
   session_->sendKeys({"Enter"});
   if (!session_->waitFor("This WAS a donor branch")) return false;
   session_->type("k");
   session_->sendKeys({"PageDown"});
-  if (!session_->waitFor("All right to proceed?")) return false;
+  return session_->waitFor("All right to proceed?");
+}
+
+bool VornOnTerminal::startRemovalOfK() {
+  if (!reachConfirmationOfK()) return false;
   session_->type("Y");
   return true;
+}
+
+VornOnTerminal::Held VornOnTerminal::startRemovalOfKHeldAtTheFirstEntry(const DataDir& dir,
+                                                                       const std::function<void()>& whileHeld) {
+  if (!reachConfirmationOfK()) return Held::NoPrompt;
+  SyscallHold hold(pid());
+  if (!hold.traced()) return Held::NotTraceable;
+  session_->type("Y");
+  if (!hold.holdAt(isJournalAppend(dir))) return Held::NoEntry;
+  whileHeld();
+  return Held::AtTheFirstEntry;
 }
 
 std::optional<int> VornOnTerminal::finishReport() {

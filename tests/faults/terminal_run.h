@@ -3,6 +3,7 @@
 // the terminal's settings as the shell finds them after the program ended.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,13 @@ class VornOnTerminal {
   // Answers the parameters screen: branch K, every switch on, confirmed.
   // False when a prompt did not come.
   bool startRemovalOfK();
+  // The same up to the confirmation, left waiting for its answer.
+  bool reachConfirmationOfK();
+  // startRemovalOfK, with the program held (ptrace) at its first journal entry
+  // while `whileHeld` runs, then let go: a signal sent there reaches the program
+  // in the middle of the write-off, however busy the machine is.
+  enum class Held { AtTheFirstEntry, NoPrompt, NotTraceable, NoEntry };
+  Held startRemovalOfKHeldAtTheFirstEntry(const DataDir& dir, const std::function<void()>& whileHeld);
   // Answers the report's two prompts; the exit status.
   std::optional<int> finishReport();
   // "stty -a" as the shell saw the terminal after the program ended.
