@@ -48,12 +48,10 @@ TEST_P(PreviewStopped, LeavesTheDirectoryByteIdenticalAndNothingBehind) {
   DataDir tmp;  // the preview's TMPDIR: it must stay empty
 
   VornOnTerminal vorn(dir, "--preview", "TMPDIR=" + shellQuote(tmp.path()));
-  const auto held = vorn.startRemovalOfKHeldAtTheFirstEntry(dir, [&] {
+  ASSERT_TRUE(vorn.startRemovalOfKInTheWriteOff(dir, [&] {
     EXPECT_EQ(namedFilesOfItsOwn(vorn.pid(), dir, tmp.path()), std::vector<std::string>{});
     vorn.signal(signo);
-  });
-  if (held == VornOnTerminal::Held::NotTraceable) GTEST_SKIP() << "the program cannot be traced here";
-  ASSERT_EQ(held, VornOnTerminal::Held::AtTheFirstEntry) << vorn.session().screenText();
+  })) << vorn.session().screenText();
 
   if (signo == SIGTERM) {
     ASSERT_TRUE(vorn.session().waitFor(kInterrupted)) << vorn.session().screenText();

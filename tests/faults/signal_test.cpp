@@ -34,9 +34,7 @@ TEST_P(SignalInPhase, EndsLikeEscapeWithTablesClosedAndStatus2) {
   const BranchState before = readBranchState(dir);
 
   VornOnTerminal vorn(dir);
-  const auto held = vorn.startRemovalOfKHeldAtTheFirstEntry(dir, [&] { vorn.signal(signo); });
-  if (held == VornOnTerminal::Held::NotTraceable) GTEST_SKIP() << "the program cannot be traced here";
-  ASSERT_EQ(held, VornOnTerminal::Held::AtTheFirstEntry) << vorn.session().screenText();
+  ASSERT_TRUE(vorn.startRemovalOfKInTheWriteOff(dir, [&] { vorn.signal(signo); })) << vorn.session().screenText();
 
   std::optional<int> status;
   if (signo == SIGHUP) {

@@ -84,15 +84,13 @@ bool VornOnTerminal::startRemovalOfK() {
   return true;
 }
 
-VornOnTerminal::Held VornOnTerminal::startRemovalOfKHeldAtTheFirstEntry(const DataDir& dir,
-                                                                       const std::function<void()>& whileHeld) {
-  if (!reachConfirmationOfK()) return Held::NoPrompt;
+bool VornOnTerminal::startRemovalOfKInTheWriteOff(const DataDir& dir, const std::function<void()>& inTheWriteOff) {
+  if (!reachConfirmationOfK()) return false;
   SyscallHold hold(pid());
-  if (!hold.traced()) return Held::NotTraceable;
   session_->type("Y");
-  if (!hold.holdAt(isJournalAppend(dir))) return Held::NoEntry;
-  whileHeld();
-  return Held::AtTheFirstEntry;
+  if (hold.traced() ? !hold.holdAt(isJournalAppend(dir)) : !session_->waitFor(phaseBanners()[0])) return false;
+  inTheWriteOff();
+  return true;
 }
 
 std::optional<int> VornOnTerminal::finishReport() {

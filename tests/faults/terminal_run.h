@@ -33,11 +33,12 @@ class VornOnTerminal {
   bool startRemovalOfK();
   // The same up to the confirmation, left waiting for its answer.
   bool reachConfirmationOfK();
-  // startRemovalOfK, with the program held (ptrace) at its first journal entry
-  // while `whileHeld` runs, then let go: a signal sent there reaches the program
-  // in the middle of the write-off, however busy the machine is.
-  enum class Held { AtTheFirstEntry, NoPrompt, NotTraceable, NoEntry };
-  Held startRemovalOfKHeldAtTheFirstEntry(const DataDir& dir, const std::function<void()>& whileHeld);
+  // startRemovalOfK, then `inTheWriteOff` while the program is in the middle of
+  // the write-off: held (ptrace) at its first journal entry, so that a signal
+  // sent there reaches it there however busy the machine is; where the program
+  // cannot be traced, as soon as the write-off's banner shows. False when a
+  // prompt, the entry or the banner did not come.
+  bool startRemovalOfKInTheWriteOff(const DataDir& dir, const std::function<void()>& inTheWriteOff);
   // Answers the report's two prompts; the exit status.
   std::optional<int> finishReport();
   // "stty -a" as the shell saw the terminal after the program ended.
