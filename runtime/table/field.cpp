@@ -1,5 +1,6 @@
 #include "runtime/table/field.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <optional>
@@ -98,9 +99,12 @@ double decodeNumber(const FieldDesc& field, const uint8_t* record) {
   if (b == e) return 0;
   if (p[b] == '+') ++b;
   if (auto quick = plainDecimal(p + b, p + e)) return *quick;
+  // Digits, a point and a leading minus only: from_chars would also take an
+  // exponent, "inf" or "nan", which no writer of these tables stores.
+  const bool plain = std::all_of(p + b, p + e, [](char ch) { return (ch >= '0' && ch <= '9') || ch == '.' || ch == '-'; });
   double n = 0;
-  auto r = std::from_chars(p + b, p + e, n);
-  if (r.ec != std::errc() || r.ptr != p + e || b == e) {
+  auto r = std::from_chars(p + b, p + e, n, std::chars_format::fixed);
+  if (!plain || r.ec != std::errc() || r.ptr != p + e || b == e) {
     std::string text(p, len);
     throw RuntimeError(ErrorKind::Corrupt, "numeric field holds \"" + text + "\", not a number").inField(field.name);
   }

@@ -81,7 +81,8 @@ TEST(NumberField, DecodesTextKeepingWidthAndDecimals) {
     EXPECT_EQ(v.decimals(), 2);
   }
   EXPECT_EQ(STR(decoded(field("cus", 'N', 6), "    42")), "    42");
-  for (const char* bad : {"  ******  ", "   1.2.3  ", "  12abc   ", "    -     "}) {
+  for (const char* bad : {"  ******  ", "   1.2.3  ", "  12abc   ", "    -     ", "     1e5  ", "    1.5E3 ", "       inf",
+                          "       nan", "  infinity", "   0x10   "}) {
     try {
       decoded(f, bad);
       ADD_FAILURE() << bad << " was read";
@@ -166,7 +167,7 @@ TEST(NumberField, DecodesAsFromCharsWould) {
   FieldDesc wide = field("value", 'N', 20, 4);
   for (const char* text : {"                   0", "               -0.00", "                  .5", "                  7.",
                            "     123456789012345", "    1234567890123456", "   -99999999999.9999", "       0.30000000001",
-                           "             1090.13", "               -0.13", "                 1e5"})
+                           "             1090.13", "               -0.13"})
     same(wide, text);
   std::mt19937_64 rng(7);
   for (int i = 0; i < 20000; ++i) {
