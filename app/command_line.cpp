@@ -28,8 +28,9 @@ const char* const kUsage =
     "Exit status:\n"
     "  0  normal end, or the operator left the parameters screen\n"
     "  1  a runtime error: the error handler ended the program\n"
-    "  2  the run stopped itself: data files missing, a table held by another\n"
-    "     program, the backup could not be made, or the run was interrupted\n"
+    "  2  the run stopped itself: not the data directory, a table held by\n"
+    "     another program, the backup could not be made, or the run was\n"
+    "     interrupted\n"
     "  3  cannot start: no terminal, a terminal type it cannot drive, screen too\n"
     "     small, or bad arguments\n";
 

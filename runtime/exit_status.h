@@ -6,7 +6,7 @@ namespace vorn {
 enum ExitStatus : int {
   kExitNormal = 0,        // normal end, or the operator left the parameters screen
   kExitErrorHandler = 1,  // the default error handler ended the program
-  kExitStopped = 2,       // the run stopped itself: _QUIT after a missing file, failed open or interruption
+  kExitStopped = 2,       // the run stopped itself (_QUIT): not the data directory, a failed open, an interruption
   kExitCannotStart = 3,   // no terminal, screen too small, bad command line
 };
 
