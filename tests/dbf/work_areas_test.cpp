@@ -67,6 +67,20 @@ class WorkAreasTest : public test::TableDir, public ::testing::WithParamInterfac
   }
 
   double number(const char* field) { return areas.current().get(areas.current().fieldIndex(field)).n(); }
+
+  // customer.dbf (two records) in area 1 and an empty journal in area 3, which is
+  // current: an entry pending there, and meanwhile a customer's balance changed
+  // through area 1, the state the journal's write order is about.
+  void pendingEntryAndACustomerChange() {
+    writeCustomers("customer.dbf", 2);
+    writeJournal("ijournal.dbf");
+    use(1, "customer");
+    use(3, "ijournal");
+    WorkArea& journal = areas.area(3);
+    journal.append();
+    journal.put(journal.fieldIndex("code"), Value("C1"));
+    areas.area(1).put(areas.area(1).fieldIndex("balance"), Value(0));
+  }
 };
 
 TEST_P(WorkAreasTest, ReadsFieldsByNameAliasAndAreaNumber) {
@@ -319,16 +333,8 @@ TEST_P(WorkAreasTest, CountIsNeverAheadOfTheRecords) {
 
 // Invariant 2 (docs/invariants.md).
 TEST_P(WorkAreasTest, JournalEntryIsInItsFileBeforeTheChangeItDescribes) {
-  writeCustomers("customer.dbf", 2);
-  writeJournal("ijournal.dbf");
-  use(1, "customer");
-  use(3, "ijournal");
-  WorkArea& journal = areas.area(3);
+  pendingEntryAndACustomerChange();
   WorkArea& cus = areas.area(1);
-  journal.append();
-  journal.put(journal.fieldIndex("code"), Value("C1"));
-  // The customer is changed through its area while the journal's area is still current:
-  cus.put(cus.fieldIndex("balance"), Value(0));
   std::vector<uint8_t> c0 = bytes("customer.dbf");
   // Moving on in the customer's area means selecting it first, as DBSKIP acts on the current area.
   auto moveOn = [&] {
@@ -360,16 +366,8 @@ TEST_P(WorkAreasTest, JournalEntryIsInItsFileBeforeTheChangeItDescribes) {
 // change waiting in another area may be one that entry describes, so it is
 // dropped as well, and both tables are named.
 TEST_P(WorkAreasTest, CloseAllWritesNoChangeWhoseJournalEntryCouldNotBeWritten) {
-  writeCustomers("customer.dbf", 2);
-  writeJournal("ijournal.dbf");
-  const std::vector<uint8_t> c0 = bytes("customer.dbf");
-  use(1, "customer");
-  use(3, "ijournal");
-  WorkArea& journal = areas.area(3);
-  WorkArea& cus = areas.area(1);
-  journal.append();
-  journal.put(journal.fieldIndex("code"), Value("C1"));
-  cus.put(cus.fieldIndex("balance"), Value(0));  // through its area, the journal's still current
+  pendingEntryAndACustomerChange();
+  const std::vector<uint8_t> c0 = bytes("customer.dbf");  // the change is not in the file yet
   platform::setWriteBudgetForTests(27);          // no room for the journal record
   std::vector<std::string> failed = areas.closeAll(false);
   platform::setWriteBudgetForTests(-1);
