@@ -70,16 +70,19 @@ class WorkAreasTest : public test::TableDir, public ::testing::WithParamInterfac
 
   // customer.dbf (two records) in area 1 and an empty journal in area 3, which is
   // current: an entry pending there, and meanwhile a customer's balance changed
-  // through area 1, the state the journal's write order is about.
-  void pendingEntryAndACustomerChange() {
+  // through area 1, the state the journal's write order is about. The customer
+  // table's bytes as written, before it was opened.
+  std::vector<uint8_t> pendingEntryAndACustomerChange() {
     writeCustomers("customer.dbf", 2);
     writeJournal("ijournal.dbf");
+    std::vector<uint8_t> written = bytes("customer.dbf");
     use(1, "customer");
     use(3, "ijournal");
     WorkArea& journal = areas.area(3);
     journal.append();
     journal.put(journal.fieldIndex("code"), Value("C1"));
     areas.area(1).put(areas.area(1).fieldIndex("balance"), Value(0));
+    return written;
   }
 };
 
@@ -333,9 +336,8 @@ TEST_P(WorkAreasTest, CountIsNeverAheadOfTheRecords) {
 
 // Invariant 2 (docs/invariants.md).
 TEST_P(WorkAreasTest, JournalEntryIsInItsFileBeforeTheChangeItDescribes) {
-  pendingEntryAndACustomerChange();
+  const std::vector<uint8_t> c0 = pendingEntryAndACustomerChange();
   WorkArea& cus = areas.area(1);
-  std::vector<uint8_t> c0 = bytes("customer.dbf");
   // Moving on in the customer's area means selecting it first, as DBSKIP acts on the current area.
   auto moveOn = [&] {
     areas.select(1);
@@ -366,8 +368,7 @@ TEST_P(WorkAreasTest, JournalEntryIsInItsFileBeforeTheChangeItDescribes) {
 // change waiting in another area may be one that entry describes, so it is
 // dropped as well, and both tables are named.
 TEST_P(WorkAreasTest, CloseAllWritesNoChangeWhoseJournalEntryCouldNotBeWritten) {
-  pendingEntryAndACustomerChange();
-  const std::vector<uint8_t> c0 = bytes("customer.dbf");  // the change is not in the file yet
+  const std::vector<uint8_t> c0 = pendingEntryAndACustomerChange();
   platform::setWriteBudgetForTests(27);          // no room for the journal record
   std::vector<std::string> failed = areas.closeAll(false);
   platform::setWriteBudgetForTests(-1);
