@@ -13,6 +13,8 @@
 #include <iterator>
 #include <string>
 
+#include "tests/support/fixture.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -39,32 +41,25 @@ Outcome RunVorn(const fs::path& dir, const std::string& args, const std::string&
 
 class CommandLine : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("vorn-cmdline-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
   void TearDown() override {
-    EXPECT_TRUE(fs::is_empty(dir_)) << "the command wrote into its working directory";
-    fs::remove_all(dir_);
+    EXPECT_TRUE(fs::is_empty(dir_.path())) << "the command wrote into its working directory";
   }
-  fs::path dir_;
+  vorn::test::DataDir dir_;
 };
 
 TEST_F(CommandLine, HelpPrintsUsageOnStdoutAndExitsZero) {
-  const Outcome stdoutOnly = RunVorn(dir_, "--help", "2>/dev/null");
+  const Outcome stdoutOnly = RunVorn(dir_.path(), "--help", "2>/dev/null");
   EXPECT_EQ(stdoutOnly.status, 0);
   EXPECT_NE(stdoutOnly.out.find("Usage: vorn"), std::string::npos);
   EXPECT_NE(stdoutOnly.out.find("current"), std::string::npos);
   for (const char* status : {"  0  ", "  1  ", "  2  ", "  3  "}) {
     EXPECT_NE(stdoutOnly.out.find(status), std::string::npos) << "exit status line" << status;
   }
-  EXPECT_EQ(RunVorn(dir_, "--help", "2>&1 >/dev/null").out, "") << "nothing on stderr";
+  EXPECT_EQ(RunVorn(dir_.path(), "--help", "2>&1 >/dev/null").out, "") << "nothing on stderr";
 }
 
 TEST_F(CommandLine, VersionPrintsTheVersionAndExitsZero) {
-  const Outcome outcome = RunVorn(dir_, "--version", "2>&1");
+  const Outcome outcome = RunVorn(dir_.path(), "--version", "2>&1");
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, std::string("vorn ") + VORN_VERSION + "\n");
 }
@@ -72,17 +67,17 @@ TEST_F(CommandLine, VersionPrintsTheVersionAndExitsZero) {
 TEST_F(CommandLine, AnyOtherArgumentIsRefusedWithUsageOnStderr) {
   for (const char* args : {"-h", "--verbose", "K", "--help extra", "--version --help", "''"}) {
     SCOPED_TRACE(args);
-    const Outcome onStdout = RunVorn(dir_, args, "2>/dev/null");
+    const Outcome onStdout = RunVorn(dir_.path(), args, "2>/dev/null");
     EXPECT_EQ(onStdout.status, 3);
     EXPECT_EQ(onStdout.out, "") << "nothing on stdout";
-    const Outcome onStderr = RunVorn(dir_, args, "2>&1 >/dev/null");
+    const Outcome onStderr = RunVorn(dir_.path(), args, "2>&1 >/dev/null");
     EXPECT_EQ(onStderr.status, 3);
     EXPECT_NE(onStderr.out.find("Usage: vorn"), std::string::npos);
   }
 }
 
 TEST_F(CommandLine, HelpListsEveryOptionOnALineOfItsOwn) {
-  const std::string out = RunVorn(dir_, "--help", "2>/dev/null").out;
+  const std::string out = RunVorn(dir_.path(), "--help", "2>/dev/null").out;
   for (const char* option : {"\n  --preview ", "\n  --backup DIR ", "\n  --report FILE ", "\n  --help ",
                              "\n  --version "}) {
     EXPECT_NE(out.find(option), std::string::npos) << option;
@@ -98,7 +93,7 @@ TEST_F(CommandLine, BadOptionsAreRefusedWithUsage) {
                            "--report ''", "--preview extra", "--preview=yes", "--bogus", "--backup a --backup b",
                            "--preview --help"}) {
     SCOPED_TRACE(args);
-    const Outcome outcome = RunVorn(dir_, args, "2>&1 >/dev/null");
+    const Outcome outcome = RunVorn(dir_.path(), args, "2>&1 >/dev/null");
     EXPECT_EQ(outcome.status, 3);
     EXPECT_NE(outcome.out.find("Usage: vorn"), std::string::npos) << outcome.out;
   }
@@ -108,10 +103,10 @@ TEST_F(CommandLine, ABackupDirectoryThatIsNotEmptyIsRefusedBeforeTheRun) {
   const fs::path full = fs::temp_directory_path() / ("vorn-cmdline-full-" + std::to_string(::getpid()));
   fs::create_directories(full);
   { std::ofstream(full / "imerch.dbf") << "an earlier backup"; }
-  const Outcome outcome = RunVorn(dir_, "--backup '" + full.string() + "'", "2>&1 >/dev/null");
+  const Outcome outcome = RunVorn(dir_.path(), "--backup '" + full.string() + "'", "2>&1 >/dev/null");
   EXPECT_EQ(outcome.status, 3);
   EXPECT_NE(outcome.out.find("is not empty"), std::string::npos) << outcome.out;
-  const Outcome report = RunVorn(dir_, "--report '" + full.string() + "'", "2>&1 >/dev/null");
+  const Outcome report = RunVorn(dir_.path(), "--report '" + full.string() + "'", "2>&1 >/dev/null");
   EXPECT_EQ(report.status, 3);
   EXPECT_NE(report.out.find("is a directory"), std::string::npos) << report.out;
   fs::remove_all(full);
@@ -129,7 +124,7 @@ TEST_F(CommandLine, AReportFileThatIsADataFileIsRefused) {
   for (const std::string& file : {(data / "imerch.dbf").string(), (data / "report.txt").string(),
                                   std::string("CUSTOMER.DBF"), std::string("cjcusnum.ntx"), std::string("imerch.dbt")}) {
     SCOPED_TRACE(file);
-    const Outcome outcome = RunVorn(dir_, "--preview --report '" + file + "'", "2>&1 >/dev/null");
+    const Outcome outcome = RunVorn(dir_.path(), "--preview --report '" + file + "'", "2>&1 >/dev/null");
     EXPECT_EQ(outcome.status, 3);
     EXPECT_NE(outcome.out.find("is a data file"), std::string::npos) << outcome.out;
   }
@@ -143,7 +138,7 @@ TEST_F(CommandLine, GoodOptionsCombineAndReachTheStartOfTheRun) {
   for (const char* args : {"--preview", "--preview --report report.txt", "--report=report.txt --preview",
                            "--backup backup --report report.txt"}) {
     SCOPED_TRACE(args);
-    const Outcome outcome = RunVorn(dir_, args, "2>&1 >/dev/null");
+    const Outcome outcome = RunVorn(dir_.path(), args, "2>&1 >/dev/null");
     EXPECT_EQ(outcome.status, 3);
     EXPECT_NE(outcome.out.find("cannot start"), std::string::npos) << outcome.out;
     EXPECT_EQ(outcome.out.find("Usage: vorn"), std::string::npos) << outcome.out;
@@ -151,7 +146,7 @@ TEST_F(CommandLine, GoodOptionsCombineAndReachTheStartOfTheRun) {
 }
 
 TEST_F(CommandLine, TheRunWithoutATerminalCannotStart) {
-  const Outcome outcome = RunVorn(dir_, "", "2>&1 >/dev/null");
+  const Outcome outcome = RunVorn(dir_.path(), "", "2>&1 >/dev/null");
   EXPECT_EQ(outcome.status, 3);
   EXPECT_FALSE(outcome.out.empty()) << "a line on stderr says why";
 }

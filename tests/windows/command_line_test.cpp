@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/fixture.h"
 #include "windows/process.h"
 
 namespace vorn::test {
@@ -16,25 +17,17 @@ const std::string kVorn = binaryDirectory() + "..\\vorn.exe";
 
 class WindowsCommandLine : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("vorn-cmdline-" + std::to_string(GetCurrentProcessId()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
   void TearDown() override {
-    EXPECT_TRUE(fs::is_empty(dir_)) << "the command wrote into its working directory";
-    fs::remove_all(dir_);
+    EXPECT_TRUE(fs::is_empty(dir_.path())) << "the command wrote into its working directory";
   }
   // Exit status and everything written, output and errors together.
   std::pair<int, std::string> run(const std::string& arguments) {
-    ChildProcess vorn(kVorn, arguments, dir_.string());
+    ChildProcess vorn(kVorn, arguments, dir_.path());
     vorn.closeInput();
     const int status = vorn.wait();
     return {status, vorn.readRest()};
   }
-  fs::path dir_;
+  DataDir dir_;
 };
 
 TEST_F(WindowsCommandLine, VersionAndHelpPrintAndExitZero) {
