@@ -9,7 +9,6 @@
 
 #include "app/run.h"
 #include "runtime/error.h"
-#include "runtime/exit_status.h"
 #include "runtime/keys.h"
 #include "runtime/table/key_expr.h"
 #include "runtime/table/little_endian.h"
@@ -66,11 +65,7 @@ TEST_P(BadInputTest, EndsInTheErrorHandlerNamingFileAndProblem) {
   c.damage(dir);
   const auto before = dir.snapshot();
 
-  const HeadlessOutcome out = runRemovalOfKHeadless(dir);
-  const std::string alert = out.screensShowing("Exit with LOG file");
-  EXPECT_EQ(out.status, kExitErrorHandler) << alert;
-  ASSERT_FALSE(alert.empty());
-  for (const std::string& text : c.alertNames) EXPECT_NE(alert.find(text), std::string::npos) << text << "\n" << alert;
+  EXPECT_TRUE(EndedInTheErrorAlertShowing(runRemovalOfKHeadless(dir), c.alertNames));
   const auto after = dir.snapshot();
   for (const std::string& name : c.unchanged) {
     if (before.count(name)) {

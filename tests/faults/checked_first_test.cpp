@@ -72,10 +72,7 @@ TEST_P(CheckedFirstTest, IsRefusedBeforeAnyFileChanges) {
   const auto before = dir.snapshot();
 
   const HeadlessOutcome out = runRemovalOfKHeadless(dir);
-  const std::string alert = out.screensShowing("Exit with LOG file");
-  EXPECT_EQ(out.status, kExitErrorHandler) << alert;
-  ASSERT_FALSE(alert.empty());
-  for (const std::string& text : c.says) EXPECT_NE(alert.find(text), std::string::npos) << text << "\n" << alert;
+  EXPECT_TRUE(EndedInTheErrorAlertShowing(out, c.says));
   EXPECT_EQ(out.screensShowing("Expelling branch"), "") << "a phase began";
   EXPECT_EQ(changedFiles(before, dir.snapshot()), std::vector<std::string>{});
 }

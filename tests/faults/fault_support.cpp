@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/run.h"
+#include "runtime/exit_status.h"
 #include "runtime/keys.h"
 #include "runtime/runtime.h"
 #include "runtime/text.h"
@@ -28,6 +29,16 @@ std::string HeadlessOutcome::screensShowing(const std::string& text) const {
     if (s.find(text) != std::string::npos) out += s;
   }
   return out;
+}
+
+::testing::AssertionResult EndedInTheErrorAlertShowing(const HeadlessOutcome& out,
+                                                       const std::vector<std::string>& texts) {
+  const std::string alert = out.screensShowing("Exit with LOG file");
+  if (alert.empty()) return ::testing::AssertionFailure() << "no error alert; status " << out.status;
+  if (out.status != kExitErrorHandler) return ::testing::AssertionFailure() << "status " << out.status << "\n" << alert;
+  for (const std::string& text : texts)
+    if (alert.find(text) == std::string::npos) return ::testing::AssertionFailure() << "no \"" << text << "\" in\n" << alert;
+  return ::testing::AssertionSuccess();
 }
 
 HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir) {

@@ -5,6 +5,8 @@
 // on a terminal of its own are in terminal_run.h.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -35,6 +37,10 @@ struct HeadlessOutcome {
   // The screens at the waits that show `text`, joined.
   std::string screensShowing(const std::string& text) const;
 };
+// The run ended in the error handler (status 1) after its alert, and the alert
+// shows each of `texts` (the file, the field, the reason).
+::testing::AssertionResult EndedInTheErrorAlertShowing(const HeadlessOutcome& out,
+                                                       const std::vector<std::string>& texts);
 HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir);
 // The same on another day (the clock's date; the default is 1 April 2025).
 HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir, Date today);
