@@ -19,6 +19,7 @@ void ShowRunStatistics(const Run& run, bool lEscaped, const Ending& ending = {})
   const RunParameters& p = run.params;
   ReportNotes notes;
   notes.lPreview = run.options.preview;
+  notes.recovered = run.recovered;
   if (!run.options.reportFile.empty()) {
     notes.shown = [&](const std::vector<std::string>& lines) {
       ReportEntry entry;
@@ -82,6 +83,9 @@ void MAINWITH(const RunOptions& options) {
   // Environment settings and the parameters screen; leaving it ends the program
   // with nothing opened and no report.
   if (!RUNPARAMETERS(run.params)) return;
+  // What a run that did not finish left in the redo file goes into the tables
+  // before anything else.
+  run.recovered = DBRECOVER();
   // Every file the chosen phases will open, checked before the first change.
   CHECKFILES(run.params);
   if (!options.backupDir.empty()) BACKUPTABLES(run.params, options.backupDir);

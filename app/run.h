@@ -44,6 +44,7 @@ struct Run {
   RunParameters params;
   RunStatistics stats;
   RunOptions options;  // from the command line: preview, backup, kept report
+  std::string recovered;  // the report's line on an unfinished run completed first; empty: none
 };
 
 // Fixed use of the work areas.
@@ -116,6 +117,7 @@ void CUSTOMERSWEEP(Run& run);
 // What the report shows and does beyond the twelve values.
 struct ReportNotes {
   bool lPreview = false;  // a preview: "WOULD BE deleted", and a line saying nothing changed
+  std::string recovered;  // what the start of the run completed of an unfinished one; empty: nothing
   // Called with the report's lines once they are on the screen (--report keeps them).
   std::function<void(const std::vector<std::string>& lines)> shown;
 };

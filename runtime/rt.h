@@ -55,8 +55,17 @@ uint32_t RECNO();
 uint32_t LASTREC();
 void DBAPPEND();
 void DBCOMMIT();  // writes the current area's pending record out now
+// Ends a unit of work: the journal entries appended and the records changed
+// since the last one (in any area) belong together, and reach the files
+// together or not at all. A runtime error before it takes them back.
+void DBENDUNIT();
 void DBCLOSEAREA();
 void DBCLOSEALL();
+// Completes what a run that did not finish left in the redo file of the current
+// directory (every table then as that run left it after its last whole unit),
+// before anything else is opened: one line that says so, for the report; empty
+// when there was nothing to complete.
+std::string DBRECOVER();
 // Whether `file` exists in the current directory, found as DBUSEAREA finds it
 // (letter case ignored).
 bool FILE(std::string_view file);

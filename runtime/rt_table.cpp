@@ -8,6 +8,7 @@
 #include "runtime/platform/signals.h"
 #include "runtime/platform/text_file.h"
 #include "runtime/rt.h"
+#include "runtime/table/redo_log.h"
 #include "runtime/table/table_check.h"
 #include "runtime/table/work_areas.h"
 
@@ -122,6 +123,20 @@ void DBAPPEND() {
 
 void DBCOMMIT() {
   guarded("DBCOMMIT", [&] { areas().current().commit(); });
+}
+
+std::string DBRECOVER() {
+  return guarded("DBRECOVER", [&]() -> std::string {
+    const std::optional<Recovery> recovery = finishUnfinishedRun(".");
+    if (!recovery) return {};
+    if (recovery->batches == 0)
+      return "NOTE: the last run stopped part way; its unwritten last changes were dropped first.";
+    return "NOTE: the last run stopped part way; its last changes were completed first.";
+  });
+}
+
+void DBENDUNIT() {
+  guarded("DBENDUNIT", [&] { areas().endUnit(); });
 }
 
 void DBCLOSEAREA() {

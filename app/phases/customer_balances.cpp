@@ -1,6 +1,7 @@
 // Customer balance phase: the balance of every customer of the branch is
 // transferred out through cjournal, zeroed, and taken off the aged debtor
 // totals in record 2 of control.
+#include "app/phases/item_entry.h"
 #include "app/run.h"
 #include "data/tables.h"
 #include "runtime/rt.h"
@@ -153,15 +154,7 @@ void CUSTOMERBALANCES(Run& run) {
 
       s.nCusBalance += nBal;
 
-      DBSELECTAREA(kAreaJournal);
-      DBAPPEND();
-      FIELDPUT(entry);
-
-      DBSELECTAREA(kAreaMain);
-      FIELDPUT(zeroedBalances);
-
-      DBSELECTAREA(kAreaSecond);
-      FIELDPUT(debtorTotals);
+      WriteUnit(kAreaJournal, entry, {{kAreaMain, zeroedBalances}, {kAreaSecond, debtorTotals}});
     }
     DBSELECTAREA(kAreaMain);
     DBSKIP(1);

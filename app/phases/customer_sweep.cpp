@@ -23,6 +23,7 @@ struct InstallFields {
 
 // The customer walk on the selected area: from the first record of the customer
 // in index order, while the record belongs to it. The end of the table ends it too.
+// Each record's change is a unit of work of its own.
 // The key is the customer number as the index's keys hold it, right-aligned in
 // their length, whatever the width of customer's cus; a number too long for
 // that key has no records there.
@@ -33,6 +34,7 @@ void customerWalk(double nCus, FieldRef cus, Change change) {
   if (static_cast<int>(cKey.size()) > nKeyLen || !DBSEEK(cKey)) return;
   while (!EOF() && FIELDNUMBER(cus) == nCus) {
     change();
+    DBENDUNIT();
     DBSKIP(1);
   }
 }

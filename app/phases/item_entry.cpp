@@ -105,10 +105,15 @@ RecordChange journalEntry(const JournalFields& journal, const ItemFields& item, 
   };
 }
 
-void appendEntry(const RecordChange& journalEntry) {
-  DBSELECTAREA(kAreaJournal);
+void WriteUnit(int journalArea, const RecordChange& entry, std::initializer_list<AreaChange> changes) {
+  DBSELECTAREA(journalArea);
   DBAPPEND();
-  FIELDPUT(journalEntry);
+  FIELDPUT(entry);
+  for (const AreaChange& c : changes) {
+    DBSELECTAREA(c.area);
+    FIELDPUT(c.change);
+  }
+  DBENDUNIT();
 }
 
 }  // namespace vorn

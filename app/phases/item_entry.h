@@ -2,6 +2,7 @@
 // the cost and value rules, and the expense entry they append to ijournal.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -38,7 +39,14 @@ std::string itemName(const Value& code);
 RecordChange journalEntry(const JournalFields& journal, const ItemFields& item, const Value& code, double nQty,
                           double nCost, double nValue, const std::string& cBranch);
 
-// Selects area 3, appends a blank record and writes the entry. Area 3 stays selected.
-void appendEntry(const RecordChange& journalEntry);
+// One unit of work: the journal entry appended in `journalArea`, then each
+// record's change in its area, in order; then the unit ends (DBENDUNIT), so that
+// the entry and the changes it describes reach the files together or not at
+// all. The last change's area stays selected.
+struct AreaChange {
+  int area;
+  const RecordChange& change;
+};
+void WriteUnit(int journalArea, const RecordChange& entry, std::initializer_list<AreaChange> changes);
 
 }  // namespace vorn

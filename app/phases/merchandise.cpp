@@ -67,10 +67,7 @@ void MERCHANDISE(Run& run) {
         CHECKFIT(entry, what);
         CHECKFIT(itemChange, what);
 
-        appendEntry(entry);
-
-        DBSELECTAREA(kAreaMain);
-        FIELDPUT(itemChange);
+        WriteUnit(kAreaJournal, entry, {{kAreaMain, itemChange}});
 
         s.nMerchCost += nCost;
         s.nMerchValue += nValue;

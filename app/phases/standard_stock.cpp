@@ -52,10 +52,7 @@ void STANDARDSTOCK(Run& run) {
       CHECKFIT(entry, what);
       CHECKFIT(lineChange, what);
 
-      appendEntry(entry);
-
-      DBSELECTAREA(kAreaMain);
-      FIELDPUT(lineChange);
+      WriteUnit(kAreaJournal, entry, {{kAreaMain, lineChange}});
 
       s.nStockCost += nCost;
       s.nStockValue += nValue;

@@ -72,9 +72,10 @@ void SHOWSTATS(double nMerchCost, double nMerchValue, double nMerchItems, double
 
   SCROLL();
   SETPOS(0, 0);
-  const std::vector<std::string> lines = REPORTLINES(nMerchCost, nMerchValue, nMerchItems, nStockCost, nStockValue,
-                                                     nStockQty, nCusBalance, lEscaped, cBranch, lCus, lRep, lAppro,
-                                                     notes.lPreview);
+  std::vector<std::string> lines = REPORTLINES(nMerchCost, nMerchValue, nMerchItems, nStockCost, nStockValue,
+                                               nStockQty, nCusBalance, lEscaped, cBranch, lCus, lRep, lAppro,
+                                               notes.lPreview);
+  if (!notes.recovered.empty()) lines.push_back(" " + notes.recovered);
   for (const std::string& line : lines) QOUT(line);
   // Kept (--report) once the lines are on the screen, before the report waits:
   // drawn now, not at the next redraw, so that a slow or failing report file

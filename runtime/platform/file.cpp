@@ -68,6 +68,7 @@ File File::open(const std::string& path, Mode mode) {
   }
   File file(fd, path);
   file.previewGuard_ = mode == Mode::ReadWrite;
+  if (mode == Mode::CreateTruncate) writeFaults::other(FileEvent::Kind::Create, path);
   return file;
 }
 
@@ -113,6 +114,7 @@ void File::writeAt(const void* buf, size_t n, uint64_t offset) {
       throw osError(ErrorKind::Io, path_, "write failed", errno).retryable();
     }
     writeFaults::spent(static_cast<size_t>(r));
+    writeFaults::wrote(path_, offset + done, in + done, static_cast<size_t>(r));
     done += static_cast<size_t>(r);
   }
   if (n > 0) writeFaults::completed(path_);
@@ -123,6 +125,7 @@ void File::truncate(uint64_t size) {
   if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
     throw osError(ErrorKind::Io, path_, "cannot set the file size", errno).retryable();
   }
+  writeFaults::other(FileEvent::Kind::Truncate, path_, size);
 }
 
 void File::sync() {
@@ -130,6 +133,7 @@ void File::sync() {
   if (::fsync(fd_) != 0) {
     throw osError(ErrorKind::Io, path_, "cannot flush to disk", errno).retryable();
   }
+  writeFaults::other(FileEvent::Kind::Sync, path_);
 }
 
 bool File::tryLockExclusive() {
@@ -290,8 +294,20 @@ void syncDirectory(const std::string& dir) {
     throw osError(ErrorKind::Io, path, "cannot flush the directory to disk", err).retryable();
   }
   ::close(fd);
+  writeFaults::other(FileEvent::Kind::SyncDirectory, path);
 }
 
 bool isWritable(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
+
+bool removeFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) {
+    if (errno == ENOENT) return false;
+    throw osError(ErrorKind::Io, path, "cannot remove the file", errno).retryable();
+  }
+  writeFaults::other(FileEvent::Kind::Remove, path);
+  return true;
+}
+
+bool othersCanWriteHeldFiles() { return true; }
 
 }  // namespace vorn::platform

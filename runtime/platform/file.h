@@ -98,6 +98,13 @@ void syncDirectory(const std::string& dir);
 // False when the file cannot be opened for writing: no permission, or a
 // read-only file system (which holds for root too).
 bool isWritable(const std::string& path);
+// Removes a file; false when there was none. Throws Io naming it when it cannot be removed.
+bool removeFile(const std::string& path);
+
+// Whether another program can write a file this program holds open under its
+// exclusive lock: on Linux the lock binds only programs that ask for it; on
+// Windows the open itself shares the file with no one.
+bool othersCanWriteHeldFiles();
 
 // Write-fault injection for tests of a full disk: after `bytesLeft` more bytes
 // have been written through File::writeAt (any file), writes fail with ENOSPC.
@@ -110,5 +117,18 @@ void setWriteBudgetForTests(int64_t bytesLeft);
 // file as it is then. An observer that throws fails the write after it was made.
 // Set it while no other thread writes; nullptr turns it off. Off by default.
 void setWriteObserverForTests(std::function<void(const std::string& path)> observer);
+
+// For tests of a power cut: every change of a file's bytes or of a directory's
+// entries, and every flush of them to disk, as it happens (after it succeeded).
+// A disk keeps what was flushed; of the rest, it may keep any part.
+struct FileEvent {
+  enum class Kind { Write, Truncate, Sync, Create, Remove, SyncDirectory };
+  Kind kind;
+  const std::string& path;  // the file, or the directory for SyncDirectory
+  uint64_t offset = 0;      // Write: where; Truncate: the new size
+  const void* bytes = nullptr;
+  size_t size = 0;  // Write
+};
+void setFileEventObserverForTests(std::function<void(const FileEvent& event)> observer);
 
 }  // namespace vorn::platform

@@ -150,6 +150,7 @@ void File::writeAt(const void* buf, size_t n, uint64_t offset) {
     if (!WriteFile(handleOf(fd_), in + done, static_cast<DWORD>(chunk), &put, &where))
       throw osError(ErrorKind::Io, path_, "write failed", GetLastError()).retryable();
     writeFaults::spent(put);
+    writeFaults::wrote(path_, offset + done, in + done, put);
     done += put;
   }
   if (n > 0) writeFaults::completed(path_);
@@ -293,5 +294,17 @@ bool isWritable(const std::string& path) {
 // A file's directory entry reaches the disk with the file system's own log; a
 // flush of the file (File::sync) is what a backup's copy needs.
 void syncDirectory(const std::string&) {}
+
+bool removeFile(const std::string& path) {
+  if (!DeleteFileA(path.c_str())) {
+    const DWORD err = GetLastError();
+    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return false;
+    throw osError(ErrorKind::Io, path, "cannot remove the file", err).retryable();
+  }
+  return true;
+}
+
+// Every table and index is opened with share mode 0: no other open succeeds while it is held.
+bool othersCanWriteHeldFiles() { return false; }
 
 }  // namespace vorn::platform

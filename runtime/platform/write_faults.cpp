@@ -20,9 +20,18 @@ std::function<void(const std::string&)>& writeObserver() {
   return observer;
 }
 
+std::function<void(const FileEvent&)>& eventObserver() {
+  static std::function<void(const FileEvent&)> observer;
+  return observer;
+}
+
 }  // namespace
 
 namespace writeFaults {
+
+void event(const FileEvent& e) {
+  if (auto& observer = eventObserver()) observer(e);
+}
 
 size_t allowed(size_t n) {
   const int64_t budget = writeBudget.load();
@@ -42,6 +51,10 @@ void completed(const std::string& path) {
 }  // namespace writeFaults
 
 void setWriteBudgetForTests(int64_t bytesLeft) { writeBudget.store(bytesLeft < 0 ? -1 : bytesLeft); }
+
+void setFileEventObserverForTests(std::function<void(const FileEvent& event)> observer) {
+  eventObserver() = std::move(observer);
+}
 
 void setWriteObserverForTests(std::function<void(const std::string& path)> observer) {
   writeObserver() = std::move(observer);

@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <string>
 
+#include "runtime/platform/file.h"
+
 namespace vorn::platform::writeFaults {
 
 // Of the next n bytes to write, how many the budget lets through (n without a budget).
@@ -22,5 +24,13 @@ size_t allowed(size_t n);
 void spent(size_t n);
 // One write of `path` (or one store into its mapping) is complete: tells the observer.
 void completed(const std::string& path);
+// A file event for the tests' power-cut observer (file.h).
+void event(const FileEvent& e);
+inline void wrote(const std::string& path, uint64_t offset, const void* bytes, size_t n) {
+  event(FileEvent{FileEvent::Kind::Write, path, offset, bytes, n});
+}
+inline void other(FileEvent::Kind kind, const std::string& path, uint64_t offset = 0) {
+  event(FileEvent{kind, path, offset, nullptr, 0});
+}
 
 }  // namespace vorn::platform::writeFaults

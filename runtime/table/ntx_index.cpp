@@ -18,6 +18,7 @@
 #include "runtime/platform/preview_copies.h"
 #include "runtime/table/key_expr.h"
 #include "runtime/table/ntx_page.h"
+#include "runtime/table/staged_file.h"
 
 namespace vorn {
 
@@ -124,7 +125,7 @@ struct Change {
 class NtxIndex::Impl {
  public:
   Impl(platform::File file, Header header, KeyExpr expr)
-      : file_(std::move(file)), name_(file_.name()), header_(std::move(header)),
+      : file_(std::move(file), kPageSize, "index"), name_(file_.name()), header_(std::move(header)),
         layout_{header_.keySize, header_.maxKeys}, expr_(std::move(expr)) {
     fileSize_ = file_.size();
     half_ = layout_.maxKeys / 2u;
@@ -341,14 +342,35 @@ class NtxIndex::Impl {
     commit(change);
   }
 
-  void sync() {
-    if (changed_ && file_.isOpen()) file_.sync();
-  }
+  void sync() { file_.sync(); }
 
   void close() {
-    if (!file_.isOpen()) return;
-    sync();
+    if (closed_) return;
+    std::exception_ptr first;
+    try {
+      if (file_.hasStaged()) {  // used on its own, without a WriteBatch
+        file_.endUnit();
+        file_.checkUnchanged();
+        file_.apply();
+      }
+      sync();
+    } catch (...) {
+      first = std::current_exception();
+    }
     file_.close();
+    closed_ = true;
+    if (first) std::rethrow_exception(first);
+  }
+
+  StagedFile& staged() { return file_; }
+
+  // After a unit was taken back: the header and the pages as staged now.
+  void reload() {
+    cache_.clear();
+    clearCursor();
+    stackValid_ = false;
+    fileSize_ = file_.size();
+    if (file_.readAt(header_.bytes.data(), kPageSize, 0) == kPageSize) header_.parse(name_);
   }
 
   // ---------------------------------------------------------------- checks
@@ -603,7 +625,8 @@ class NtxIndex::Impl {
     }
   }
 
-  platform::File file_;
+  StagedFile file_;
+  bool closed_ = false;
   std::string name_;
   Header header_;
   Layout layout_;
@@ -638,6 +661,8 @@ void NtxIndex::insert(std::string_view key, uint32_t recno) { impl_->insert(key,
 void NtxIndex::remove(std::string_view key, uint32_t recno) { impl_->remove(key, recno); }
 void NtxIndex::sync() { impl_->sync(); }
 void NtxIndex::close() { impl_->close(); }
+StagedFile& NtxIndex::staged() { return impl_->staged(); }
+void NtxIndex::reload() { impl_->reload(); }
 std::vector<NtxIndex::Entry> NtxIndex::verify(uint32_t recordCount) { return impl_->verify(recordCount); }
 
 std::unique_ptr<NtxIndex> NtxIndex::open(const std::string& path, const std::vector<FieldDesc>& fields,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/table/field.h"
+#include "runtime/table/staged_file.h"
 
 namespace vorn {
 
@@ -60,10 +61,15 @@ class NtxIndex {
   void insert(std::string_view key, uint32_t recno);
   void remove(std::string_view key, uint32_t recno);
 
-  // fsync of the file, when it was changed.
+  // fsync of the file, when changes were written to it.
   void sync();
-  // Writes out whatever is pending and closes the file (releasing its lock).
+  // Writes what is staged (an index used on its own, without a WriteBatch),
+  // flushes it and closes the file (releasing its lock).
   void close();
+  // Its file, whose changes a WriteBatch writes.
+  StagedFile& staged();
+  // After the open unit of its file was taken back: the header and pages as staged now.
+  void reload();
 
   // Walks the whole tree and checks its structure: page counts within the maximum,
   // slot offsets valid, child pages inside the file, no cycle, keys in order,

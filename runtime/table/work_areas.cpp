@@ -26,24 +26,6 @@ std::string locate(const std::string& fileName, const char* what) {
   throw RuntimeError(ErrorKind::NoFile, std::string(what) + " " + base + " does not exist").inFile(base);
 }
 
-// An early write-back of a range of a table still open (see DbfTable::writeBackDue).
-class TableWriteBack final : public FlushQueue::Job {
- public:
-  TableWriteBack(std::shared_ptr<platform::MappedFile::WriteBack> handle, DbfTable::Range range, std::string path,
-                 std::string name)
-      : handle_(std::move(handle)), range_(range), paths_{std::move(path)}, name_(std::move(name)) {}
-  // Its handle holds the file open, and with it the lock: an open waits for it.
-  const std::vector<std::string>& paths() const override { return paths_; }
-  const std::string& fileName() const override { return name_; }
-  void run() override { handle_->start(range_.offset, range_.length); }
-
- private:
-  std::shared_ptr<platform::MappedFile::WriteBack> handle_;
-  DbfTable::Range range_;
-  std::vector<std::string> paths_;
-  std::string name_;
-};
-
 // A closed table and its indexes, flushed and released on the queue's thread.
 class ClosingTable final : public FlushQueue::Job {
  public:
@@ -81,8 +63,8 @@ class ClosingTable final : public FlushQueue::Job {
 
 // ---------------------------------------------------------------- WorkArea
 
-WorkArea::WorkArea(int number, const Settings& settings, Clock& clock)
-    : number_(number), settings_(settings), clock_(clock) {}
+WorkArea::WorkArea(int number, const Settings& settings, Clock& clock, WriteBatch& batch)
+    : number_(number), settings_(settings), clock_(clock), batch_(batch) {}
 
 WorkArea::~WorkArea() {
   // The owner closes areas on every way out; this is the last resort, dropping what is not written.
@@ -108,6 +90,7 @@ bool WorkArea::open(const std::string& path, std::string alias) {
   std::unique_ptr<DbfTable> table = DbfTable::open(path);
   if (!table) return false;
   table_ = std::move(table);
+  batch_.add(table_->staged());
   paths_.assign(1, path);
   alias_ = std::move(alias);
   blank_.assign(table_->recordLength(), ' ');
@@ -128,19 +111,22 @@ void WorkArea::close(bool rollBack) {
   } else {
     commit();
   }
+  // What is staged for this table goes out with the rest of the batch, before
+  // the table leaves it: a unit may span this table and others.
+  stageCloseDate();
+  try {
+    batch_.flush();
+  } catch (...) {
+    if (!rollBack) throw;
+    batch_.abandon();
+  }
+  batch_.remove(table_->staged());
+  for (auto& order : orders_) batch_.remove(order->staged());
   std::exception_ptr first;
   bool handedOver = false;
   if (flushes_ && table_->changed()) {
-    try {
-      table_->writeCloseDate(clock_.today());
-      // A change of another program found now is raised here, not by the flush thread.
-      if (!table_->foundChanged()) {
-        flushes_->submit(std::make_unique<ClosingTable>(std::move(table_), std::move(orders_), paths_));
-        handedOver = true;
-      }
-    } catch (...) {
-      // closed here instead, the error reported as it is
-    }
+    flushes_->submit(std::make_unique<ClosingTable>(std::move(table_), std::move(orders_), paths_));
+    handedOver = true;
   }
   // Everything reaches the disk before any lock is let go.
   auto attempt = [&](auto&& step) {
@@ -152,7 +138,7 @@ void WorkArea::close(bool rollBack) {
   };
   if (!handedOver) {
     for (auto& order : orders_) attempt([&] { order->sync(); });
-    attempt([&] { table_->close(clock_.today()); });
+    attempt([&] { table_->flushAndRelease(); });
     for (auto& order : orders_) attempt([&] { order->close(); });
   }
   orders_.clear();
@@ -169,17 +155,47 @@ void WorkArea::close(bool rollBack) {
   if (first) std::rethrow_exception(first);
 }
 
+bool WorkArea::hasStaged() {
+  if (!table_) return false;
+  if (table_->staged().hasStaged()) return true;
+  for (auto& order : orders_)
+    if (order->staged().hasStaged()) return true;
+  return false;
+}
+
+void WorkArea::stageCloseDate() {
+  if (table_) table_->stageCloseDate(clock_.today());
+}
+
+void WorkArea::reload() {
+  if (!table_) return;
+  table_->reloadCount();
+  for (auto& order : orders_) order->reload();
+  state_ = State::Clean;
+  setPhantom();
+  orderSynced_ = true;
+}
+
 void WorkArea::clearOrders() {
   requireTable();
   commit();
   std::exception_ptr first;
+  try {
+    batch_.flush();  // the keys staged for them
+  } catch (...) {
+    first = std::current_exception();
+  }
   for (auto& order : orders_) {
+    batch_.remove(order->staged());
     try {
-      order->sync();
-      order->close();
+      if (!first) order->close();
     } catch (...) {
       if (!first) first = std::current_exception();
     }
+  }
+  if (first) {
+    // Their staged keys are dropped with them: the batch cannot be written.
+    batch_.abandon();
   }
   orders_.clear();
   paths_.resize(1);
@@ -192,6 +208,7 @@ void WorkArea::addOrder(const std::string& path) {
   requireTable();
   commit();
   orders_.push_back(NtxIndex::open(path, table_->fields(), alias_));
+  batch_.add(orders_.back()->staged());
   paths_.push_back(path);
   lastKeysChecked_ = false;
   if (orders_.size() == 1) positionOrder();
@@ -207,10 +224,7 @@ void WorkArea::restoreLastKey(NtxIndex& order) {
   const uint32_t last = table_->recordCount();
   if (last == 0) return;
   const std::string key = order.keyOf(table_->read(last));
-  if (!order.position(key, last)) {
-    table_->checkUnchanged(true);  // the record read may be zeros of a page cut off under the mapping
-    order.insert(key, last);
-  }
+  if (!order.position(key, last)) order.insert(key, last);
   if (!eof_) current_ = table_->read(recno_);  // the read above may have moved the window
 }
 
@@ -393,7 +407,6 @@ void WorkArea::append() {
 void WorkArea::writeOut() {
   if (state_ == State::Pending) {
     uint32_t recno = table_->append(buffer_.data(), clock_.today());
-    startWriteBack(recno);
     state_ = State::AppendedKeysDue;  // the record is in the file: never written twice
     recno_ = recno;
     current_ = buffer_.data();
@@ -406,7 +419,6 @@ void WorkArea::writeOut() {
       return;
     }
     table_->write(recno_, buffer_.data());
-    startWriteBack(recno_);
     state_ = State::ChangedKeysDue;
     current_ = buffer_.data();
   }
@@ -434,12 +446,6 @@ void WorkArea::writeKeys() {
   }
   if (moved) positionOrder();
   state_ = State::Clean;
-}
-
-void WorkArea::startWriteBack(uint32_t recno) {
-  if (!flushes_) return;  // without the queue's thread, nothing is started early
-  if (auto due = table_->writeBackDue(recno))
-    flushes_->submit(std::make_unique<TableWriteBack>(table_->writeBackHandle(), *due, paths_.front(), table_->fileName()));
 }
 
 void WorkArea::rollBack() {
@@ -580,7 +586,7 @@ std::string WorkArea::describe() const {
 // ---------------------------------------------------------------- WorkAreas
 
 WorkAreas::WorkAreas(const Settings& settings, Clock& clock) : settings_(settings), clock_(clock) {
-  for (int i = 1; i <= kCount; ++i) areas_.push_back(std::make_unique<WorkArea>(i, settings_, clock_));
+  for (int i = 1; i <= kCount; ++i) areas_.push_back(std::make_unique<WorkArea>(i, settings_, clock_, batch_));
 }
 
 WorkAreas::~WorkAreas() {
@@ -692,40 +698,74 @@ void WorkAreas::closeCurrent() {
   flushes_.rethrowFailure();
 }
 
+void WorkAreas::endUnit() {
+  for (auto& a : areas_) a->commit();
+  batch_.endUnit();
+  // A batch goes out at least once a second, so that a power cut takes at most
+  // the last second's work with it.
+  const int64_t now = clock_.monotonicMs();
+  if (now - lastFlushMs_ >= kFlushEveryMs) {
+    if (lastFlushMs_ >= 0) batch_.flush();
+    lastFlushMs_ = now;
+  }
+  batch_.checkpoint([&] { return flushes_.waitAll().empty(); });
+}
+
 std::vector<std::string> WorkAreas::closeAll(bool rollBack) {
   std::vector<std::string> failed;
-  // Pending appends first: a journal entry reaches its file before the records it
-  // describes. One that cannot be written takes every change not yet written with
-  // it, for any of them may be one it describes.
-  bool entryLost = false;
+  auto fail = [&](const std::string& name) {
+    if (!name.empty() && std::find(failed.begin(), failed.end(), name) == failed.end()) failed.push_back(name);
+  };
+  // The records not yet staged go into the open unit; one that cannot be (an
+  // index that cannot take its key) takes the whole unit back with it.
   if (!rollBack) {
     for (auto& a : areas_) {
-      if (!a->hasPending()) continue;
       try {
         a->commit();
       } catch (const RuntimeError&) {
-        if (a->hasPending()) entryLost = true;  // else the entry is in, only its keys are not
+        rollBack = true;
       }
     }
+  }
+  if (rollBack) {
+    // After a runtime error the open unit may be half made: it is taken back.
+    for (auto& a : areas_) a->rollBack();
+    batch_.undoUnit();
+    for (auto& a : areas_) a->reload();
+  }
+  // Every whole unit goes out in one last flush, with the tables' dates.
+  for (auto& a : areas_) {
+    try {
+      a->stageCloseDate();
+    } catch (const RuntimeError&) {
+    }
+  }
+  try {
+    batch_.endUnit();
+    batch_.flush();
+  } catch (const RuntimeError&) {
+    for (auto& a : areas_)
+      if (a->used() && a->hasStaged()) fail(a->fileName());
+    batch_.abandon();
   }
   for (auto& a : areas_) {
     if (!a->used()) continue;
     std::string name = a->fileName();
-    if (entryLost && a->hasUnwritten()) failed.push_back(name);
     try {
-      a->close(rollBack || entryLost);
+      a->close(true);
     } catch (...) {
-      if (std::find(failed.begin(), failed.end(), name) == failed.end()) failed.push_back(name);
-      if (a->used()) {
-        try {
-          a->close(true);
-        } catch (...) {
-        }
-      }
+      fail(name);
     }
   }
-  for (const RuntimeError& e : flushes_.waitAll())
-    if (std::find(failed.begin(), failed.end(), e.file) == failed.end()) failed.push_back(e.file);
+  for (const RuntimeError& e : flushes_.waitAll()) fail(e.file);
+  // Every table is on disk: the redo file goes, unless a batch in it did not reach them.
+  if (failed.empty()) {
+    try {
+      batch_.finish();
+    } catch (const RuntimeError& e) {
+      fail(e.file);
+    }
+  }
   selected_ = 1;
   return failed;
 }

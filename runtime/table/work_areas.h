@@ -2,17 +2,17 @@
 // order list, a record cursor and the record being changed.
 //
 // Writes are gathered per record: DBAPPEND gives the area a blank pending record
-// (not yet in the file) and field writes on an existing record mark it dirty.
-// Either is written out, whole and in one write, when the area is left for
-// another, on every move (skip, goto, top, seek), on commit and on close.
+// and field writes on an existing record mark it dirty. Either goes into the
+// table's staged changes (and its keys into the indexes') when the area is left
+// for another, on every move (skip, goto, top, seek), at the end of a unit of
+// work and on close. Nothing reaches a file before the next flush point of the
+// areas' WriteBatch: a full batch at the end of a unit, a close, closeAll.
 //
-// A journal entry is always in its file before the change of the record it
-// describes: an append is made in the current area only, and selecting another
-// area writes it out first (WorkAreas::select). So only the current area ever
-// holds a pending append, and another area's changed record is written out
-// once that area is current itself, or by closeAll, which writes the pending
-// append before any changed record, and none once a pending append has failed.
-// A caller driving WorkArea objects directly keeps to the same order.
+// A unit of work (endUnit) is what one record of a run changes together; the
+// batch writes whole units only, so a journal entry and the change of the
+// record it describes reach their files together or not at all. After a
+// runtime error, closeAll(true) takes back the open unit and writes the whole
+// ones before it.
 #pragma once
 
 #include <cstdint>
@@ -27,12 +27,13 @@
 #include "runtime/table/dbf_table.h"
 #include "runtime/table/flush_queue.h"
 #include "runtime/table/ntx_index.h"
+#include "runtime/table/write_batch.h"
 
 namespace vorn {
 
 class WorkArea {
  public:
-  WorkArea(int number, const Settings& settings, Clock& clock);
+  WorkArea(int number, const Settings& settings, Clock& clock, WriteBatch& batch);
   ~WorkArea();
   WorkArea(const WorkArea&) = delete;
   WorkArea& operator=(const WorkArea&) = delete;
@@ -47,8 +48,9 @@ class WorkArea {
   // Opens the table at `path` with `alias`. Returns false (area left empty) when
   // another open holds the table. The area must be empty.
   bool open(const std::string& path, std::string alias);
-  // Writes out what is pending (unless rollBack) and closes table and indexes.
-  // Throws when writing out fails and rollBack is false; the area then stays open.
+  // Writes out what is pending (unless rollBack), flushes the batch and closes
+  // table and indexes. Throws when the flush fails and rollBack is false; the
+  // area then stays open.
   // With a flush queue, a changed table's flush to disk and the release of its
   // locks are handed to the queue once its last bytes are in the files.
   void close(bool rollBack = false);
@@ -72,15 +74,22 @@ class WorkArea {
   bool deleted() const;
 
   void append();
-  // Writes out the pending append or changed record now.
+  // Stages the pending append or changed record now.
   void commit() {
     if (table_ && state_ != State::Clean) writeOut();
   }
   // Drops the pending append or the changes of the current record.
   void rollBack();
+  // After the batch took back the open unit: the table's count and the indexes
+  // as staged now; the area is left at end of file.
+  void reload();
+  // A changed table: stages its header's update date.
+  void stageCloseDate();
   bool hasPending() const { return state_ == State::Pending; }
-  // A pending append, a changed record or keys not yet written out.
+  // A pending append, a changed record or keys not yet staged.
   bool hasUnwritten() const { return table_ && state_ != State::Clean; }
+  // Changes of its table or indexes are staged, not yet written.
+  bool hasStaged();
 
   // Field access by index into fields(). get() of the phantom record at end of
   // file gives the empty value. put() checks the value first (nothing changes when
@@ -141,7 +150,6 @@ class WorkArea {
   [[noreturn]] void loadPastTheEnd(uint32_t recno);
   void writeOut();
   void writeKeys();
-  void startWriteBack(uint32_t recno);
   void setPhantom();
   void positionOrder();
   void restoreLastKey(NtxIndex& order);
@@ -149,6 +157,7 @@ class WorkArea {
   int number_;
   const Settings& settings_;
   Clock& clock_;
+  WriteBatch& batch_;
   std::unique_ptr<DbfTable> table_;
   std::vector<std::unique_ptr<NtxIndex>> orders_;  // the first one controls the order
   std::vector<std::string> paths_;                 // the table's path, then its indexes' paths
@@ -182,7 +191,7 @@ class WorkAreas {
   WorkAreas(const WorkAreas&) = delete;
   WorkAreas& operator=(const WorkAreas&) = delete;
 
-  // Selects an area (1 to 5), writing out the pending record of the area left.
+  // Selects an area (1 to 5), staging the pending record of the area left.
   void select(int number);
   int selected() const { return selected_; }
   WorkArea& current() { return area(selected_); }
@@ -207,6 +216,9 @@ class WorkAreas {
   std::string typeOf(std::string_view expression);
 
   void closeCurrent();
+  // The changes made since the last unit are whole: staged, and written when the batch is full.
+  void endUnit();
+  WriteBatch& batch() { return batch_; }
   // A changed table's flush to disk, when its area closes, goes on while the
   // program does; an open of the same file, closeAll and the end wait for it.
   void setBackgroundFlush(bool on);
@@ -223,6 +235,9 @@ class WorkAreas {
   Clock& clock_;
   [[noreturn]] static void noSuchArea(int number);
   FlushQueue flushes_;  // before the areas: they may hand it jobs until they are gone
+  WriteBatch batch_;    // before the areas: they stage into it until they are gone
+  static constexpr int64_t kFlushEveryMs = 1000;
+  int64_t lastFlushMs_ = -1;  // when the last unit's flush came; -1: before the first unit
   std::vector<std::unique_ptr<WorkArea>> areas_;
   int selected_ = 1;
   bool netErr_ = false;

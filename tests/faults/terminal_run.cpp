@@ -88,7 +88,7 @@ bool VornOnTerminal::startRemovalOfKInTheWriteOff(const DataDir& dir, const std:
   if (!reachConfirmationOfK()) return false;
   SyscallHold hold(pid());
   session_->type("Y");
-  if (hold.traced() ? !hold.holdAt(isJournalAppend(dir)) : !session_->waitFor(phaseBanners()[0])) return false;
+  if (hold.traced() ? !hold.holdAt(isBatchWrite(dir)) : !session_->waitFor(phaseBanners()[0])) return false;
   inTheWriteOff();
   return true;
 }

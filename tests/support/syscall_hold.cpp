@@ -48,11 +48,11 @@ void SyscallHold::release() {
   if (::waitpid(pid_, &status, __WALL) == pid_ && WIFSTOPPED(status)) ::ptrace(PTRACE_DETACH, pid_, nullptr, nullptr);
 }
 
-std::function<bool(const SyscallEntry&)> isJournalAppend(const DataDir& dir) {
+std::function<bool(const SyscallEntry&)> isBatchWrite(const DataDir& dir) {
   uint64_t recordLength = 1;  // the deletion flag
   for (const FieldDesc& field : dir.fields("ijournal")) recordLength += field.length;
   return [recordLength](const SyscallEntry& call) {
-    return call.number == SYS_pwrite64 && call.args[2] == recordLength + 1;
+    return call.number == SYS_pwrite64 && call.args[2] >= recordLength + 1;
   };
 }
 

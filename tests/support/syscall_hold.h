@@ -6,7 +6,7 @@
 //   SyscallHold hold(vorn.pid());
 //   if (!hold.traced()) GTEST_SKIP() << "the program cannot be traced here";
 //   vorn.session().type("Y");
-//   ASSERT_TRUE(hold.holdAt(isJournalAppend(dir)));
+//   ASSERT_TRUE(hold.holdAt(isBatchWrite(dir)));
 //   hold.release();
 #pragma once
 
@@ -46,9 +46,10 @@ class SyscallHold {
   bool traced_ = false;
 };
 
-// The write of one journal entry to ijournal (its record and the end byte in one
-// write; ijournal's record length read from the directory's table): in a run of
-// the write-off, the first one comes with the first item written off.
-std::function<bool(const SyscallEntry&)> isJournalAppend(const DataDir& dir);
+// A write of a batch of changes: a write at least one journal entry long
+// (ijournal's record length read from the directory's table). In a run, the
+// first one is the redo file's first batch, written once the write-off's first
+// second of items is done (or a batch is full), before any of it reaches a table.
+std::function<bool(const SyscallEntry&)> isBatchWrite(const DataDir& dir);
 
 }  // namespace vorn::test

@@ -1,0 +1,144 @@
+// A table's or an index's file whose changes are held in this program's memory
+// until the next flush point, then written in as few writes as they need.
+//
+// The file is read as this program sees it: its bytes as they are on disk, with
+// the staged changes over them. A change goes into a staged block (a copy of the
+// file's 4 KiB block, made at its first change, beside the block as it was then);
+// the staged blocks are the only memory a change holds. At a flush point the
+// owner (WriteBatch) checks the file against what this program last left there
+// (checkUnchanged), has the changes logged in the redo file (changes()), then
+// writes them (apply): each run of adjacent staged blocks in one write.
+//
+// A unit of work's changes can be taken back while it is open: every change
+// since the last endUnit() is undone by undoUnit(), so that a unit stopped half
+// way by a runtime error never reaches the file.
+//
+// Reads on Linux come from a mapping of the file's bytes at open (no system
+// call); without one, through a read window of the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/platform/file.h"
+#include "runtime/platform/mapped_file.h"
+
+namespace vorn {
+
+class StagedFile {
+ public:
+  static constexpr size_t kBlock = 4096;
+
+  // Takes the open, locked file. `guardedHead`: how many of its first bytes (the
+  // header) are checked at each flush against what this program left there;
+  // `what`: "table" or "index", for messages.
+  StagedFile(platform::File file, size_t guardedHead, const char* what);
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+
+  const std::string& name() const { return name_; }  // "imerch.dbf"
+  const std::string& path() const { return file_.path(); }
+  // The size as this program sees it: the file's, with the staged appends.
+  uint64_t size() const { return size_; }
+
+  // Bytes offset .. offset + n - 1 as they are in the mapping, when it covers them
+  // and none of them is staged; else nullptr. Valid until the next change or flush.
+  const uint8_t* view(uint64_t offset, size_t n) const {
+    if (!blocks_.empty() && staged(offset, n)) return nullptr;
+    if (!map_.covers(offset, n)) return nullptr;
+    return map_.data() + offset;
+  }
+  // Reads as this program sees the file. Returns the bytes read: less only past its end.
+  size_t readAt(void* buf, size_t n, uint64_t offset) const;
+  // Stages a change (past the end: an append, the gap before it zeros); a file
+  // not in a batch writes it through at once.
+  void writeAt(const void* buf, size_t n, uint64_t offset);
+  // Whether changes are staged for a WriteBatch (set when the batch takes the
+  // file) or written through to the file as they are made (a table or index used
+  // on its own, as the tools and the engine's own tests use them).
+  void setStaging(bool on) { staging_ = on; }
+
+  bool hasStaged() const { return !blocks_.empty() || size_ != fileSize_; }
+  // Memory the staged blocks hold.
+  size_t stagedMemory() const { return blocks_.size() * (keepOriginals_ ? 2 : 1) * kBlock; }
+  // Some change was written to the file or is staged for it.
+  bool changed() const { return written_ || hasStaged(); }
+  // Changes were written to the file since its last sync().
+  bool unsynced() const { return unsynced_; }
+
+  // Units: the changes since the last endUnit() are the open unit.
+  void endUnit();
+  void undoUnit();
+
+  // ---- at a flush point, in this order
+  // Throws Corrupt naming the file when another program changed it since this
+  // program last wrote or read it: its size, its header, or the bytes of a staged
+  // block. From then on the file is never written again.
+  void checkUnchanged();
+  // Each staged change as (offset, bytes, length), in file order, adjacent ones joined.
+  void forEachChange(const std::function<void(uint64_t offset, const uint8_t* bytes, size_t n)>& f) const;
+  // Writes the staged changes; what is staged becomes the file's. Throws Io
+  // (the changes stay staged, so that the write can be made again).
+  void apply();
+  // Drops every staged change (nothing of them is written).
+  void discard();
+  // ----
+  void sync();   // fsync when written since the last one
+  void close();  // lets the file go, staged changes and all
+  bool foreign() const { return foreign_; }
+  bool mapped() const { return map_.isMapped(); }
+  [[noreturn]] void changedUnderUs(const std::string& how);
+
+ private:
+  struct Block {
+    std::unique_ptr<uint8_t[]> bytes;     // as this program sees it
+    std::unique_ptr<uint8_t[]> original;  // the file's bytes when it was staged (when others can write)
+    uint32_t baseLength = 0;              // how many of its bytes were in the file then
+    uint32_t lo = kBlock, hi = 0;         // changed bytes lo .. hi - 1
+  };
+  struct Undo {
+    uint64_t block;
+    bool created;
+    uint32_t lo, hi;  // the block's changed range before
+    uint32_t at, n;   // the bytes changed, kept at undoBytes_[saved ..]
+    size_t saved;
+  };
+
+  bool staged(uint64_t offset, size_t n) const;
+  Block& block(uint64_t number, bool& created);
+  // The file's own bytes (no staged ones): from the mapping or the read window.
+  void readBase(uint8_t* out, size_t n, uint64_t offset) const;
+  // The file's bytes as they are now, past every window (for checkUnchanged).
+  void readFresh(uint8_t* out, size_t n, uint64_t offset);
+
+  platform::File file_;
+  platform::MappedFile map_;
+  std::string name_;
+  const char* what_;
+  uint64_t fileSize_ = 0;  // the file's size as this program last left it
+  uint64_t size_ = 0;
+  std::map<uint64_t, Block> blocks_;
+  bool keepOriginals_ = true;
+  bool staging_ = false;
+  std::vector<uint8_t> head_;  // the guarded header bytes as this program last left them
+  bool written_ = false;
+  bool unsynced_ = false;
+  bool foreign_ = false;
+
+  std::vector<Undo> undo_;
+  std::vector<uint8_t> undoBytes_;
+  bool inUnit_ = false;
+  uint64_t unitSize_ = 0;
+
+  mutable std::vector<uint8_t> window_;
+  mutable uint64_t windowAt_ = 0;
+  mutable size_t windowLength_ = 0;
+  mutable uint64_t nextSequential_ = UINT64_MAX;
+};
+
+}  // namespace vorn

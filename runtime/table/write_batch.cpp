@@ -1,0 +1,64 @@
+#include "runtime/table/write_batch.h"
+
+#include <algorithm>
+
+#include "runtime/error.h"
+#include "runtime/platform/preview_copies.h"
+
+namespace vorn {
+
+void WriteBatch::add(StagedFile& file) {
+  file.setStaging(true);
+  files_.push_back(&file);
+}
+
+void WriteBatch::remove(StagedFile& file) { files_.erase(std::remove(files_.begin(), files_.end(), &file), files_.end()); }
+
+void WriteBatch::endUnit() {
+  size_t memory = 0;
+  for (StagedFile* f : files_) {
+    f->endUnit();
+    memory += f->stagedMemory();
+  }
+  if (memory >= limit_) flush();
+}
+
+void WriteBatch::undoUnit() {
+  for (StagedFile* f : files_) f->undoUnit();
+}
+
+void WriteBatch::flush() {
+  if (refused_) std::rethrow_exception(refused_);
+  std::vector<StagedFile*> dirty;
+  for (StagedFile* f : files_)
+    if (f->hasStaged()) dirty.push_back(f);
+  if (dirty.empty()) return;
+  if (!logged_) {
+    try {
+      for (StagedFile* f : dirty) f->checkUnchanged();
+    } catch (...) {
+      // The batch's units span files: none of it may be written without the rest.
+      refused_ = std::current_exception();
+      for (StagedFile* f : files_) f->discard();
+      throw;
+    }
+    if (!platform::PreviewCopies::active()) log_.append(dirty);
+    logged_ = true;
+  }
+  for (StagedFile* f : dirty) f->apply();
+  logged_ = false;
+  ++batches_;
+}
+
+void WriteBatch::abandon() {
+  if (logged_) kept_ = true;
+  logged_ = false;
+  for (StagedFile* f : files_) f->discard();
+}
+
+void WriteBatch::finish() {
+  if (!files_.empty() || logged_ || kept_) return;
+  log_.remove();
+}
+
+}  // namespace vorn

@@ -1,0 +1,87 @@
+// The changes of every open table and index, gathered in memory and written in
+// batches of whole units of work.
+//
+// A unit is what one record of a run changes together: a journal entry, the
+// record it describes, their index keys, a control total. Its changes are staged
+// in the files' StagedFile as they are made; endUnit() makes it whole, and
+// undoUnit() takes back a unit stopped half way (a runtime error). A flush
+// writes every whole unit staged so far, in three steps:
+//
+//   1. each file is checked against what this program last left there (another
+//      program's change: the Corrupt error, nothing of the batch written, and
+//      nothing written any more from then on);
+//   2. the batch is appended to the redo file and flushed to disk (RedoLog);
+//   3. each file's changes are written, adjacent blocks in one write.
+//
+// A stop after step 2 leaves the batch in the redo file, which the next run
+// writes into the tables before anything else; a stop before it leaves the
+// tables without any of the batch. Either way no unit is ever half in the files.
+// The redo file goes once every file it speaks of is flushed to disk and closed.
+// A preview writes no redo file: its private copies go when it ends, however it ends.
+#pragma once
+
+#include <cstddef>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "runtime/table/redo_log.h"
+#include "runtime/table/staged_file.h"
+
+namespace vorn {
+
+class WriteBatch {
+ public:
+  // Flushes once the staged blocks hold this much memory.
+  static constexpr size_t kDefaultLimit = 8u << 20;
+  // The redo file is let go (every open file flushed to disk) past this size.
+  static constexpr uint64_t kRedoLimit = 64u << 20;
+
+  explicit WriteBatch(std::string directory = ".") : log_(std::move(directory)) {}
+  WriteBatch(const WriteBatch&) = delete;
+  WriteBatch& operator=(const WriteBatch&) = delete;
+
+  void add(StagedFile& file);
+  void remove(StagedFile& file);  // its changes flushed, before it closes
+
+  // The open unit is whole; a full batch is flushed now.
+  void endUnit();
+  // Takes back the open unit's changes in every file.
+  void undoUnit();
+  // Writes every staged change (see above). Throws RuntimeError: Corrupt (another
+  // program's change; the batch is dropped), Io (a write failed; tried again,
+  // the flush goes on where it stopped).
+  void flush();
+  // Gives up a flush that failed: what is staged is dropped. When the batch was
+  // already in the redo file, the file stays for the next run to complete.
+  void abandon();
+  // Whether a batch in the redo file may be missing from the tables.
+  bool kept() const { return kept_; }
+  // Every file it held is closed, flushed to disk: the redo file goes (unless kept).
+  void finish();
+  // The redo file is past its limit: flushes every open file to disk, then lets
+  // the redo file go. `closedFlushed` waits for the files closed so far to be
+  // flushed to disk, false when one failed (then the redo file stays).
+  template <class F>
+  void checkpoint(F&& closedFlushed) {
+    if (log_.size() < redoLimit_ || logged_ || kept_) return;
+    for (StagedFile* f : files_) f->sync();
+    if (closedFlushed()) log_.remove();
+  }
+
+  void setLimit(size_t bytes) { limit_ = bytes; }
+  void setRedoLimit(uint64_t bytes) { redoLimit_ = bytes; }
+  size_t batches() const { return batches_; }
+
+ private:
+  std::vector<StagedFile*> files_;
+  RedoLog log_;
+  size_t limit_ = kDefaultLimit;
+  uint64_t redoLimit_ = kRedoLimit;
+  bool logged_ = false;  // the staged batch is in the redo file, not yet all written
+  bool kept_ = false;    // a logged batch was given up: the redo file stays
+  std::exception_ptr refused_;  // another program's change: no batch is written any more
+  size_t batches_ = 0;
+};
+
+}  // namespace vorn
