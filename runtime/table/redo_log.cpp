@@ -188,6 +188,7 @@ void RedoLog::append(const std::vector<StagedFile*>& files) {
   put16(record_.data() + fileCountAt, fileCount);
   frame(record_);
 
+  if (!file_.isOpen() && !files.empty()) directory_ = platform::directoryOf(files.front()->path());
   const std::string path = directory_ + "/" + kRedoFileName;
   if (!file_.isOpen()) {
     file_ = platform::File::open(path, platform::File::Mode::CreateTruncate);

@@ -5,7 +5,7 @@
 // writes what the file holds into the tables again (each change is the bytes a
 // place must hold, so writing it twice is writing it once), then removes it.
 //
-// It lies in the data directory, under kRedoFileName, only while a run is
+// It lies in the tables' directory, under kRedoFileName, only while a run is
 // under way or after one that did not finish. The retail system never reads it.
 //
 // A batch record:
@@ -41,6 +41,7 @@ inline constexpr const char* kRedoFileName = "vorn.redo";
 
 class RedoLog {
  public:
+  // Made in the directory of the first file of its first batch (the data directory).
   explicit RedoLog(std::string directory) : directory_(std::move(directory)) {}
   RedoLog(const RedoLog&) = delete;
   RedoLog& operator=(const RedoLog&) = delete;

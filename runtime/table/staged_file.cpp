@@ -114,7 +114,19 @@ void StagedFile::writeAt(const void* buf, size_t n, uint64_t offset) {
   if (n == 0) return;
   if (foreign_) changedUnderUs("it was found changed before");
   if (!staging_) {
-    file_.writeAt(buf, n, offset);
+    checkUnchanged();
+    try {
+      file_.writeAt(buf, n, offset);
+    } catch (const RuntimeError&) {
+      // A write that failed part way (a full disk) may have grown the file: that growth is ours.
+      try {
+        const uint64_t now = file_.size();
+        if (now > fileSize_ && now <= offset + n) size_ = fileSize_ = now;
+      } catch (const RuntimeError&) {
+      }
+      windowLength_ = 0;
+      throw;
+    }
     written_ = unsynced_ = true;
     size_ = fileSize_ = std::max(size_, offset + n);
     if (offset < windowAt_ + windowLength_ && offset + n > windowAt_) windowLength_ = 0;

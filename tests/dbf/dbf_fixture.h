@@ -32,6 +32,7 @@ class TableDir : public ::testing::Test {
 
   // Forward slashes on every system, as the program names its files.
   std::string path(const std::string& name) const { return (dir_ / name).generic_string(); }
+  std::string dirPath() const { return dir_.generic_string(); }
 
   std::vector<uint8_t> bytes(const std::string& name) const {
     std::ifstream in(path(name), std::ios::binary);

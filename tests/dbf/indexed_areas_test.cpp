@@ -147,9 +147,9 @@ TEST_F(IndexedAreasTest, AppendsAndKeyChangesUpdateTheIndex) {
   index->close();
 }
 
-// The record is in the table and its index write fails (the disk full as the
-// index grows): the record is not written twice, and the operation tried again
-// (the error handler's Retry) puts its key in.
+// The batch is in the redo file and the table, and its index write fails (the
+// disk full as the index grows): the record is not written twice, and the flush
+// tried again (the error handler's Retry) puts its key in.
 // Invariant 3 (docs/invariants.md).
 TEST_F(IndexedAreasTest, AKeyWhoseWriteFailedGoesInWhenTheOperationIsTriedAgain) {
   struct Case {
@@ -179,16 +179,19 @@ TEST_F(IndexedAreasTest, AKeyWhoseWriteFailedGoesInWhenTheOperationIsTriedAgain)
     WorkArea& a = areas.current();
     c.change(a);
     const uint32_t records = a.lastRec();
-    // The index's first write goes out; then the disk is full.
+    // The table's write goes out; then the disk is full.
     platform::setWriteObserverForTests([](const std::string& written) {
-      if (written.ends_with("repcus.ntx")) platform::setWriteBudgetForTests(0);
+      if (written.ends_with("repairs.dbf")) platform::setWriteBudgetForTests(0);
     });
-    const RuntimeError e = test::thrown([&] { a.commit(); });
+    const RuntimeError e = test::thrown([&] {
+      a.commit();
+      areas.batch().flush();
+    });
     platform::setWriteObserverForTests(nullptr);
     platform::setWriteBudgetForTests(-1);
     EXPECT_EQ(e.kind, ErrorKind::Io) << e.message();
     EXPECT_EQ(e.file, "repcus.ntx");
-    a.commit();
+    areas.batch().flush();
     EXPECT_EQ(a.lastRec(), records);
     for (const auto& [cus, invoices] : c.invoices) EXPECT_EQ(invoicesOf(cus), invoices) << "customer " << cus;
     EXPECT_TRUE(areas.closeAll(false).empty());

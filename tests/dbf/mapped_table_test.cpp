@@ -155,10 +155,6 @@ TEST_P(DbfTableTest, AnotherProgramsChangeIsRefusedAndNothingOfItIsOverwritten) 
     std::function<void(OtherProgram&)> change;
     Op op;
     uint32_t recno;          // the record written
-    // Mapped, the cut leaves the page the write goes to: the bytes past the file's
-    // end read as zeros and the write lands there, the file's bytes kept; the
-    // size is compared at the close, without a system call per write.
-    bool foundAtCloseMapped;
   };
   const uint64_t end = kHeader + kCustomers * kRecord;  // the end byte
   const std::vector<uint8_t> record(kRecord, 'X');
@@ -166,12 +162,12 @@ TEST_P(DbfTableTest, AnotherProgramsChangeIsRefusedAndNothingOfItIsOverwritten) 
   recordAndEnd.push_back(0x1A);
   const Case cases[] = {
       {"appends a record and counts it", [&](OtherProgram& o) { o.write(end, recordAndEnd), o.count(kCustomers + 1); },
-       kAppend, 0, false},
-      {"appends bytes and does not count them", [&](OtherProgram& o) { o.write(end + 1, record); }, kAppend, 0, false},
-      {"counts a record more", [&](OtherProgram& o) { o.count(kCustomers + 1); }, kWrite, 1, false},
-      {"cuts off the last record", [&](OtherProgram& o) { o.file.truncate(end - kRecord); }, kAppend, 0, false},
-      {"cuts off whole pages", [&](OtherProgram& o) { o.file.truncate(kHeader + 10 * kRecord); }, kWrite, 300, false},
-      {"cuts the page written to", [&](OtherProgram& o) { o.file.truncate(kHeader + 2 * kRecord); }, kWrite, 5, true},
+       kAppend, 0},
+      {"appends bytes and does not count them", [&](OtherProgram& o) { o.write(end + 1, record); }, kAppend, 0},
+      {"counts a record more", [&](OtherProgram& o) { o.count(kCustomers + 1); }, kWrite, 1},
+      {"cuts off the last record", [&](OtherProgram& o) { o.file.truncate(end - kRecord); }, kAppend, 0},
+      {"cuts off whole pages", [&](OtherProgram& o) { o.file.truncate(kHeader + 10 * kRecord); }, kWrite, 300},
+      {"cuts the page written to", [&](OtherProgram& o) { o.file.truncate(kHeader + 2 * kRecord); }, kWrite, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -191,23 +187,13 @@ TEST_P(DbfTableTest, AnotherProgramsChangeIsRefusedAndNothingOfItIsOverwritten) 
         t->write(c.recno, mine.data());
       }
     };
-    RuntimeError e(ErrorKind::Argument, "none");
-    if (c.foundAtCloseMapped && mapped()) {
-      operation();
-      e = test::thrown([&] { t->close(Date::fromYmd(2024, 5, 17)); });
-      const std::vector<uint8_t> now = bytes("customer.dbf");
-      EXPECT_EQ(std::vector<uint8_t>(now.begin(), now.begin() + static_cast<long>(theirs.size())), theirs);
-    } else {
-      e = test::thrown(operation);
-      EXPECT_EQ(test::thrown(operation).kind, ErrorKind::Corrupt) << "and every write after it";
-      t->close(Date::fromYmd(2024, 5, 17));  // no header date either
-    }
+    const RuntimeError e = test::thrown(operation);
+    EXPECT_EQ(test::thrown(operation).kind, ErrorKind::Corrupt) << "and every write after it";
+    t->close(Date::fromYmd(2024, 5, 17));  // no header date either
     EXPECT_EQ(e.kind, ErrorKind::Corrupt) << e.message();
     EXPECT_EQ(e.file, "customer.dbf");
     EXPECT_NE(e.description.find("another program changed the table"), std::string::npos) << e.description;
-    if (!c.foundAtCloseMapped || !mapped()) {
-      EXPECT_EQ(bytes("customer.dbf"), theirs);
-    }
+    EXPECT_EQ(bytes("customer.dbf"), theirs);
   }
 }
 

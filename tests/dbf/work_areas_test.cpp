@@ -9,6 +9,7 @@
 #include "runtime/number_format.h"
 #include "runtime/platform/file.h"
 #include "runtime/platform/mapped_file.h"
+#include "runtime/table/redo_log.h"
 #include "runtime/table/work_areas.h"
 #include "tests/support/thrown.h"
 
@@ -276,7 +277,7 @@ TEST_P(WorkAreasTest, ValueThatDoesNotFitIsRefusedNamingTableFieldAndValue) {
 }
 
 // Invariant 1 (docs/invariants.md).
-TEST_P(WorkAreasTest, AppendWritesRecordAndEndByteThenTheCount) {
+TEST_P(WorkAreasTest, AnAppendReachesItsFileAtTheFlush) {
   writeJournal("ijournal.dbf", 1);
   use(3, "ijournal");
   WorkArea& a = areas.current();
@@ -287,9 +288,11 @@ TEST_P(WorkAreasTest, AppendWritesRecordAndEndByteThenTheCount) {
   a.put(a.fieldIndex("type"), Value("EX"));
   a.put(a.fieldIndex("value"), Value(2.675));
   a.put(a.fieldIndex("date"), Value(Date::fromYmd(2024, 5, 17)));
-  EXPECT_EQ(headerCount(bytes("ijournal.dbf")), 1u);  // pending: not yet in the file
   EXPECT_EQ(a.get(a.fieldIndex("type")).c(), "EX");
-  areas.select(1);  // leaving the area writes it out
+  areas.select(1);  // leaving the area stages it
+  EXPECT_EQ(headerCount(bytes("ijournal.dbf")), 1u);
+  EXPECT_FALSE(std::filesystem::exists(path(kRedoFileName)));
+  areas.batch().flush();
   std::vector<uint8_t> b = bytes("ijournal.dbf");
   EXPECT_EQ(headerCount(b), 2u);
   size_t rec2 = 161 + 27;
@@ -299,68 +302,65 @@ TEST_P(WorkAreasTest, AppendWritesRecordAndEndByteThenTheCount) {
   EXPECT_EQ(b[1], 124);
   EXPECT_EQ(b[2], 5);
   EXPECT_EQ(b[3], 17);
+  // The batch stays in the redo file until the table is on disk and closed.
+  EXPECT_TRUE(std::filesystem::exists(path(kRedoFileName)));
+  EXPECT_TRUE(areas.closeAll(false).empty());
+  EXPECT_FALSE(std::filesystem::exists(path(kRedoFileName)));
 }
 
 // Invariant 1 (docs/invariants.md).
-TEST_P(WorkAreasTest, CountIsNeverAheadOfTheRecords) {
+TEST_P(WorkAreasTest, AFlushWhoseWriteFailsWritesNothingAndGoesOnWhenTriedAgain) {
   writeJournal("ijournal.dbf", 1);
-  std::vector<uint8_t> before = bytes("ijournal.dbf");
+  const std::vector<uint8_t> before = bytes("ijournal.dbf");
   use(3, "ijournal");
   WorkArea& a = areas.current();
-  // The record's write fails half way: the count stays, the old records stay.
   a.append();
   a.put(a.fieldIndex("code"), Value("R1"));
-  platform::setWriteBudgetForTests(10);
-  EXPECT_EQ(test::thrown([&] { a.commit(); }).kind, ErrorKind::Io);
-  EXPECT_EQ(headerCount(bytes("ijournal.dbf")), 1u);
-  std::vector<uint8_t> b = bytes("ijournal.dbf");
-  EXPECT_EQ(headerCount(b), 1u);
-  EXPECT_EQ(std::vector<uint8_t>(b.begin(), b.begin() + 161 + 27), std::vector<uint8_t>(before.begin(), before.end() - 1));
-  if (mapped()) {
-    // Room for the record and its end byte: the count is stored into the mapped header, no write.
-    platform::setWriteBudgetForTests(28);
-    a.commit();
-  } else {
-    // The record is written, the header is not: still counted out.
-    platform::setWriteBudgetForTests(28);
-    EXPECT_EQ(test::thrown([&] { a.commit(); }).kind, ErrorKind::Io);
-    EXPECT_EQ(headerCount(bytes("ijournal.dbf")), 1u);
-    // With room again, the retry appends once.
-    platform::setWriteBudgetForTests(-1);
-    a.commit();
-  }
-  a.commit();
+  areas.endUnit();
+  platform::setWriteBudgetForTests(10);  // not even the redo file's batch fits
+  EXPECT_EQ(test::thrown([&] { areas.batch().flush(); }).kind, ErrorKind::Io);
+  platform::setWriteBudgetForTests(-1);
+  EXPECT_EQ(bytes("ijournal.dbf"), before);
+  areas.batch().flush();  // the error handler's Retry
   EXPECT_EQ(headerCount(bytes("ijournal.dbf")), 2u);
   EXPECT_EQ(a.lastRec(), 2u);
 }
 
 // Invariant 2 (docs/invariants.md).
-TEST_P(WorkAreasTest, JournalEntryIsInItsFileBeforeTheChangeItDescribes) {
+// A unit whose flush fails after its journal entry reached the table, then
+// Cancel: the redo file keeps the unit, and the next run's start completes it.
+TEST_P(WorkAreasTest, AUnitReachesTheFilesWholeWhateverStopsItsFlush) {
   const std::vector<uint8_t> c0 = pendingEntryAndACustomerChange();
-  WorkArea& cus = areas.area(1);
-  // Moving on in the customer's area means selecting it first, as DBSKIP acts on the current area.
-  auto moveOn = [&] {
-    areas.select(1);
-    cus.skip(1);
-  };
-  // No room for the journal record: the customer's change must not be made either.
-  platform::setWriteBudgetForTests(27);
-  EXPECT_EQ(test::thrown(moveOn).kind, ErrorKind::Io);
-  EXPECT_EQ(headerCount(bytes("ijournal.dbf")), 0u);
+  const std::vector<uint8_t> j0 = bytes("ijournal.dbf");
+  areas.endUnit();
+  platform::setWriteBudgetForTests(27);  // no room for the redo file's batch
+  EXPECT_EQ(test::thrown([&] { areas.batch().flush(); }).kind, ErrorKind::Io);
+  platform::setWriteBudgetForTests(-1);
   EXPECT_EQ(bytes("customer.dbf"), c0);
-  if (!mapped()) {
-    // Room for the journal record and its header only: the customer's write must come after.
-    platform::setWriteBudgetForTests(28 + 7);
-    EXPECT_EQ(test::thrown(moveOn).kind, ErrorKind::Io);
-    EXPECT_EQ(bytes("customer.dbf"), c0);
-  } else {
-    platform::setWriteBudgetForTests(-1);
-    moveOn();
-  }
-  std::vector<uint8_t> j = bytes("ijournal.dbf");
-  EXPECT_EQ(headerCount(j), 1u);
-  EXPECT_EQ(std::string(j.begin() + 161, j.begin() + 161 + 3), " C1");
-  EXPECT_EQ(headerCount(bytes("customer.dbf")), 2u);
+  EXPECT_EQ(bytes("ijournal.dbf"), j0);
+
+  // Now the customer's write goes out and the journal's fails: the change is
+  // in its table without its entry, as a power cut could leave it too.
+  platform::setWriteObserverForTests([](const std::string& written) {
+    if (written.ends_with("customer.dbf")) platform::setWriteBudgetForTests(0);
+  });
+  EXPECT_EQ(test::thrown([&] { areas.batch().flush(); }).kind, ErrorKind::Io);
+  platform::setWriteObserverForTests(nullptr);
+  EXPECT_NE(bytes("customer.dbf"), c0);
+  EXPECT_EQ(bytes("ijournal.dbf"), j0);
+  // Cancel, the disk still full: the areas close and name the tables; the redo file stays.
+  EXPECT_FALSE(areas.closeAll(true).empty());
+  platform::setWriteBudgetForTests(-1);
+  ASSERT_TRUE(std::filesystem::exists(path(kRedoFileName)));
+
+  const std::optional<Recovery> recovery = finishUnfinishedRun(dirPath());
+  ASSERT_TRUE(recovery);
+  EXPECT_EQ(recovery->batches, 1u);
+  EXPECT_FALSE(std::filesystem::exists(path(kRedoFileName)));
+  EXPECT_EQ(headerCount(bytes("ijournal.dbf")), 1u);
+  EXPECT_NE(bytes("customer.dbf"), c0);
+  use(1, "customer");
+  EXPECT_EQ(areas.current().get(areas.current().fieldIndex("balance")).n(), 0);
 }
 
 // Invariant 2 (docs/invariants.md).
