@@ -1,244 +1,324 @@
-// A run can die after any single write of a table or an index, and the next run
-// carries on from there. For every k, a child process runs the removal of branch K
-// over a small sample and dies (_exit) right after its k-th completed file write
-// (File::writeAt, or one store into a table's mapping); then every table and index
-// is checked (headers never counting records ahead of the file, every index
-// holding its table), no record of the branch is written off without its journal
-// entry, and a rerun to the end leaves the tables as one uninterrupted run on the
-// same day leaves them, but for at most one journal entry made twice (the death
-// came after the entry and before the change of the record it describes) and the
-// one gap of the debtor totals described at the end.
+// A run can stop after any single write of a table, an index or the redo file,
+// and the next run ends where one uninterrupted run ends. For every k, a child
+// process runs the removal of branch K over a small sample and stops right after
+// its k-th completed file write:
+//
+//   Killed      the process dies; the disk keeps every write it made (the
+//               system's cache outlives the process);
+//   PowerCut    the power goes as well: of each file's writes not yet flushed
+//               to disk (fsync), the disk keeps a random part, in no order, or
+//               none of them;
+//   FailedWrite the k-th write fails (a full disk that stays full), and the
+//               operator answers the error alert with Cancel or with "Exit with
+//               LOG file".
+//
+// Then a rerun to the end leaves every table byte for byte as the uninterrupted
+// run leaves it (header dates aside: a table the rerun need not change keeps
+// the date of the start), every index sound and holding its table's keys, and
+// no redo file behind. Each case runs with the default batches (a run this small
+// makes one per close) and with a batch at every unit of work.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "runtime/keys.h"
 #include "runtime/platform/file.h"
-#include "runtime/platform/mapped_file.h"
-#include "runtime/text.h"
-#include "runtime/value.h"
+#include "runtime/platform/path.h"
+#include "runtime/runtime.h"
+#include "runtime/table/redo_log.h"
+#include "runtime/table/work_areas.h"
 #include "tests/faults/fault_support.h"
 
 namespace vorn::test {
 namespace {
 
-// Branch K: 7 items, 5 stock lines, 2 customers with a balance and 2 without, and
-// repairs, approvals and instalments of theirs. A run makes about 60 writes.
 constexpr uint64_t kItems = 200;
 constexpr uint64_t kSeed = 5;
-constexpr int kDied = 77;         // the child's status when it stopped at its write
+constexpr int kStopped = 77;      // the child's status when it stopped at its write
 constexpr int kRanToTheEnd = 78;  // ... when the run ended before it
 
-// While it lives, counts the completed file writes (the run's, in its working
-// directory) and calls `atWrite` with the count after each.
-class CountedWrites {
- public:
-  explicit CountedWrites(std::function<void(int)> atWrite = nullptr) {
-    platform::setWriteObserverForTests([this, atWrite = std::move(atWrite)](const std::string&) {
-      ++count_;
-      if (atWrite) atWrite(count_);
-    });
-  }
-  ~CountedWrites() { platform::setWriteObserverForTests(nullptr); }
-  CountedWrites(const CountedWrites&) = delete;
-  CountedWrites& operator=(const CountedWrites&) = delete;
-  int count() const { return count_; }
-
- private:
-  int count_ = 0;
+enum class Stop { Killed, PowerCut, FailedWriteCancel, FailedWriteExitWithLog };
+struct Case {
+  const char* name;
+  Stop stop;
+  bool unitBatches;  // a batch at every unit of work
 };
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 void restore(DataDir& dir, const std::map<std::string, std::string>& files) {
   for (const auto& [name, bytes] : files) dir.setBytes(name, bytes);
 }
 
-// Runs the removal in a child process that ends right after its `stopAt`-th
-// write; the child's exit status.
-int runDyingAfterWrite(const DataDir& dir, int stopAt) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    CountedWrites writes([stopAt](int n) {
-      if (n == stopAt) ::_exit(kDied);
+bool isTable(const std::string& name) { return name.size() > 4 && name.compare(name.size() - 4, 4, ".dbf") == 0; }
+
+std::function<void(Runtime&)> batches(bool unitBatches) {
+  return [unitBatches](Runtime& runtime) {
+    if (unitBatches) runtime.areas().batch().setLimit(1);
+  };
+}
+
+// Counts completed writes and records every file event, while it lives.
+class Recorder {
+ public:
+  struct Event {
+    platform::FileEvent::Kind kind;
+    std::string name;  // the file's name in the data directory
+    uint64_t offset;
+    std::string bytes;
+  };
+
+  Recorder(const std::string& dir, std::function<void(int)> atWrite) : dir_(dir) {
+    platform::setWriteObserverForTests([this, atWrite = std::move(atWrite)](const std::string&) {
+      ++writes_;
+      if (atWrite) atWrite(writes_);
     });
-    runRemovalOfKHeadless(dir);
-    ::_exit(kRanToTheEnd);
+    platform::setFileEventObserverForTests([this](const platform::FileEvent& e) {
+      if (platform::directoryOf(e.path) != dir_ && e.path != dir_) return;
+      events_.push_back({e.kind, platform::fileNameOf(e.path), e.offset,
+                         e.bytes ? std::string(static_cast<const char*>(e.bytes), e.size) : std::string()});
+    });
   }
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-bool isTable(const std::string& name) {
-  return name.size() > 4 && name.compare(name.size() - 4, 4, ".dbf") == 0;
-}
-
-bool sameRecords(const std::vector<Record>& a, const std::vector<Record>& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](const Record& x, const Record& y) { return x.deleted == y.deleted && x.fields == y.fields; });
-}
-
-// A journal with one record more than `want`, whose removal makes them equal.
-bool oneEntryMadeTwice(const std::vector<Record>& have, const std::vector<Record>& want) {
-  if (have.size() != want.size() + 1) return false;
-  for (size_t skip = 0; skip < have.size(); ++skip) {
-    std::vector<Record> less = have;
-    less.erase(less.begin() + static_cast<long>(skip));
-    if (sameRecords(less, want)) return true;
+  ~Recorder() {
+    platform::setWriteObserverForTests(nullptr);
+    platform::setFileEventObserverForTests(nullptr);
   }
-  return false;
-}
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+  int writes() const { return writes_; }
+  const std::vector<Event>& events() const { return events_; }
 
-long cents(const Value& v) { return std::lround(v.n() * 100); }
-
-// The debtor totals of control (record 2) still holding the balances of one
-// customer of the branch that the rerun's totals no longer hold, everything else
-// equal: the death came after the customer's balances were zeroed and before the
-// totals were lowered. A rerun cannot see it: the customer no longer qualifies.
-bool totalsStillHoldOneCustomer(const std::vector<Record>& have, const std::vector<Record>& want,
-                                const std::vector<Record>& customersBefore) {
-  if (have.size() != want.size() || have.size() < 2) return false;
-  for (size_t r = 0; r < have.size(); ++r)
-    if (r != 1 && !sameRecords({have[r]}, {want[r]})) return false;
-  const std::vector<std::pair<const char*, const char*>> totals{{"bal_upto30", "bal_30"},
-                                                                 {"bal_upto60", "bal_60"},
-                                                                 {"bal_upto90", "bal_90"},
-                                                                 {"bal_over90", "bal_over"},
-                                                                 {"bal_total", "balance"}};
-  for (const auto& [name, value] : have[1].fields) {
-    const bool total = std::any_of(totals.begin(), totals.end(), [&](const auto& t) { return name == t.first; });
-    if (!total && !(value == want[1].get(name))) return false;
-  }
-  for (const Record& c : customersBefore) {
-    if (c.deleted || TRIM(c.get("branch").c()) != "K" || c.get("balance").n() == 0) continue;
-    if (std::all_of(totals.begin(), totals.end(), [&](const auto& t) {
-          return cents(have[1].get(t.first)) - cents(want[1].get(t.first)) == cents(c.get(t.second));
-        }))
-      return true;
-  }
-  return false;
-}
-
-// Differences between the tables of a rerun and those of the uninterrupted run.
-// Allowed: the header's date of last update as it was at the start (a death after
-// a table's last change and before its close, and a rerun that changes nothing
-// there); one journal entry made twice; the debtor totals still holding one
-// customer's balances (above). The index files are not compared byte for byte (a
-// death can leave a page that no tree reaches); the directory check holds each to
-// its table.
-struct Differences {
-  std::vector<std::string> problems;
-  int entriesMadeTwice = 0;
-  bool totalsBehind = false;
+ private:
+  std::string dir_;
+  int writes_ = 0;
+  std::vector<Event> events_;
 };
 
-Differences tableDifferences(const DataDir& rerun, const DataDir& uninterrupted,
-                             const std::map<std::string, std::string>& startFiles,
-                             const std::map<std::string, std::string>& expected, const BranchState& before) {
-  Differences out;
-  const std::map<std::string, std::string> got = rerun.snapshot();
-  for (const auto& [name, bytes] : expected) {
-    if (!isTable(name)) continue;
-    auto it = got.find(name);
-    if (it == got.end()) {
-      out.problems.push_back(name + ": missing");
-      continue;
-    }
-    const std::string& have = it->second;
-    if (have == bytes) continue;
-    if (have.size() == bytes.size() && have.size() > 4 && have[0] == bytes[0] &&
-        have.compare(4, std::string::npos, bytes, 4, std::string::npos) == 0 &&
-        have.compare(1, 3, startFiles.at(name), 1, 3) == 0)
-      continue;
-    const std::string table = name.substr(0, name.size() - 4);
-    const std::vector<Record> records = rerun.read(table);
-    const std::vector<Record> want = uninterrupted.read(table);
-    if ((table == "ijournal" || table == "cjournal") && oneEntryMadeTwice(records, want)) {
-      ++out.entriesMadeTwice;
-    } else if (table == "control" && totalsStillHoldOneCustomer(records, want, before.customer)) {
-      out.totalsBehind = true;
-    } else {
-      out.problems.push_back(name + ": differs from the uninterrupted run's (" + std::to_string(records.size()) +
-                             " records, expected " + std::to_string(want.size()) + ")");
-    }
+// The events as bytes, for a pipe from the child: kind, name, offset, bytes.
+void sendEvents(int fd, const std::vector<Recorder::Event>& events) {
+  std::string out;
+  auto put = [&](uint64_t v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); };
+  for (const auto& e : events) {
+    put(static_cast<uint64_t>(e.kind));
+    put(e.name.size());
+    out += e.name;
+    put(e.offset);
+    put(e.bytes.size());
+    out += e.bytes;
   }
-  if (out.entriesMadeTwice > 1) out.problems.push_back("an entry made twice in more than one journal");
+  for (size_t at = 0; at < out.size();) {
+    const ssize_t n = ::write(fd, out.data() + at, out.size() - at);
+    if (n <= 0) break;
+    at += static_cast<size_t>(n);
+  }
+}
+
+std::vector<Recorder::Event> receiveEvents(int fd) {
+  std::string in;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    in.append(buf, static_cast<size_t>(n));
+  }
+  std::vector<Recorder::Event> events;
+  size_t at = 0;
+  auto get = [&]() {
+    uint64_t v = 0;
+    std::memcpy(&v, in.data() + at, sizeof v);
+    at += sizeof v;
+    return v;
+  };
+  while (at + 8 <= in.size()) {
+    Recorder::Event e;
+    e.kind = static_cast<platform::FileEvent::Kind>(get());
+    const uint64_t nameLength = get();
+    e.name = in.substr(at, nameLength);
+    at += nameLength;
+    e.offset = get();
+    const uint64_t n = get();
+    e.bytes = in.substr(at, n);
+    at += n;
+    events.push_back(std::move(e));
+  }
+  return events;
+}
+
+// Runs the removal in a child process that stops after (or, failing, at) its
+// `k`-th write; the child's status, and the file events it made.
+struct Child {
+  int status = -1;
+  std::vector<Recorder::Event> events;
+};
+Child runStopping(const DataDir& dir, int k, const Case& c) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return {};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    const bool failing = c.stop == Stop::FailedWriteCancel || c.stop == Stop::FailedWriteExitWithLog;
+    Recorder* recorder = nullptr;
+    Recorder r(dir.path(), [&](int n) {
+      if (failing) {
+        if (n == k - 1) platform::setWriteBudgetForTests(0);  // the next write finds the disk full
+        return;
+      }
+      if (n == k) {
+        sendEvents(pipeFds[1], recorder->events());
+        ::_exit(kStopped);
+      }
+    });
+    recorder = &r;
+    if (failing && k == 1) platform::setWriteBudgetForTests(0);
+    const int key = c.stop == Stop::FailedWriteExitWithLog ? 'E' : K_ENTER;
+    const HeadlessOutcome out = runRemovalOfKHeadless(dir, batches(c.unitBatches), key);
+    sendEvents(pipeFds[1], r.events());
+    ::_exit(failing && out.status == 1 ? kStopped : out.status == 0 ? kRanToTheEnd : 100 + out.status);
+  }
+  ::close(pipeFds[1]);
+  Child out;
+  out.events = receiveEvents(pipeFds[0]);
+  ::close(pipeFds[0]);
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return out;
+  out.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return out;
 }
 
-// Both ways a table is changed: stores into its mapping, and writes through the
-// file when it cannot be mapped. The child inherits the choice.
-class CrashLoop : public ::testing::TestWithParam<bool> {
- protected:
-  CrashLoop() { platform::setMappingAllowedForTests(GetParam()); }
-  ~CrashLoop() override { platform::setMappingAllowedForTests(true); }
+// What the disk holds after a power cut at the end of `events`: every file as
+// it was at the start, with its writes up to its last flush to disk, and of the
+// writes after it each one kept or lost at random (`keep` 0: all lost).
+// Directory entries (a file made or removed) are on disk at once, as a
+// journaling file system keeps them.
+std::map<std::string, std::string> afterPowerCut(const std::map<std::string, std::string>& start,
+                                                 const std::vector<Recorder::Event>& events, unsigned seed,
+                                                 double keep) {
+  using Kind = platform::FileEvent::Kind;
+  std::map<std::string, std::string> disk = start;
+  std::map<std::string, std::vector<const Recorder::Event*>> pending;
+  auto apply = [&](std::string& file, const Recorder::Event& e) {
+    if (e.kind == Kind::Write) {
+      if (file.size() < e.offset + e.bytes.size()) file.resize(e.offset + e.bytes.size(), '\0');
+      file.replace(e.offset, e.bytes.size(), e.bytes);
+    } else if (e.kind == Kind::Truncate) {
+      file.resize(e.offset, '\0');
+    }
+  };
+  for (const auto& e : events) {
+    switch (e.kind) {
+      case Kind::Write:
+      case Kind::Truncate: pending[e.name].push_back(&e); break;
+      case Kind::Sync:
+        for (const Recorder::Event* p : pending[e.name]) apply(disk[e.name], *p);
+        pending[e.name].clear();
+        break;
+      case Kind::Create:
+        disk[e.name].clear();
+        pending[e.name].clear();
+        break;
+      case Kind::Remove:
+        disk.erase(e.name);
+        pending.erase(e.name);
+        break;
+      case Kind::SyncDirectory: break;
+    }
+  }
+  std::mt19937 rng(seed);
+  std::bernoulli_distribution kept(keep);
+  for (const auto& [name, ops] : pending) {
+    if (!disk.count(name)) continue;
+    for (const Recorder::Event* p : ops)
+      if (kept(rng)) apply(disk[name], *p);
+  }
+  return disk;
+}
+
+// The tables of `got` that differ from `want` other than in their header's date.
+std::vector<std::string> differingTables(const std::map<std::string, std::string>& got,
+                                         const std::map<std::string, std::string>& want) {
+  std::vector<std::string> out;
+  for (const auto& [name, bytes] : want) {
+    if (!isTable(name)) continue;
+    auto it = got.find(name);
+    if (it == got.end()) {
+      out.push_back(name + ": missing");
+      continue;
+    }
+    std::string a = it->second, b = bytes;
+    if (a.size() > 4 && b.size() > 4) {
+      a.replace(1, 3, "   ");
+      b.replace(1, 3, "   ");
+    }
+    if (a != b) out.push_back(name + ": differs");
+  }
+  return out;
+}
+
+class CrashLoop : public ::testing::TestWithParam<Case> {};
+
+const Case kCases[] = {
+    {"Killed", Stop::Killed, false},
+    {"KilledWithABatchAtEveryUnit", Stop::Killed, true},
+    {"PowerCut", Stop::PowerCut, false},
+    {"PowerCutWithABatchAtEveryUnit", Stop::PowerCut, true},
+    {"FailedWriteThenCancel", Stop::FailedWriteCancel, true},
+    {"FailedWriteThenExitWithLogFile", Stop::FailedWriteExitWithLog, true},
 };
+INSTANTIATE_TEST_SUITE_P(Stops, CrashLoop, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-INSTANTIATE_TEST_SUITE_P(Tables, CrashLoop, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Mapped" : "Unmapped"; });
-
-TEST_P(CrashLoop, DeathAfterEveryWriteOfARunThenARerunEndsAsAnUninterruptedRun) {
+// Invariants 1, 2, 3 and 11 (docs/invariants.md).
+TEST_P(CrashLoop, AStopAfterEveryWriteThenARerunEndsAsAnUninterruptedRun) {
+  const Case& c = GetParam();
   DataDir start;
   start.writeSample(kItems, kSeed);
   const std::map<std::string, std::string> startFiles = start.snapshot();
-  const BranchState before = readBranchState(start);
 
   DataDir uninterrupted;
   restore(uninterrupted, startFiles);
   int writes = 0;
   {
-    CountedWrites counted;
-    ASSERT_EQ(runRemovalOfKHeadless(uninterrupted).status, 0);
-    writes = counted.count();
+    Recorder counted(uninterrupted.path(), nullptr);
+    ASSERT_EQ(runRemovalOfKHeadless(uninterrupted, batches(c.unitBatches), K_ENTER).status, 0);
+    writes = counted.writes();
   }
   ASSERT_EQ(uninterrupted.check(), std::vector<std::string>{});
-  ASSERT_EQ(journalProblems(before, readBranchState(uninterrupted), true, 0), std::vector<std::string>{});
   const std::map<std::string, std::string> endFiles = uninterrupted.snapshot();
+  ASSERT_EQ(endFiles.count(kRedoFileName), 0u);
   // Every phase had work: the loop goes through each of them.
   EXPECT_EQ(changedFiles(startFiles, endFiles),
             (std::vector<std::string>{"cinstall.dbf", "cjcusnum.ntx", "cjournal.dbf", "control.dbf", "customer.dbf",
                                       "iappro.dbf", "ijournal.dbf", "imerch.dbf", "istock.dbf", "repairs.dbf"}));
-  ASSERT_GT(writes, 50);
+  ASSERT_GT(writes, c.unitBatches ? 50 : 10);
 
-  std::vector<int> deathsLeavingTotalsBehind;
-  int deathsBetweenEntryAndChange = 0;
+  const std::vector<std::pair<unsigned, double>> cuts =
+      c.stop == Stop::PowerCut ? std::vector<std::pair<unsigned, double>>{{0, 0.0}, {1, 0.5}, {2, 0.5}, {3, 0.8}}
+                               : std::vector<std::pair<unsigned, double>>{{0, 1.0}};
   for (int k = 1; k <= writes + 1; ++k) {
-    SCOPED_TRACE("died after write " + std::to_string(k) + " of " + std::to_string(writes));
-    DataDir dir;
-    restore(dir, startFiles);
-    const int status = runDyingAfterWrite(dir, k);
-    ASSERT_EQ(status, k <= writes ? kDied : kRanToTheEnd);
-
-    ASSERT_EQ(checkAfterKill(dir), std::vector<std::string>{});
-    ASSERT_EQ(journalProblems(before, readBranchState(dir), false, 0), std::vector<std::string>{});
-
-    ASSERT_EQ(runRemovalOfKHeadless(dir).status, 0);
-    ASSERT_EQ(dir.check(), std::vector<std::string>{});
-    ASSERT_EQ(journalProblems(before, readBranchState(dir), true, 1), std::vector<std::string>{});
-    const Differences differences = tableDifferences(dir, uninterrupted, startFiles, endFiles, before);
-    ASSERT_EQ(differences.problems, std::vector<std::string>{});
-    if (differences.totalsBehind) deathsLeavingTotalsBehind.push_back(k);
-    if (differences.entriesMadeTwice > 0) ++deathsBetweenEntryAndChange;
+    DataDir stopped;
+    restore(stopped, startFiles);
+    const Child child = runStopping(stopped, k, c);
+    ASSERT_EQ(child.status, k <= writes ? kStopped : kRanToTheEnd) << "write " << k << " of " << writes;
+    for (const auto& [seed, keep] : cuts) {
+      SCOPED_TRACE("stopped at write " + std::to_string(k) + " of " + std::to_string(writes) +
+                   (c.stop == Stop::PowerCut ? ", cut with seed " + std::to_string(seed) : std::string()));
+      DataDir dir;
+      restore(dir, c.stop == Stop::PowerCut ? afterPowerCut(startFiles, child.events, seed, keep) : stopped.snapshot());
+      ASSERT_EQ(runRemovalOfKHeadless(dir, batches(c.unitBatches), K_ENTER).status, 0);
+      ASSERT_EQ(dir.check(), std::vector<std::string>{});
+      const std::map<std::string, std::string> got = dir.snapshot();
+      ASSERT_EQ(got.count(kRedoFileName), 0u);
+      ASSERT_EQ(differingTables(got, endFiles), std::vector<std::string>{});
+    }
   }
-  // Among them, for every record written off, a death between its journal entry
-  // and its change.
-  const Remaining due = remainingToWriteOff(before, before);
-  EXPECT_GE(deathsBetweenEntryAndChange, due.items + due.stockLines + due.customers);
-  // The one gap left open, by the balance phase's order of writes (journal entry,
-  // customer, control): a death after a customer's record is written and before
-  // control's is leaves the debtor totals holding that customer's balances, and no
-  // rerun can tell. Exactly one moment per customer whose balance is removed.
-  const auto withBalance = std::count_if(before.customer.begin(), before.customer.end(), [](const Record& c) {
-    return !c.deleted && TRIM(c.get("branch").c()) == "K" && c.get("balance").n() != 0;
-  });
-  EXPECT_EQ(static_cast<long>(deathsLeavingTotalsBehind.size()), withBalance)
-      << ::testing::PrintToString(deathsLeavingTotalsBehind);
 }
 
 }  // namespace

@@ -21,6 +21,9 @@ namespace {
 
 std::string trimmed(const Value& v) { return v.isCharacter() ? TRIM(v.c()) : std::string(); }
 
+HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir, Date today, const RunOptions& options,
+                                      const std::function<void(Runtime&)>& setUp, int restKey);
+
 }  // namespace
 
 std::string HeadlessOutcome::screensShowing(const std::string& text) const {
@@ -54,6 +57,17 @@ HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir, const RunOptions& opti
 }
 
 HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir, Date today, const RunOptions& options) {
+  return runRemovalOfKHeadless(dir, today, options, nullptr, K_ENTER);
+}
+
+HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir, const std::function<void(Runtime&)>& setUp, int restKey) {
+  return runRemovalOfKHeadless(dir, Date::fromYmd(2025, 4, 1), RunOptions{}, setUp, restKey);
+}
+
+namespace {
+
+HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir, Date today, const RunOptions& options,
+                                      const std::function<void(Runtime&)>& setUp, int restKey) {
   HeadlessOutcome out;
   WorkingDirectory cwd(dir.path());
   // The parameters screen answered, every later wait Enter (the first option of
@@ -62,9 +76,11 @@ HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir, Date today, const RunO
   // after 50 answers.
   auto backend = std::make_unique<HeadlessBackend>();
   for (int key : std::initializer_list<int>{K_ENTER, 'k', K_PGDN, 'Y'}) backend->answer(key);
+  if (restKey != K_ENTER) backend->answer(restKey);
   backend->answerTheRest(K_ENTER, 50);
   const HeadlessBackend& screen = *backend;
   Runtime runtime(std::move(backend), std::make_unique<FakeClock>(today));
+  if (setUp) setUp(runtime);
   out.status = runtime.run([&options] { MAINWITH(options); });
   for (const Screen& s : screen.screens()) {
     std::string text;
@@ -73,6 +89,8 @@ HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir, Date today, const RunO
   }
   return out;
 }
+
+}  // namespace
 
 BranchState readBranchState(const DataDir& dir) {
   return {dir.read("imerch"), dir.read("istock"), dir.read("customer"), dir.read("ijournal"), dir.read("cjournal")};

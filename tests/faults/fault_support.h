@@ -7,11 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/options.h"
 #include "tests/support/fixture.h"
+
+namespace vorn {
+class Runtime;
+}
 
 namespace vorn::test {
 
@@ -47,6 +52,11 @@ HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir, Date today);
 // The same with the command line's options (and a day).
 HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir, const RunOptions& options);
 HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir, Date today, const RunOptions& options);
+// The same on the default day, with `setUp` called on the runtime before MAIN
+// (to size the write batches), and the first wait after the screen answered
+// with `restKey` (K_ENTER: the alerts' first option, "Cancel" in the error
+// handler's; 'E': "Exit with LOG file"), every later one with Enter.
+HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir, const std::function<void(Runtime&)>& setUp, int restKey);
 
 // Tables of a data directory, read for the journal checks.
 struct BranchState {
