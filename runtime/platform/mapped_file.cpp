@@ -17,10 +17,6 @@
 #include "runtime/platform/path.h"
 #include "runtime/platform/write_faults.h"
 
-#if defined(__x86_64__)
-#include <emmintrin.h>
-#endif
-
 namespace vorn::platform {
 
 namespace {
@@ -137,7 +133,7 @@ std::optional<MappedFile> MappedFile::map(const File& file, uint64_t length) {
   if (length > static_cast<uint64_t>(SIZE_MAX)) return std::nullopt;
   if (!storesNeedNoNewSpace(file.fd_, length)) return std::nullopt;
   installBusHandler();
-  void* base = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ | PROT_WRITE, MAP_SHARED, file.fd_, 0);
+  void* base = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, file.fd_, 0);
   if (base == MAP_FAILED) return std::nullopt;
   const int slot = takeSlot(static_cast<uint8_t*>(base), length, file.path());
   if (slot < 0) {  // no slot: a fault could not be caught, so no mapping
@@ -160,41 +156,6 @@ void MappedFile::followSlot() {
 }
 
 MappedFile::~MappedFile() { unmap(); }
-
-bool MappedFile::storeWhole(uint64_t offset, const uint8_t* bytes, size_t n) {
-  constexpr uint64_t width = kOneStoreBytes;
-  if (n == 0) return true;
-  const uint64_t size = this->size();
-  if (!base_ || n > width || !covers(offset, n) || size < width) return false;
-  // The block: starting at the bytes, ending with them, or aligned around them;
-  // inside the mapping and inside one page.
-  const uint64_t candidates[] = {offset, offset + n >= width ? offset + n - width : UINT64_MAX,
-                                 offset & ~(width - 1)};
-  uint64_t start = UINT64_MAX;
-  for (uint64_t c : candidates) {
-    if (c == UINT64_MAX || c > offset || c + width < offset + n || c + width > size) continue;
-    if (c % kPageBytes + width > kPageBytes) continue;
-    if (width == 8 && c % 8 != 0) continue;  // the 64-bit store is single only when aligned
-    start = c;
-    break;
-  }
-  if (start == UINT64_MAX) return false;
-  uint8_t block[width];
-  std::memcpy(block, base_ + start, width);
-  std::memcpy(block + (offset - start), bytes, n);
-#if defined(__x86_64__)
-  __m128i value;
-  std::memcpy(&value, block, sizeof value);
-  // Written out as one instruction so that no compiler splits it.
-  asm volatile("movdqu %1, %0" : "=m"(*reinterpret_cast<uint8_t(*)[16]>(base_ + start)) : "x"(value));
-#else
-  uint64_t value;
-  std::memcpy(&value, block, sizeof value);
-  __atomic_store_n(reinterpret_cast<uint64_t*>(base_ + start), value, __ATOMIC_RELAXED);
-#endif
-  writeFaults::completed(path_);
-  return true;
-}
 
 void MappedFile::sync() {
   if (!base_ || privateCopy_ || lost()) return;
@@ -233,20 +194,5 @@ std::string lostMappingFile() {
 }
 
 void setMappingAllowedForTests(bool allowed) { mappingAllowed.store(allowed); }
-
-MappedFile::WriteBack::WriteBack(const File& file) : fd_(file.fd_ >= 0 ? ::fcntl(file.fd_, F_DUPFD_CLOEXEC, 0) : -1) {}
-
-MappedFile::WriteBack::~WriteBack() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-void MappedFile::WriteBack::start(uint64_t offset, uint64_t length) {
-  if (fd_ < 0 || length == 0) return;
-#ifdef SYNC_FILE_RANGE_WRITE
-  (void)::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
-#else
-  (void)offset;
-#endif
-}
 
 }  // namespace vorn::platform

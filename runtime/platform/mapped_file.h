@@ -1,9 +1,8 @@
-// A shared, writable memory mapping of an open file's first bytes. Reads are plain
-// loads; a store is in the file's page cache the moment it is made, in program
-// order, with no system call, so a process that dies at any moment leaves exactly
-// the stores made before that moment, as it would leave its finished writes.
+// A shared memory mapping of an open file's first bytes, for reading them: a
+// read is a plain load, no system call, and sees every write made through the
+// file since (one page cache). Changes go through File::writeAt.
 //
-// The mapping never grows: bytes past its size (appends) go through File::writeAt.
+// The mapping never grows: bytes past its size (appends) are read through the file.
 // It is made only for a file the process holds under its exclusive lock, but on
 // Linux that lock is advisory: a program that ignores it can cut the file shorter,
 // and the next touch of a lost page raises SIGBUS. The mapping catches that fault:
@@ -51,40 +50,10 @@ class MappedFile {
   // touched (the fault handler then sets the covered size to 0).
   bool lost() const { return base_ != nullptr && size() == 0; }
 
-  // Stores the n bytes at `offset` with a single store instruction, so that a process
-  // killed at any moment leaves either all of them or none; the bytes around them in
-  // the stored block are stored back as they are. Returns false, having stored
-  // nothing, when the bytes do not fit one store (more than kOneStoreBytes, or too
-  // near a page boundary or the end of the mapping). A store made is a completed
-  // write of the file for the tests' write observer (file.h), as File::writeAt is.
-  bool storeWhole(uint64_t offset, const uint8_t* bytes, size_t n);
-#if defined(__x86_64__)
-  static constexpr size_t kOneStoreBytes = 16;  // one SSE2 store, part of every x86-64
-#else
-  static constexpr size_t kOneStoreBytes = 8;  // one aligned 64-bit store
-#endif
-
   // msync: the stores reach the file on disk (File::sync then flushes the rest).
   // Nothing to do for a mapping of a private copy. Throws Io naming the file.
   void sync();
   void unmap();
-
-  // A second descriptor of an open file, for asking the system from any thread
-  // to start writing the file's changed bytes to disk now, without waiting for
-  // them: the flush at close then finds less to wait for. A hint: nothing is
-  // reported, and the flush at close still counts. It holds the file open (and
-  // so its lock) until it is gone.
-  class WriteBack {
-   public:
-    explicit WriteBack(const File& file);
-    ~WriteBack();
-    WriteBack(const WriteBack&) = delete;
-    WriteBack& operator=(const WriteBack&) = delete;
-    void start(uint64_t offset, uint64_t length);
-
-   private:
-    int fd_ = -1;
-  };
 
  private:
   MappedFile(uint8_t* base, uint64_t length, int slot, std::string path);

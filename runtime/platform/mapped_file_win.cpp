@@ -19,7 +19,6 @@ void MappedFile::followSlot() {}
 
 MappedFile::~MappedFile() = default;
 
-bool MappedFile::storeWhole(uint64_t, const uint8_t*, size_t n) { return n == 0; }
 
 void MappedFile::sync() {}
 
@@ -33,9 +32,6 @@ std::string lostMappingFile() { return {}; }
 
 // Windows writes a closed file's cached bytes back on its own; the flush at close
 // (FlushFileBuffers) is what counts, so there is nothing to start early.
-MappedFile::WriteBack::WriteBack(const File&) {}
-MappedFile::WriteBack::~WriteBack() = default;
-void MappedFile::WriteBack::start(uint64_t, uint64_t) {}
 
 void setMappingAllowedForTests(bool) {}
 

@@ -122,6 +122,8 @@ void StagedFile::writeAt(const void* buf, size_t n, uint64_t offset) {
       try {
         const uint64_t now = file_.size();
         if (now > fileSize_ && now <= offset + n) size_ = fileSize_ = now;
+        // ... and may have changed part of the header: those bytes are ours too.
+        if (offset < head_.size()) readFresh(head_.data(), head_.size(), 0);
       } catch (const RuntimeError&) {
       }
       windowLength_ = 0;

@@ -701,8 +701,8 @@ void WorkAreas::closeCurrent() {
 void WorkAreas::endUnit() {
   for (auto& a : areas_) a->commit();
   batch_.endUnit();
-  // A batch goes out at least once a second, so that a power cut takes at most
-  // the last second's work with it.
+  // A batch goes out at least every quarter of a second, so that a power cut
+  // takes at most that much of the work with it.
   const int64_t now = clock_.monotonicMs();
   if (now - lastFlushMs_ >= kFlushEveryMs) {
     if (lastFlushMs_ >= 0) batch_.flush();
@@ -744,8 +744,11 @@ std::vector<std::string> WorkAreas::closeAll(bool rollBack) {
     batch_.endUnit();
     batch_.flush();
   } catch (const RuntimeError&) {
-    for (auto& a : areas_)
-      if (a->used() && a->hasStaged()) fail(a->fileName());
+    // Dropped, and so named, unless another program's change stopped them: the
+    // error said so, and none of the dropped units is in any file.
+    if (!batch_.refused())
+      for (auto& a : areas_)
+        if (a->used() && a->hasStaged()) fail(a->fileName());
     batch_.abandon();
   }
   for (auto& a : areas_) {

@@ -236,7 +236,7 @@ class WorkAreas {
   [[noreturn]] static void noSuchArea(int number);
   FlushQueue flushes_;  // before the areas: they may hand it jobs until they are gone
   WriteBatch batch_;    // before the areas: they stage into it until they are gone
-  static constexpr int64_t kFlushEveryMs = 1000;
+  static constexpr int64_t kFlushEveryMs = 250;
   int64_t lastFlushMs_ = -1;  // when the last unit's flush came; -1: before the first unit
   std::vector<std::unique_ptr<WorkArea>> areas_;
   int selected_ = 1;

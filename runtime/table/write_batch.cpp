@@ -12,7 +12,11 @@ void WriteBatch::add(StagedFile& file) {
   files_.push_back(&file);
 }
 
-void WriteBatch::remove(StagedFile& file) { files_.erase(std::remove(files_.begin(), files_.end(), &file), files_.end()); }
+void WriteBatch::remove(StagedFile& file) {
+  files_.erase(std::remove(files_.begin(), files_.end(), &file), files_.end());
+  // The refusal was of files now closed, never written again; new opens start afresh.
+  if (files_.empty()) refused_ = nullptr;
+}
 
 void WriteBatch::endUnit() {
   size_t memory = 0;

@@ -57,6 +57,8 @@ class WriteBatch {
   void abandon();
   // Whether a batch in the redo file may be missing from the tables.
   bool kept() const { return kept_; }
+  // Whether another program's change stopped every flush (already reported as the error).
+  bool refused() const { return refused_ != nullptr; }
   // Every file it held is closed, flushed to disk: the redo file goes (unless kept).
   void finish();
   // The redo file is past its limit: flushes every open file to disk, then lets

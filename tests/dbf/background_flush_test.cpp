@@ -128,29 +128,6 @@ TEST_F(BackgroundFlushTest, AClosedTableCanBeOpenedAgainAndEveryLockIsGoneAfterC
   EXPECT_EQ(record[18], 'T');
 }
 
-// Changes past the first megabytes start their write-back early, on the flush
-// thread, through a second descriptor of the file: it too is gone, and the lock
-// with it, once the table's flush is done.
-TEST_F(BackgroundFlushTest, AnEarlyWriteBackHoldsTheLockOnlyUntilTheFlush) {
-  writeCustomers("customer.dbf", 400000);  // 27-byte records: about 10 MB
-  areas.select(1);
-  ASSERT_TRUE(areas.use(path("customer.dbf"), {}));
-  WorkArea& a = areas.current();
-  for (uint32_t r : {350000u, 399999u}) {
-    a.goTo(r);
-    a.put(a.fieldIndex("paid"), Value(true));
-    a.commit();
-  }
-  areas.closeCurrent();
-  areas.select(2);
-  ASSERT_TRUE(areas.use(path("customer.dbf"), {}));  // waits for the write-back and the flush
-  WorkArea& b = areas.current();
-  b.goTo(399999);
-  EXPECT_TRUE(b.get(b.fieldIndex("paid")).l());
-  EXPECT_TRUE(areas.closeAll(false).empty());
-  EXPECT_TRUE(DbfTable::open(path("customer.dbf")));
-}
-
 TEST_F(BackgroundFlushTest, AnUnchangedTableIsClosedAtOnce) {
   writeCustomers("customer.dbf", 2);
   const std::vector<uint8_t> before = bytes("customer.dbf");

@@ -2,6 +2,8 @@
 // and the index kept up to date by appends and key changes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <functional>
 
 #include "dbf_fixture.h"
@@ -9,6 +11,7 @@
 #include "runtime/number_format.h"
 #include "runtime/platform/file.h"
 #include "runtime/table/ntx_builder.h"
+#include "runtime/table/redo_log.h"
 #include "runtime/table/work_areas.h"
 #include "tests/support/thrown.h"
 
@@ -196,6 +199,53 @@ TEST_F(IndexedAreasTest, AKeyWhoseWriteFailedGoesInWhenTheOperationIsTriedAgain)
     for (const auto& [cus, invoices] : c.invoices) EXPECT_EQ(invoicesOf(cus), invoices) << "customer " << cus;
     EXPECT_TRUE(areas.closeAll(false).empty());
     EXPECT_EQ(test::headerCount(bytes("repairs.dbf")), records);
+  }
+}
+
+// Another program that ignores the lock changes a file while a batch is staged
+// for it: the flush finds it before it writes anything, and writes nothing of
+// the batch to any file, the other program's bytes kept.
+// Invariant 6 (docs/invariants.md).
+TEST_F(IndexedAreasTest, AnotherProgramsChangeFoundAtTheFlushWritesNothingOfTheBatch) {
+  struct Case {
+    const char* name;
+    const char* file;  // the one the other program changes, and the error names
+    std::function<void(platform::File&)> change;
+  };
+  const Case cases[] = {
+      // record 1's cus (after the 97 bytes of header and its deletion flag) changed
+      // in place: the record the batch changes too
+      {"changes the staged record in place", "repairs.dbf",
+       [](platform::File& f) { f.writeAt("    99", 6, 97 + 1); }},
+      {"appends to the table", "repairs.dbf",
+       [](platform::File& f) { f.writeAt("             ", 13, f.size() - 1); }},
+      // a rebuilt index: another version, another root
+      {"rewrites the index", "repcus.ntx", [](platform::File& f) { f.writeAt("\x07\x00", 2, 2); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeRepairs({{10, 1}, {20, 2}});
+    open();
+    WorkArea& a = areas.current();
+    a.goTo(1);
+    a.put(a.fieldIndex("inv_no"), Value(-2));
+    a.append();
+    a.put(a.fieldIndex("cus"), Value(15));
+    areas.endUnit();
+    {
+      platform::File other = platform::File::open(path(c.file), platform::File::Mode::ReadWrite);
+      c.change(other);
+    }
+    const std::vector<uint8_t> table = bytes("repairs.dbf"), index = bytes("repcus.ntx");
+    const RuntimeError e = test::thrown([&] { areas.batch().flush(); });
+    EXPECT_EQ(e.kind, ErrorKind::Corrupt) << e.message();
+    EXPECT_EQ(e.file, c.file);
+    EXPECT_NE(e.description.find("another program changed the"), std::string::npos) << e.description;
+    EXPECT_EQ(test::thrown([&] { areas.batch().flush(); }).kind, ErrorKind::Corrupt) << "and every flush after it";
+    areas.closeAll(true);
+    EXPECT_EQ(bytes("repairs.dbf"), table);
+    EXPECT_EQ(bytes("repcus.ntx"), index);
+    EXPECT_FALSE(std::filesystem::exists(path(kRedoFileName)));
   }
 }
 

@@ -238,41 +238,6 @@ class MappedFileTest : public test::TableDir {
   }
 };
 
-// Invariant 6 (docs/invariants.md).
-TEST_F(MappedFileTest, StoresInOneInstructionOnlyWhatOneStoreHolds) {
-  constexpr size_t W = MappedFile::kOneStoreBytes;
-  struct Case {
-    const char* name;
-    uint64_t offset;
-    size_t n;
-    bool stored;
-  };
-  const Case cases[] = {
-      {"one store's width at the start", 0, W, true},
-      {"one byte more", 0, W + 1, false},
-      {"a byte at the end of the file", kSize - 1, 1, true},
-      {"the last bytes of the file", kSize - 3, 3, true},
-      {"up to a page's end", 4096 - W, W, true},
-      {"across a page boundary", 4095, 2, false},
-      {"past the end", kSize, 1, false},
-      {"nothing", 100, 0, true},
-  };
-  for (const auto& c : cases) {
-    setBytes("data", pattern());
-    File file = File::open(path("data"), File::Mode::ReadWrite);
-    auto map = MappedFile::map(file, kSize);
-    ASSERT_TRUE(map) << c.name;
-    std::vector<uint8_t> bytesIn(c.n, 0xEE);
-    EXPECT_EQ(map->storeWhole(c.offset, bytesIn.data(), c.n), c.stored) << c.name;
-    // Read through the file, not the mapping: the store is in it at once.
-    std::vector<uint8_t> now(kSize);
-    ASSERT_EQ(file.readAt(now.data(), kSize, 0), kSize);
-    std::vector<uint8_t> expected = pattern();
-    if (c.stored) std::fill(expected.begin() + static_cast<long>(c.offset),
-                            expected.begin() + static_cast<long>(c.offset + c.n), 0xEE);
-    EXPECT_EQ(now, expected) << c.name;
-  }
-}
 
 TEST_F(MappedFileTest, NoMappingForAFileWithHolesOrWhenTurnedOff) {
   setBytes("data", pattern());

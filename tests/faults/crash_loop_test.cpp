@@ -58,8 +58,6 @@ void restore(DataDir& dir, const std::map<std::string, std::string>& files) {
   for (const auto& [name, bytes] : files) dir.setBytes(name, bytes);
 }
 
-bool isTable(const std::string& name) { return name.size() > 4 && name.compare(name.size() - 4, 4, ".dbf") == 0; }
-
 std::function<void(Runtime&)> batches(bool unitBatches) {
   return [unitBatches](Runtime& runtime) {
     if (unitBatches) runtime.areas().batch().setLimit(1);
@@ -178,7 +176,7 @@ Child runStopping(const DataDir& dir, int k, const Case& c) {
     });
     recorder = &r;
     if (failing && k == 1) platform::setWriteBudgetForTests(0);
-    const int key = c.stop == Stop::FailedWriteExitWithLog ? 'E' : K_ENTER;
+    const int key = c.stop == Stop::FailedWriteExitWithLog ? int{'E'} : int{K_ENTER};
     const HeadlessOutcome out = runRemovalOfKHeadless(dir, batches(c.unitBatches), key);
     sendEvents(pipeFds[1], r.events());
     ::_exit(failing && out.status == 1 ? kStopped : out.status == 0 ? kRanToTheEnd : 100 + out.status);
@@ -239,27 +237,6 @@ std::map<std::string, std::string> afterPowerCut(const std::map<std::string, std
       if (kept(rng)) apply(disk[name], *p);
   }
   return disk;
-}
-
-// The tables of `got` that differ from `want` other than in their header's date.
-std::vector<std::string> differingTables(const std::map<std::string, std::string>& got,
-                                         const std::map<std::string, std::string>& want) {
-  std::vector<std::string> out;
-  for (const auto& [name, bytes] : want) {
-    if (!isTable(name)) continue;
-    auto it = got.find(name);
-    if (it == got.end()) {
-      out.push_back(name + ": missing");
-      continue;
-    }
-    std::string a = it->second, b = bytes;
-    if (a.size() > 4 && b.size() > 4) {
-      a.replace(1, 3, "   ");
-      b.replace(1, 3, "   ");
-    }
-    if (a != b) out.push_back(name + ": differs");
-  }
-  return out;
 }
 
 class CrashLoop : public ::testing::TestWithParam<Case> {};

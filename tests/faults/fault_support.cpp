@@ -10,6 +10,7 @@
 #include "runtime/exit_status.h"
 #include "runtime/keys.h"
 #include "runtime/runtime.h"
+#include "runtime/table/redo_log.h"
 #include "runtime/text.h"
 #include "runtime/value.h"
 #include "tests/support/fake_clock.h"
@@ -183,13 +184,29 @@ Remaining remainingToWriteOff(const BranchState& before, const BranchState& now)
 }
 
 std::vector<std::string> checkAfterKill(const DataDir& dir) {
-  const std::string allowed =
-      "cjcusnum.ntx: record " + std::to_string(dir.read("cjournal").size()) + " is missing from the index";
-  std::vector<std::string> problems;
-  for (const std::string& p : dir.check()) {
-    if (p != allowed) problems.push_back(p);
+  // A batch stopped part way is completed from the redo file first, as the next run does.
+  if (dir.exists(kRedoFileName)) finishUnfinishedRun(dir.path());
+  return dir.check();
+}
+
+std::vector<std::string> differingTables(const std::map<std::string, std::string>& got,
+                                         const std::map<std::string, std::string>& want) {
+  std::vector<std::string> out;
+  for (const auto& [name, bytes] : want) {
+    if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".dbf") != 0) continue;
+    auto it = got.find(name);
+    if (it == got.end()) {
+      out.push_back(name + ": missing");
+      continue;
+    }
+    std::string a = it->second, b = bytes;
+    if (a.size() > 4 && b.size() > 4) {
+      a.replace(1, 3, "   ");
+      b.replace(1, 3, "   ");
+    }
+    if (a != b) out.push_back(name + ": differs");
   }
-  return problems;
+  return out;
 }
 
 }  // namespace vorn::test

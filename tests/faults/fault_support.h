@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -78,8 +79,13 @@ struct Remaining {
 };
 Remaining remainingToWriteOff(const BranchState& before, const BranchState& now);
 
-// Problems of dir.check(), without the one the crash-safety rules allow after a
-// kill: the key of the record appended last to a journal missing from its index.
+// Problems of dir.check() after a kill, once the redo file the run left (when it
+// left one) is completed, as the next run's start completes it.
 std::vector<std::string> checkAfterKill(const DataDir& dir);
+
+// The tables (.dbf) of snapshot `got` missing or differing from `want`'s other
+// than in their header's date of last update.
+std::vector<std::string> differingTables(const std::map<std::string, std::string>& got,
+                                         const std::map<std::string, std::string>& want);
 
 }  // namespace vorn::test

@@ -32,11 +32,12 @@
 namespace vorn::test {
 namespace {
 
-constexpr uint64_t kItems = 20000;
+constexpr uint64_t kItems = 60000;
 constexpr uint32_t kForeignRecords = 200;
 
 struct TableShape {
   uint64_t headerLength = 0, recordLength = 0, count = 0, size = 0;
+  uint64_t kept = 0;  // for a cut: the records it leaves, all of them ahead of the run's place
 };
 
 TableShape shapeOf(const std::string& path) {
@@ -89,7 +90,7 @@ const ForeignCase kCases[] = {
     {"CutsImerchShorter", "imerch.dbf",
      [](const DataDir& dir, const TableShape& t) {
        platform::File f = platform::File::open(dir.file("imerch.dbf"), platform::File::Mode::ReadWrite);
-       f.truncate(t.headerLength + t.count / 2 * t.recordLength);
+       f.truncate(t.headerLength + t.kept * t.recordLength);
      }},
 };
 
@@ -104,22 +105,25 @@ TEST_P(ForeignWriter, EndsTheRunInTheErrorWithEveryRecordKept) {
   const std::string changed = dir.file(c.table);
 
   VornOnTerminal vorn(dir);
-  ASSERT_TRUE(vorn.startRemovalOfK()) << vorn.session().screenText();
-  // Once its first journal entries are in, held at the next append.
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (shapeOf(ijournal).count == before.ijournal.size())
-    ASSERT_LT(std::chrono::steady_clock::now(), end) << vorn.session().screenText();
+  ASSERT_TRUE(vorn.reachConfirmationOfK()) << vorn.session().screenText();
   std::string theirs;
   TableShape shape;
   {
+    // Once its first batch is written, held at the next batch's check of the files.
     SyscallHold hold(vorn.pid());
     if (!hold.traced()) GTEST_SKIP() << "the program cannot be traced here";
+    vorn.session().type("Y");
+    ASSERT_TRUE(hold.holdAt(isBatchWrite(dir)));
     ASSERT_TRUE(hold.holdAt(isSizeCheck));
-    // Still in the merchandise phase, short of the half of imerch a cut takes away.
+    // Still in the merchandise phase: a cut keeps the records up to half way
+    // between the last one the run changed and the end.
     const BranchState held = readBranchState(dir);
-    for (size_t i = held.imerch.size() / 2; i < held.imerch.size(); ++i)
-      ASSERT_EQ(held.imerch[i].fields, before.imerch[i].fields) << "the run got too far before it was held";
+    size_t reached = 0;
+    for (size_t i = 0; i < held.imerch.size(); ++i)
+      if (held.imerch[i].fields != before.imerch[i].fields) reached = i + 1;
+    ASSERT_LT(reached + 100, held.imerch.size()) << "the run got too far before it was held";
     shape = shapeOf(changed);
+    shape.kept = (reached + held.imerch.size()) / 2;
     c.change(dir, shape);
     theirs = dir.bytes(c.table);
   }
@@ -140,7 +144,7 @@ TEST_P(ForeignWriter, EndsTheRunInTheErrorWithEveryRecordKept) {
     EXPECT_EQ(now.size(), theirs.size());
     EXPECT_EQ(now.compare(0, 8, theirs, 0, 8), 0) << "the header as the other program left it";
     // Counted as what is left, for reading it back.
-    writeAt(changed, 4, littleEndian32(shape.count / 2));
+    writeAt(changed, 4, littleEndian32(shape.kept));
   }
   BranchState after = readBranchState(dir);
   BranchState expected = before;

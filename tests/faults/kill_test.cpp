@@ -1,9 +1,11 @@
 // A process can die at any moment (SIGKILL, power loss). Runs of the real
 // binary are killed at random moments of the work of every phase; after each
-// kill every table and index is checked and the run is started again, until a
+// kill every table and index is checked (once the redo file the kill left is
+// completed, as the next run does first) and the run is started again, until a
 // run completes. No record is ever changed without its journal entry, and in
-// the end every record of the branch is written off exactly once, with at most
-// one extra journal entry per kill.
+// the end every table holds exactly the bytes of one uninterrupted run on the
+// same sample (header dates aside): every record of the branch written off
+// once, with one journal entry.
 //
 // The moments come from the files: a phase's kill waits until its journal has
 // grown by a random number of the entries still to come (then a random pause
@@ -17,6 +19,8 @@
 #include <thread>
 
 #include "runtime/table/dbf_header.h"
+#include "runtime/table/redo_log.h"
+#include "tests/faults/fault_support.h"
 #include "tests/faults/terminal_run.h"
 
 namespace vorn::test {
@@ -68,7 +72,7 @@ bool waitUntil(VornOnTerminal& vorn, F ready) {
   return false;
 }
 
-// Invariants 1, 2, 3, 6, 7 and 11 (docs/invariants.md).
+// Invariants 1, 2, 3 and 11 (docs/invariants.md).
 TEST(Kill, AtRandomMomentsInEveryPhaseThenARunThatCompletes) {
   std::mt19937 random(20250401);
   auto below = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(random); };
@@ -77,7 +81,13 @@ TEST(Kill, AtRandomMomentsInEveryPhaseThenARunThatCompletes) {
     DataDir dir;
     dir.writeSample(kItems, 7 + static_cast<uint64_t>(round));
     const BranchState before = readBranchState(dir);
-    int kills = 0;
+    DataDir uninterrupted;
+    for (const auto& [name, bytes] : dir.snapshot()) uninterrupted.setBytes(name, bytes);
+    {
+      VornOnTerminal vorn(uninterrupted);
+      ASSERT_TRUE(vorn.startRemovalOfK());
+      ASSERT_EQ(vorn.finishReport(), 0) << vorn.session().screenText();
+    }
     int killsInWork = 0;
     for (Phase phase : {kMerchandise, kStock, kBalances, kSweep}) {
       for (int k = 0; k < kKillsPerPhase; ++k) {
@@ -125,7 +135,6 @@ TEST(Kill, AtRandomMomentsInEveryPhaseThenARunThatCompletes) {
         const std::optional<int> status = vorn.session().waitExit();
         ASSERT_TRUE(status.has_value());
         if (*status == 128 + SIGKILL) {
-          ++kills;
           if (reached) ++killsInWork;
         } else {
           // Nothing was left to do in this phase: the run ended before the kill.
@@ -141,7 +150,9 @@ TEST(Kill, AtRandomMomentsInEveryPhaseThenARunThatCompletes) {
     ASSERT_TRUE(vorn.startRemovalOfK());
     EXPECT_EQ(vorn.finishReport(), 0) << vorn.session().screenText();
     EXPECT_EQ(checkAfterKill(dir), std::vector<std::string>{});
-    EXPECT_EQ(journalProblems(before, readBranchState(dir), true, kills), std::vector<std::string>{});
+    EXPECT_EQ(journalProblems(before, readBranchState(dir), true, 0), std::vector<std::string>{});
+    EXPECT_EQ(differingTables(dir.snapshot(), uninterrupted.snapshot()), std::vector<std::string>{});
+    EXPECT_FALSE(dir.exists(vorn::kRedoFileName));
   }
 }
 

@@ -16,6 +16,11 @@ SyscallHold::SyscallHold(pid_t pid) : pid_(pid) {
 
 bool SyscallHold::holdAt(const std::function<bool(const SyscallEntry&)>& match) {
   if (!traced_) return false;
+  if (held_) {
+    // Held at the call an earlier holdAt() found: on from there.
+    held_ = false;
+    ::ptrace(PTRACE_SYSCALL, pid_, nullptr, 0);
+  }
   for (;;) {
     int status = 0;
     if (::waitpid(pid_, &status, __WALL) != pid_ || !WIFSTOPPED(status)) {
@@ -29,7 +34,7 @@ bool SyscallHold::holdAt(const std::function<bool(const SyscallEntry&)>& match) 
         SyscallEntry entry;
         entry.number = info.entry.nr;
         for (int i = 0; i < 6; ++i) entry.args[i] = info.entry.args[i];
-        if (match(entry)) return true;
+        if (match(entry)) return held_ = true;
       }
     } else if (status >> 16 != PTRACE_EVENT_STOP) {
       deliver = WSTOPSIG(status);  // a signal for the program

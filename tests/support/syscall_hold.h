@@ -36,7 +36,8 @@ class SyscallHold {
   // False when the program cannot be traced here (permissions, a sandbox).
   bool traced() const { return traced_; }
   // Lets the program run until it enters a system call that `match` accepts,
-  // and holds it there; false when it ended first (or is not traced).
+  // and holds it there; false when it ended first (or is not traced). Called
+  // again, it goes on from the call held.
   bool holdAt(const std::function<bool(const SyscallEntry&)>& match);
   // Lets the program go on, untraced.
   void release();
@@ -44,6 +45,7 @@ class SyscallHold {
  private:
   pid_t pid_;
   bool traced_ = false;
+  bool held_ = false;  // stopped at the entry of the call holdAt() found
 };
 
 // A write of a batch of changes: a write at least one journal entry long

@@ -11,6 +11,7 @@
 #include "runtime/platform/path.h"
 #include "runtime/table/dbf_header.h"
 #include "runtime/table/ntx_index.h"
+#include "runtime/table/redo_log.h"
 #include "tools/lib/dbf_files.h"
 #include "tools/lib/talvik_schema.h"
 
@@ -177,6 +178,10 @@ std::vector<std::string> checkDirectory(const std::string& dir, const CheckOptio
   std::sort(tables.begin(), tables.end());
 
   std::vector<std::string> out;
+  if (platform::findFile(dir, kRedoFileName))
+    out.push_back(std::string(kRedoFileName) +
+                  ": left by a run of vorn that did not finish; run vorn again in this directory to complete "
+                  "its last changes (do not delete the file)");
   for (const std::string& path : tables) {
     std::vector<IndexToCheck> indexes;
     const std::string table = asciiLower(stem(path));

@@ -5,7 +5,9 @@
 //    value readable (no asterisks or cut numbers in N fields, valid dates);
 //  - every index file of the Talvik layouts whose table is there: a valid tree
 //    (NtxIndex::verify), the key expression of the layout, and every record of
-//    its table exactly once, under the key of its current values.
+//    its table exactly once, under the key of its current values;
+//  - no redo file of a run of vorn that did not finish (its tables may lack that
+//    run's last changes until vorn runs there again).
 #pragma once
 
 #include <string>
