@@ -80,8 +80,13 @@ void MAINWITH(const RunOptions& options) {
   if (options.preview) SETPREVIEW();
 
   // Environment settings and the parameters screen; leaving it ends the program
-  // with nothing opened and no report.
-  if (!RUNPARAMETERS(run.params)) return;
+  // with nothing opened and no report. Answers given on the command line stand
+  // for the screen's.
+  if (options.answers) {
+    TAKEANSWERS(run.params, *options.answers);
+  } else if (!RUNPARAMETERS(run.params)) {
+    return;
+  }
   // Every file the chosen phases will open, checked before the first change.
   CHECKFILES(run.params);
   if (!options.backupDir.empty()) BACKUPTABLES(run.params, options.backupDir);
