@@ -14,8 +14,8 @@ namespace vorn {
 
 const char* const kUsage =
     "Usage: vorn [--preview] [--backup DIR] [--report FILE]\n"
-    "       vorn --branch K [--bin N] [--rate R] [--remove LIST] --yes [--yes-branch-a]\n"
-    "            [--preview] [--backup DIR] [--report FILE]\n"
+    "       vorn --branch K [--bin N] [--rate R] [--remove LIST] --yes\n"
+    "            [--yes-branch-a] [--preview] [--backup DIR] [--report FILE]\n"
     "       vorn --negative-stock --branch K --yes [--yes-branch-a] [--preview] ...\n"
     "       vorn --help | --version\n"
     "\n"
