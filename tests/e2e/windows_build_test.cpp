@@ -89,7 +89,7 @@ TEST_F(WindowsBuild, ARunWithoutAConsoleLeavesTheBytesOfTheLinuxScreensRun) {
     TmuxSession vorn(shellQuote(VORN_BINARY), onLinux.path());
     ASSERT_NO_FATAL_FAILURE(runToTheEnd(vorn, "B"));
   }
-  const std::string out = onWindows.path() + "/../" + "vorn-exe-out-" + std::to_string(::getpid());
+  const std::string out = onLinux.path() + "-vorn-exe-out";
   const std::string err = out + "-err";
   const std::string command = "cd " + shellQuote(onWindows.path()) + " && env -u TERM " +
                               wine("vorn.exe", "--branch B --yes") + " <&- >" + shellQuote(out) + " 2>" +
