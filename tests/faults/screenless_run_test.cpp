@@ -238,6 +238,39 @@ INSTANTIATE_TEST_SUITE_P(
                       Answers{"NegativeStock", {"--negative-stock", "--branch", "K", "--yes"}, typeNegativeStockForm}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// --preview, --backup and --report as on the screen: a preview changes no byte
+// and its kept report says what would go; a backup holds every file as it was.
+TEST(ScreenlessOptions, PreviewBackupAndReportWorkAsOnTheScreen) {
+  DataDir dir;
+  dir.writeSample(3000, 7);
+  const auto before = dir.snapshot();
+  const std::string report = dir.path() + "-report.txt";
+  {
+    VornWithoutTerminal preview(dir, {"--branch", "K", "--yes", "--preview", "--report", report});
+    ASSERT_EQ(preview.wait(), 0) << preview.errors();
+    EXPECT_NE(preview.output().find(" Note: The following data WOULD BE deleted from branch: K\n"), std::string::npos)
+        << preview.output();
+  }
+  EXPECT_EQ(changedFiles(before, dir.snapshot()), std::vector<std::string>{});
+  const std::string kept = readFile(report);
+  std::remove(report.c_str());
+  EXPECT_NE(kept.find("Mode: preview (nothing is changed), remove the whole branch"), std::string::npos) << kept;
+  EXPECT_NE(kept.find("Answers: branch K, bin to keep 0, exchange rate 1.000"), std::string::npos) << kept;
+  EXPECT_NE(kept.find("Ended: normal end (exit status 0)"), std::string::npos) << kept;
+
+  const std::string backup = dir.path() + "-backup";
+  VornWithoutTerminal run(dir, {"--branch", "K", "--yes", "--backup", backup});
+  ASSERT_EQ(run.wait(), 0) << run.errors();
+  EXPECT_NE(run.errors().find("Backing up imerch.dbf into " + backup), std::string::npos) << run.errors();
+  EXPECT_NE(changedFiles(before, dir.snapshot()), std::vector<std::string>{});
+  for (const auto& entry : fs::directory_iterator(backup)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_EQ(readFile(entry.path().string()), before.at(name)) << name;
+  }
+  EXPECT_TRUE(fs::exists(fs::path(backup) / "imerch.dbf"));
+  fs::remove_all(backup);
+}
+
 // SIGTERM or SIGINT in the middle of the write-off: the run ends as after
 // Escape (the interruption's alert as a line, the report with the Escape
 // caution, status 2); vorn-check counts what the report did not write off, and
