@@ -390,6 +390,20 @@ TEST(BranchCheck, CountsEachKindBeforeARunAndNothingAfter) {
   EXPECT_EQ(WEXITSTATUS(std::system((command + " >/dev/null").c_str())), 0);
 }
 
+// vorn-check's branch and bin are checked as vorn checks them; bad use is status 2.
+TEST(BranchCheck, BadUseIsRefusedWithStatus2) {
+  DataDir dir;
+  dir.writeSample(50);
+  for (const char* args : {"--branch L", "--branch KK", "--branch", "--bin 5", "--branch K --bin 1000",
+                           "--branch K --bin x", "--branch K --no-values", "--branch K --branch M"}) {
+    SCOPED_TRACE(args);
+    const std::string command =
+        shellQuote(VORN_CHECK_BINARY) + " " + shellQuote(dir.path()) + " " + args + " >/dev/null 2>&1";
+    const int raw = std::system(command.c_str());
+    EXPECT_EQ(WEXITSTATUS(raw), 2);
+  }
+}
+
 // What stops a run without a screen before any change is one line on stderr
 // naming the file and the reason, with the README's status, and nothing changes.
 TEST(ScreenlessStop, EachRefusalHeldTableAndRuntimeErrorIsALineOnStderr) {
