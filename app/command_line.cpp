@@ -1,14 +1,22 @@
 // The command line of vorn: --help, --version, and the run with its options.
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
+#include <optional>
 #include <system_error>
+#include <utility>
 
 #include "app/options.h"
+#include "app/run.h"
 #include "runtime/rt.h"
 
 namespace vorn {
 
 const char* const kUsage =
     "Usage: vorn [--preview] [--backup DIR] [--report FILE]\n"
+    "       vorn --branch K [--bin N] [--rate R] [--remove LIST] --yes\n"
+    "            [--yes-branch-a] [--preview] [--backup DIR] [--report FILE]\n"
+    "       vorn --negative-stock --branch K --yes [--yes-branch-a] [--preview] ...\n"
     "       vorn --help | --version\n"
     "\n"
     "Removes one closed branch's data from the Talvik retail tables in the current\n"
@@ -25,6 +33,17 @@ const char* const kUsage =
     "  --help          show this text and exit\n"
     "  --version       show the version and exit\n"
     "\n"
+    "The screen's answers as options: the run needs no terminal. Progress and\n"
+    "messages go to standard error, the deletion report to standard output.\n"
+    "  --branch K        the branch, one of ABCDEFGHIJKMNPRSTUVW\n"
+    "  --bin N           keep the goods flagged as bin N (0 to 999; 0 keeps none)\n"
+    "  --rate R          exchange rate, local/USD (0.001 to 999.999; 1 if not given)\n"
+    "  --remove LIST     what to remove, comma-separated: merchandise, stock,\n"
+    "                    customers, repairs, appros (all five if not given)\n"
+    "  --negative-stock  only un-expense the branch's negative standard stock\n"
+    "  --yes             run it; without --yes vorn only says what it would do\n"
+    "  --yes-branch-a    branch A, which the screen confirms twice, needs this too\n"
+    "\n"
     "Exit status:\n"
     "  0  normal end, or the operator left the parameters screen\n"
     "  1  a runtime error: the error handler ended the program\n"
@@ -32,7 +51,55 @@ const char* const kUsage =
     "     another program, the backup could not be made, or the run was\n"
     "     interrupted\n"
     "  3  cannot start: no terminal, a terminal type it cannot drive, screen too\n"
-    "     small, or bad arguments\n";
+    "     small, bad arguments, or answers without --yes\n";
+
+namespace {
+
+// The kinds of data --remove names, each the switch of the parameters screen it stands for.
+struct RemoveName {
+  std::string_view name;
+  bool RunAnswers::*flag;
+};
+constexpr RemoveName kRemoveNames[] = {
+    {"merchandise", &RunAnswers::merchandise}, {"stock", &RunAnswers::stock},
+    {"customers", &RunAnswers::customers},     {"repairs", &RunAnswers::repairs},
+    {"appros", &RunAnswers::appros},
+};
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The bin field's picture "999": up to three digits.
+std::optional<double> BinOf(std::string_view text) {
+  if (!AllDigits(text) || text.size() > 3) return std::nullopt;
+  return std::stod(std::string(text));
+}
+
+// The rate field's picture "999.999": up to three digits, a point and up to
+// three decimals; 0 is no rate.
+std::optional<double> RateOf(std::string_view text) {
+  const size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view decimals = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  if (!AllDigits(whole) || whole.size() > 3) return std::nullopt;
+  if (point != std::string_view::npos && (decimals.size() > 3 || !(decimals.empty() || AllDigits(decimals))))
+    return std::nullopt;
+  const double rate = std::stod(std::string(whole)) + (decimals.empty() ? 0.0 : std::stod("0." + std::string(decimals)));
+  if (rate < 0.001) return std::nullopt;
+  return rate;
+}
+
+// The answer options as given, before they are checked.
+struct GivenAnswers {
+  std::optional<std::string> branch, bin, rate, remove;
+  bool negativeStock = false;
+  bool yes = false;
+  bool yesBranchA = false;
+  std::string first;  // the first answer option given, for a refusal without --branch
+};
+
+}  // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string_view>& args) {
   CommandLine line;
@@ -49,6 +116,7 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& args) {
     line.action = CommandLine::Action::Version;
     return line;
   }
+  GivenAnswers given;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     std::string_view name = arg;
@@ -59,29 +127,140 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& args) {
       value = arg.substr(arg.find('=') + 1);
       inlineValue = true;
     }
-    if (name == "--preview" && !inlineValue) {
-      line.options.preview = true;
+    const bool answer = name == "--branch" || name == "--bin" || name == "--rate" || name == "--remove" ||
+                        name == "--negative-stock" || name == "--yes" || name == "--yes-branch-a";
+    if (answer && given.first.empty()) given.first = std::string(name);
+    if (!inlineValue && (name == "--preview" || name == "--negative-stock" || name == "--yes" ||
+                         name == "--yes-branch-a")) {
+      bool& flag = name == "--preview"          ? line.options.preview
+                   : name == "--negative-stock" ? given.negativeStock
+                   : name == "--yes"            ? given.yes
+                                                : given.yesBranchA;
+      flag = true;
       continue;
     }
-    if (name == "--backup" || name == "--report") {
-      const char* what = name == "--backup" ? "DIR" : "FILE";
+    std::string* text = nullptr;
+    std::optional<std::string>* answerText = nullptr;
+    const char* what = "";
+    if (name == "--backup") {
+      text = &line.options.backupDir;
+      what = "DIR";
+    } else if (name == "--report") {
+      text = &line.options.reportFile;
+      what = "FILE";
+    } else if (name == "--branch") {
+      answerText = &given.branch;
+      what = "a branch code";
+    } else if (name == "--bin") {
+      answerText = &given.bin;
+      what = "a bin number";
+    } else if (name == "--rate") {
+      answerText = &given.rate;
+      what = "an exchange rate";
+    } else if (name == "--remove") {
+      answerText = &given.remove;
+      what = "a LIST";
+    }
+    if (text != nullptr || answerText != nullptr) {
       if (!inlineValue) {
-        // A following option is not taken for the directory or file.
+        // A following option is not taken for the value.
         if (i + 1 >= args.size() || args[i + 1].starts_with("-")) {
           return refuse("option '" + std::string(name) + "' needs " + what);
         }
         value = args[++i];
       }
       if (value.empty()) return refuse("option '" + std::string(name) + "' needs " + what + ", not an empty name");
-      std::string& slot = name == "--backup" ? line.options.backupDir : line.options.reportFile;
-      if (!slot.empty()) return refuse("option '" + std::string(name) + "' given twice");
-      slot = std::string(value);
+      if ((text != nullptr && !text->empty()) || (answerText != nullptr && answerText->has_value()))
+        return refuse("option '" + std::string(name) + "' given twice");
+      if (text != nullptr) {
+        *text = std::string(value);
+      } else {
+        *answerText = std::string(value);
+      }
       continue;
     }
     if (arg == "--help" || arg == "--version") return refuse("'" + std::string(arg) + "' stands alone");
     return refuse("unexpected argument '" + std::string(arg) + "'");
   }
+
+  if (given.first.empty()) return line;
+  if (!given.branch) return refuse("option '" + given.first + "' is only taken together with --branch");
+
+  // Each answer as the screen checks it. The branch field's picture "!" takes a
+  // lower-case letter as its upper case.
+  RunAnswers answers;
+  const std::string branch = UPPER(*given.branch);
+  if (branch.size() != 1 || cLocRange.find(branch) == std::string_view::npos)
+    return refuse("the branch '" + *given.branch + "' is not a branch code (one of " + std::string(cLocRange) + ")");
+  answers.branch = branch;
+  answers.negativeStock = given.negativeStock;
+  if (given.negativeStock) {
+    // The negative-stock mode asks only for the branch; its switches are all off.
+    for (const auto& [option, value] : {std::pair{"--bin", &given.bin}, std::pair{"--rate", &given.rate},
+                                        std::pair{"--remove", &given.remove}}) {
+      if (value->has_value())
+        return refuse(std::string("option '") + option + "' is not taken with --negative-stock, which asks only for the branch");
+    }
+    answers.merchandise = answers.stock = answers.customers = answers.repairs = answers.appros = false;
+  }
+  if (given.bin) {
+    const std::optional<double> bin = BinOf(*given.bin);
+    if (!bin) return refuse("the bin '" + *given.bin + "' is not a whole number from 0 to 999");
+    answers.bin = *bin;
+  }
+  if (given.rate) {
+    const std::optional<double> rate = RateOf(*given.rate);
+    if (!rate)
+      return refuse("the exchange rate '" + *given.rate +
+                    "' is not a number from 0.001 to 999.999 with at most three decimals");
+    answers.rate = *rate;
+  }
+  if (given.remove) {
+    for (const RemoveName& kind : kRemoveNames) answers.*kind.flag = false;
+    std::string_view list = *given.remove;
+    for (;;) {
+      const size_t comma = list.find(',');
+      const std::string_view item = list.substr(0, comma);
+      const RemoveName* kind = std::find_if(std::begin(kRemoveNames), std::end(kRemoveNames),
+                                            [item](const RemoveName& k) { return k.name == item; });
+      if (kind == std::end(kRemoveNames))
+        return refuse("option '--remove' names '" + std::string(item) +
+                      "', not one of merchandise, stock, customers, repairs, appros");
+      answers.*kind->flag = true;
+      if (comma == std::string_view::npos) break;
+      list.remove_prefix(comma + 1);
+    }
+  }
+  if (given.yesBranchA && answers.branch != "A") return refuse("option '--yes-branch-a' is only for branch A");
+  line.options.answers = answers;
+  if (!given.yes) {
+    line.action = CommandLine::Action::Unconfirmed;
+    return line;
+  }
+  if (answers.branch == "A" && !given.yesBranchA)
+    return refuse("branch A is confirmed twice: give --yes-branch-a as well as --yes");
   return line;
+}
+
+std::string DESCRIBEANSWERS(const RunAnswers& a) {
+  std::string text;
+  if (a.negativeStock) {
+    text = "vorn would un-expense the negative standard stock of branch " + a.branch + ".\n";
+  } else {
+    std::string kinds;
+    auto add = [&kinds](bool on, const char* kind) {
+      if (on) kinds += (kinds.empty() ? "" : ", ") + std::string(kind);
+    };
+    add(a.merchandise, "merchandise");
+    add(a.stock, "standard stock");
+    add(a.customers, "customer balances and instalments");
+    add(a.repairs, "repairs");
+    add(a.appros, "appros");
+    text = "vorn would remove the data of branch " + a.branch + ": " + (kinds.empty() ? "none" : kinds) + ";\n" +
+           "bin to keep " + ALLTRIM(STR(a.bin, 3)) + ", exchange rate " + ALLTRIM(STR(a.rate, 7, 3)) + ".\n";
+  }
+  if (a.branch == "A") text += "Branch A needs --yes-branch-a as well as --yes.\n";
+  return text;
 }
 
 namespace {

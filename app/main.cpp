@@ -1,7 +1,8 @@
 // vorn: removes a closed branch's data from the Talvik tables in the current
-// directory. Without arguments, or with the run's options, it starts the run;
-// --help and --version only print. A refused command line touches neither the
-// terminal nor any file.
+// directory. Without arguments, or with the run's options, it starts the run on
+// the screen; with the screen's answers as options (--branch ... --yes), the run
+// without a screen. --help and --version only print. A refused command line
+// touches neither the terminal nor any file.
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -13,7 +14,7 @@
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   vorn::CommandLine line = vorn::parseCommandLine(args);
-  if (line.action == vorn::CommandLine::Action::Run) {
+  if (line.action == vorn::CommandLine::Action::Run || line.action == vorn::CommandLine::Action::Unconfirmed) {
     if (std::string why = vorn::checkOptionPaths(line.options); !why.empty()) {
       std::fprintf(stderr, "vorn: %s\n", why.c_str());
       return vorn::kExitCannotStart;
@@ -30,7 +31,12 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "vorn: %s\n\n", line.refusal.c_str());
       std::fputs(vorn::kUsage, stderr);
       return vorn::kExitCannotStart;
+    case vorn::CommandLine::Action::Unconfirmed:
+      std::fputs(vorn::DESCRIBEANSWERS(*line.options.answers).c_str(), stdout);
+      std::fputs("vorn: nothing was done: give --yes to run it\n", stderr);
+      return vorn::kExitCannotStart;
     case vorn::CommandLine::Action::Run: break;
   }
+  if (line.options.answers) return vorn::runProgramWithoutScreen([&line] { vorn::MAINWITH(line.options); });
   return vorn::runProgram([&line] { vorn::MAINWITH(line.options); });
 }

@@ -81,8 +81,13 @@ void MAINWITH(const RunOptions& options) {
   if (options.preview) SETPREVIEW();
 
   // Environment settings and the parameters screen; leaving it ends the program
-  // with nothing opened and no report.
-  if (!RUNPARAMETERS(run.params)) return;
+  // with nothing opened and no report. Answers given on the command line stand
+  // for the screen's.
+  if (options.answers) {
+    TAKEANSWERS(run.params, *options.answers);
+  } else if (!RUNPARAMETERS(run.params)) {
+    return;
+  }
   // What a run that did not finish left in the redo file goes into the tables
   // before anything else.
   run.recovered = DBRECOVER();

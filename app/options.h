@@ -1,21 +1,40 @@
 // The command line: the run's options and the other things vorn can be asked for.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace vorn {
 
+// The parameters screen's answers given as options (--branch and the options
+// taken with it), each checked as the screen checks it. A run with them needs
+// no screen: it takes them as confirmed.
+struct RunAnswers {
+  std::string branch;          // one letter of the branch codes, upper case
+  bool negativeStock = false;  // --negative-stock: only un-expense negative standard stock
+  double bin = 0;              // --bin: 0 to 999, 0 keeps nothing
+  double rate = 1;             // --rate: 0.001 to 999.999, at most three decimals
+  // --remove: the kinds of data named; without it all five, as on the screen.
+  bool merchandise = true;
+  bool stock = true;
+  bool customers = true;
+  bool repairs = true;
+  bool appros = true;
+};
+
 // What the operator asked for on the command line, beyond the run itself.
 struct RunOptions {
   bool preview = false;    // --preview: the whole run on private copies, no file changes
   std::string backupDir;   // --backup DIR: every file the run opens copied there first; empty: none
   std::string reportFile;  // --report FILE: the report appended there as text; empty: none
+  std::optional<RunAnswers> answers;  // --branch ...: the run without a screen
 };
 
 struct CommandLine {
-  enum class Action { Run, Help, Version, Refuse };
+  // Unconfirmed: answers without --yes; nothing runs, what would run is told (DESCRIBEANSWERS).
+  enum class Action { Run, Help, Version, Refuse, Unconfirmed };
   Action action = Action::Run;
   RunOptions options;
   std::string refusal;  // Refuse: what is wrong, one line
@@ -29,6 +48,9 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& args);
 // file is touched: a backup directory that exists and is not an empty directory,
 // a report file that cannot be written. Empty when none.
 std::string checkOptionPaths(const RunOptions& options);
+
+// What a run with these answers would do, in a few lines (for answers given without --yes).
+std::string DESCRIBEANSWERS(const RunAnswers& answers);
 
 // The usage text of --help.
 extern const char* const kUsage;

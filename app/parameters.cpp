@@ -1,5 +1,6 @@
 // The opening of MAIN: the settings that hold for the whole run, then the run
-// parameters screen, pass after pass, until the operator confirms or leaves.
+// parameters screen, pass after pass, until the operator confirms or leaves;
+// or, for a run without a screen, the answers given on the command line.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -134,6 +135,21 @@ bool RUNPARAMETERS(RunParameters& params) {
   }
   params.cBranch = TRIM(params.cBranch);
   return true;
+}
+
+void TAKEANSWERS(RunParameters& params, const RunAnswers& answers) {
+  APPLYENVIRONMENT();
+  CheckDataDirectory();
+  params.cBranch = answers.branch;
+  params.lNegs = answers.negativeStock;
+  params.nBin2Keep = answers.bin;
+  params.nXchnge = answers.rate;
+  params.lMerch = answers.merchandise;
+  params.lStock = answers.stock;
+  params.lCus = answers.customers;
+  params.lRep = answers.repairs;
+  params.lAppro = answers.appros;
+  params.lOk = true;
 }
 
 }  // namespace vorn

@@ -79,6 +79,11 @@ void APPLYENVIRONMENT();
 // true when the operator confirmed; cBranch is then trimmed. False: the operator left.
 bool RUNPARAMETERS(RunParameters& params);
 
+// The settings and the data directory check of RUNPARAMETERS, then the answers
+// given on the command line (already checked as the screen checks them) in
+// place of the screen's, confirmed: cBranch one letter, lOk true.
+void TAKEANSWERS(RunParameters& params, const RunAnswers& answers);
+
 // A table the chosen phases open, with the index files they open beside it.
 struct PhaseTable {
   data::Name table;

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "runtime/console/console.h"
+#include "runtime/console/stream_backend.h"
 #include "runtime/console/terminal_backend.h"
 #include "runtime/platform/preview_copies.h"
 #include "runtime/platform/signals.h"
@@ -210,6 +211,16 @@ int runProgram(const std::function<void()>& main) {
   platform::installTerminationHandlers();
   const int status = runProgramOn(std::make_unique<TerminalBackend>(), systemClock(), main, std::cerr, true);
   platform::restoreTerminal();
+  platform::removeTerminationHandlers();
+  return status;
+}
+
+int runProgramWithoutScreen(const std::function<void()>& main) {
+  platform::installTerminationHandlers();
+  platform::interruptKeyStops();
+  std::unique_ptr<Clock> clock = systemClock();
+  auto backend = std::make_unique<StreamBackend>(std::cout, std::cerr, *clock);
+  const int status = runProgramOn(std::move(backend), std::move(clock), main, std::cerr, true);
   platform::removeTerminationHandlers();
   return status;
 }

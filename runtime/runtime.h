@@ -102,6 +102,12 @@ class Procedure {
 // terminal), then run(main). Restores the terminal on every way out.
 int runProgram(const std::function<void()>& main);
 
+// The program without a screen (the answers on the command line): a Runtime on
+// the standard streams (StreamBackend: progress and messages on stderr, the
+// report on stdout), then run(main). Needs no terminal; Ctrl+C, SIGINT and
+// SIGTERM end it as Escape does.
+int runProgramWithoutScreen(const std::function<void()>& main);
+
 // runProgram over any backend and clock: when the backend cannot open, one line
 // on `errors` and exit status 3, with nothing else touched. backgroundFlush: a
 // table's flush to disk goes on while the program does (WorkAreas::setBackgroundFlush);

@@ -1,16 +1,22 @@
 // vorn-check DIR: checks every table and index file of a Talvik data directory;
 // prints one line per problem. Exit status 0 when sound, 1 with problems (a
 // directory without the retail system's tables among them), 2 on bad use.
+// vorn-check DIR --branch K [--bin N]: counts what a run of vorn for branch K
+// would still remove; exit status 0 when nothing is left, 1 otherwise.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "data/tables.h"
+#include "tools/lib/branch_left.h"
 #include "tools/lib/check.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: vorn-check DIR [--no-values]\n"
+    "       vorn-check DIR --branch K [--bin N]\n"
     "\n"
     "Checks a Talvik data directory as any reader of the retail system's files\n"
     "needs it: that it holds customer.dbf, imerch.dbf and istock.dbf; every\n"
@@ -20,13 +26,66 @@ constexpr const char* kUsage =
     "  --no-values  do not decode every field of every record\n"
     "  --help       show this text and exit\n"
     "\n"
-    "Exit status: 0 sound, 1 problems found, 2 bad use.\n";
+    "With --branch, counts instead what a run of vorn for branch K (keeping bin N,\n"
+    "0 if not given) would still remove: items in stock at the branch, stock lines\n"
+    "with a quantity there, customers of the branch with a balance, and their open\n"
+    "repairs, appros and unpaid instalments. It only reads the tables (no lock, no\n"
+    "file opened for writing), so it may run while the retail system is up.\n"
+    "\n"
+    "Exit status: 0 sound (with --branch: nothing left), 1 problems found (with\n"
+    "--branch: something left, or a table that cannot be counted), 2 bad use.\n";
+
+// The counts of what is left of the branch, one line each; 0 when all are zero.
+int reportBranchLeft(const std::string& dir, const std::string& branch, double bin) {
+  const vorn::tools::BranchLeft left = vorn::tools::countBranchLeft(dir, branch, bin);
+  for (const std::string& p : left.problems) std::printf("%s\n", p.c_str());
+  const struct {
+    const char* what;
+    uint64_t count;
+  } lines[] = {
+      {"items in stock at the branch", left.items},
+      {"stock lines with a quantity at the branch", left.stockLines},
+      {"customers with a balance", left.customers},
+      {"open repairs of its customers", left.repairs},
+      {"open appros of its customers", left.appros},
+      {"unpaid instalments of its customers", left.instalments},
+  };
+  for (const auto& line : lines) std::printf("%-42s %10llu\n", line.what, static_cast<unsigned long long>(line.count));
+  const bool nothingLeft = left.problems.empty() && left.total() == 0;
+  if (nothingLeft) {
+    std::printf("%s: nothing of branch %s is left\n", dir.c_str(), branch.c_str());
+  } else if (left.problems.empty()) {
+    std::printf("%s: %llu records of branch %s are left\n", dir.c_str(), static_cast<unsigned long long>(left.total()),
+                branch.c_str());
+  } else {
+    std::printf("%s: branch %s could not be counted in full\n", dir.c_str(), branch.c_str());
+  }
+  return nothingLeft ? 0 : 1;
+}
+
+// A branch code as vorn takes it (a lower-case letter as its upper case); empty when it is none.
+std::string branchCode(std::string_view text) {
+  if (text.size() != 1) return {};
+  const char c = (text[0] >= 'a' && text[0] <= 'z') ? static_cast<char>(text[0] - 'a' + 'A') : text[0];
+  return vorn::data::branchCodes.find(c) == std::string_view::npos ? std::string() : std::string(1, c);
+}
+
+// A bin as vorn takes it: up to three digits.
+std::optional<double> binNumber(std::string_view text) {
+  if (text.empty() || text.size() > 3) return std::nullopt;
+  for (char c : text)
+    if (c < '0' || c > '9') return std::nullopt;
+  return std::stod(std::string(text));
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   vorn::tools::CheckOptions options;
   std::string dir;
+  std::string branch;
+  std::optional<double> bin;
+  bool noValues = false;
   bool bad = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -36,16 +95,25 @@ int main(int argc, char** argv) {
     }
     if (arg == "--no-values") {
       options.values = false;
+      noValues = true;
+    } else if (arg == "--branch" && i + 1 < argc && branch.empty()) {
+      branch = branchCode(argv[++i]);
+      bad = bad || branch.empty();
+    } else if (arg == "--bin" && i + 1 < argc && !bin) {
+      bin = binNumber(argv[++i]);
+      bad = bad || !bin;
+      if (!bin) bin = 0;
     } else if (!arg.empty() && arg[0] != '-' && dir.empty()) {
       dir = arg;
     } else {
       bad = true;
     }
   }
-  if (bad || dir.empty()) {
+  if (bad || dir.empty() || (bin && branch.empty()) || (noValues && !branch.empty())) {
     std::fputs(kUsage, stderr);
     return 2;
   }
+  if (!branch.empty()) return reportBranchLeft(dir, branch, bin.value_or(0));
   std::vector<std::string> problems;
   const std::vector<std::string> missing = vorn::tools::missingDataTables(dir);
   if (!missing.empty()) {

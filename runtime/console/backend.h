@@ -1,10 +1,11 @@
-// What the console needs of a screen and keyboard: the terminal (ncurses) or,
-// in tests, the headless backend. The console's grid is the truth; a backend
+// What the console needs of a screen and keyboard: the terminal (ncurses), the
+// standard streams of a run without a screen, or, in tests, the headless backend. The console's grid is the truth; a backend
 // only draws it and hands over the keys typed.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorn {
@@ -39,6 +40,15 @@ class Backend {
   virtual int waitKey() = 0;
 
   virtual void bell() = 0;
+
+  // What a backend without a screen takes its lines from (StreamBackend); one
+  // that draws the grid leaves them alone.
+  // Output at (row, col), as the console writes it into the grid.
+  virtual void wrote(int /*row*/, int /*col*/, std::string_view /*text*/) {}
+  // One line of the program's line output (QOUT), once written.
+  virtual void line(std::string_view /*text*/) {}
+  // An alert as it opens: its text (";" between lines) and its options (none: one acknowledgement).
+  virtual void alerted(std::string_view /*text*/, const std::vector<std::string>& /*options*/) {}
 };
 
 }  // namespace vorn

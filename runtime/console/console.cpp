@@ -38,6 +38,7 @@ void Console::out(std::string_view text) {
   size_t start = 0;
   for (size_t i = 0; i <= text.size(); ++i) {
     if (i == text.size() || text[i] == '\a') {
+      if (i > start) backend_->wrote(screen_.row(), screen_.col(), text.substr(start, i - start));
       screen_.write(text.substr(start, i - start));
       if (i < text.size()) bell();
       start = i + 1;
@@ -56,6 +57,11 @@ void Console::newLine() {
 }
 
 void Console::qout(std::string_view text) {
+  promptLine(text);
+  backend_->line(text);
+}
+
+void Console::promptLine(std::string_view text) {
   newLine();
   out(text);
 }
@@ -82,11 +88,12 @@ int Console::waitKey(bool setsLastKey) {
 }
 
 int Console::alert(std::string_view text, const std::vector<std::string>& options) {
+  backend_->alerted(text, options);
   return runAlert(*this, text, options);
 }
 
 std::string Console::accept(std::string_view prompt) {
-  qout(prompt);
+  promptLine(prompt);
   std::string line;
   for (;;) {
     const int key = readKey();
@@ -118,7 +125,7 @@ std::string Console::accept(std::string_view prompt) {
 }
 
 int Console::wait(std::string_view prompt) {
-  qout(prompt);
+  promptLine(prompt);
   return readKey();
 }
 

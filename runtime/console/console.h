@@ -44,7 +44,8 @@ class Console {
   void setPos(int row, int col);
   // Writes at the cursor: clipped at the right edge; CHR(7) rings the bell and draws nothing.
   void out(std::string_view text);
-  // A new line (column 0 of the next row, scrolling the screen at the bottom), then the text.
+  // A new line (column 0 of the next row, scrolling the screen at the bottom), then the text:
+  // a line of the program's line output.
   void qout(std::string_view text);
   void newLine();
   int row() const { return screen_.row(); }
@@ -72,6 +73,9 @@ class Console {
   void flushIfDue();  // draws when kRedrawIntervalMs have passed since the last drawing
 
  private:
+  // A new line, then the text: a prompt, not a line of the program's output.
+  void promptLine(std::string_view text);
+
   std::unique_ptr<Backend> backend_;
   Clock& clock_;
   Settings& settings_;

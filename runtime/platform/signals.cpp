@@ -37,6 +37,8 @@ void installTerminationHandlers() {
   signal(SIGPIPE, SIG_IGN);
 }
 
+void interruptKeyStops() {}
+
 void removeTerminationHandlers() {
   for (int s : kSignals) signal(s, SIG_DFL);
   signal(SIGPIPE, SIG_DFL);

@@ -10,6 +10,10 @@ namespace vorn::platform {
 // Installs the handlers (system calls interrupted by them are restarted), and
 // ignores SIGPIPE: a write to a closed pipe fails as an error instead.
 void installTerminationHandlers();
+// A run without a screen: Ctrl+C is a termination request too. On Linux SIGINT
+// always is one (a terminal in raw mode sends none); the Windows console sends
+// its Ctrl+C event only when no program reads the keyboard raw, and then it is.
+void interruptKeyStops();
 // Puts the default actions back; requests already recorded stay.
 void removeTerminationHandlers();
 

@@ -1,8 +1,9 @@
 // Termination requests on Windows come as console control events, each on a
 // thread of its own that Windows starts in the process: Ctrl+Break, the
 // console window closed, the user logging off, the machine shutting down.
-// Ctrl+C is not one of them: the console reads it as a key, and the cancel
-// key's setting decides what it does.
+// Ctrl+C is not one of them on the screen: the console reads it as a key, and
+// the cancel key's setting decides what it does. A run without a screen takes
+// it as a request, as SIGINT is on Linux.
 #include "runtime/platform/signals.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -21,6 +22,7 @@ constexpr int kMaxCount = 1000;
 std::atomic<int> requestCount{0};
 std::atomic<bool> consoleGone{false};   // closed, logged off, shut down: nobody can answer a key
 std::atomic<bool> terminalLost{false};  // noted by the program itself
+std::atomic<bool> interruptStops{false};  // a run without a screen: Ctrl+C is a request
 
 void countRequest() {
   int n = requestCount.load();
@@ -31,7 +33,9 @@ void countRequest() {
 BOOL WINAPI onConsoleControl(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
-      return TRUE;  // never a stop (it reaches the program as a key while the console reads)
+      // On the screen never a stop (it reaches the program as a key while the console reads).
+      if (interruptStops.load()) countRequest();
+      return TRUE;
     case CTRL_BREAK_EVENT:
       countRequest();
       return TRUE;
@@ -54,6 +58,8 @@ BOOL WINAPI onConsoleControl(DWORD event) {
 }  // namespace
 
 void installTerminationHandlers() { SetConsoleCtrlHandler(onConsoleControl, TRUE); }
+
+void interruptKeyStops() { interruptStops.store(true); }
 
 // Not while the handler holds a close, logoff or shutdown: the console's list of
 // handlers stays locked while one runs, and the process is ending anyway.

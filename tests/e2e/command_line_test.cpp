@@ -79,7 +79,8 @@ TEST_F(CommandLine, AnyOtherArgumentIsRefusedWithUsageOnStderr) {
 TEST_F(CommandLine, HelpListsEveryOptionOnALineOfItsOwn) {
   const std::string out = RunVorn(dir_.path(), "--help", "2>/dev/null").out;
   for (const char* option : {"\n  --preview ", "\n  --backup DIR ", "\n  --report FILE ", "\n  --help ",
-                             "\n  --version "}) {
+                             "\n  --version ", "\n  --branch K ", "\n  --bin N ", "\n  --rate R ",
+                             "\n  --remove LIST ", "\n  --negative-stock ", "\n  --yes ", "\n  --yes-branch-a "}) {
     EXPECT_NE(out.find(option), std::string::npos) << option;
   }
   size_t start = 0;
@@ -142,6 +143,96 @@ TEST_F(CommandLine, GoodOptionsCombineAndReachTheStartOfTheRun) {
     EXPECT_EQ(outcome.status, 3);
     EXPECT_NE(outcome.out.find("cannot start"), std::string::npos) << outcome.out;
     EXPECT_EQ(outcome.out.find("Usage: vorn"), std::string::npos) << outcome.out;
+  }
+}
+
+// The screen's answers as options, good and each kind of wrong. A wrong one is
+// refused with its reason and the usage on stderr, status 3, before any file is
+// opened; good answers without --yes only say on stdout what would run, status
+// 3; with --yes the run starts without a terminal and, in this empty directory,
+// stops at the data directory check with the screen's alert as a line, status 2.
+struct AnswerCase {
+  const char* args;
+  int status;
+  const char* stderrHas;  // on stderr
+  const char* stdoutHas;  // on stdout; "" for nothing at all
+};
+
+TEST_F(CommandLine, AnswerOptionsAreCheckedAsTheScreenChecksThem) {
+  constexpr const char* kNotDataDirectory =
+      "vorn: This program must be executed while logged into the default Talvik data directory.\n";
+  const AnswerCase cases[] = {
+      // good: the run starts (and finds no data directory here)
+      {"--branch K --yes", 2, kNotDataDirectory, ""},
+      {"--branch k --bin 5 --rate 7.125 --remove merchandise,stock,customers,repairs,appros --yes", 2,
+       kNotDataDirectory, ""},
+      {"--branch=W --bin=999 --rate=999.999 --remove=appros --yes", 2, kNotDataDirectory, ""},
+      {"--branch K --bin 0 --rate 0.001 --remove repairs --yes --preview --report report.txt", 2, kNotDataDirectory,
+       ""},
+      {"--negative-stock --branch K --yes", 2, kNotDataDirectory, ""},
+      {"--branch A --yes --yes-branch-a", 2, kNotDataDirectory, ""},
+      {"--branch A --negative-stock --yes-branch-a --yes", 2, kNotDataDirectory, ""},
+      // good, but not confirmed: what would run, nothing done
+      {"--branch K --bin 5 --rate 7.125", 3, "give --yes to run it",
+       "vorn would remove the data of branch K: merchandise, standard stock, customer balances and instalments, "
+       "repairs, appros;\nbin to keep 5, exchange rate 7.125.\n"},
+      {"--branch K --remove stock,appros", 3, "give --yes to run it", "branch K: standard stock, appros;"},
+      {"--negative-stock --branch K", 3, "give --yes to run it",
+       "vorn would un-expense the negative standard stock of branch K.\n"},
+      {"--branch A", 3, "give --yes to run it", "Branch A needs --yes-branch-a as well as --yes."},
+      // the branch
+      {"--branch L --yes", 3, "the branch 'L' is not a branch code (one of ABCDEFGHIJKMNPRSTUVW)", ""},
+      {"--branch KK --yes", 3, "the branch 'KK' is not a branch code", ""},
+      {"--branch 1 --yes", 3, "the branch '1' is not a branch code", ""},
+      {"--branch --yes", 3, "option '--branch' needs a branch code", ""},
+      {"--branch= --yes", 3, "option '--branch' needs a branch code, not an empty name", ""},
+      {"--branch K --branch M --yes", 3, "option '--branch' given twice", ""},
+      // the bin
+      {"--branch K --bin 1000 --yes", 3, "the bin '1000' is not a whole number from 0 to 999", ""},
+      {"--branch K --bin 1.5 --yes", 3, "the bin '1.5' is not a whole number from 0 to 999", ""},
+      {"--branch K --bin -1 --yes", 3, "option '--bin' needs a bin number", ""},
+      {"--branch K --bin x --yes", 3, "the bin 'x' is not a whole number", ""},
+      // the rate
+      {"--branch K --rate 0 --yes", 3, "the exchange rate '0' is not a number from 0.001 to 999.999", ""},
+      {"--branch K --rate 0.0001 --yes", 3, "the exchange rate '0.0001' is not a number", ""},
+      {"--branch K --rate 1000 --yes", 3, "the exchange rate '1000' is not a number", ""},
+      {"--branch K --rate 1,5 --yes", 3, "the exchange rate '1,5' is not a number", ""},
+      {"--branch K --rate 1e2 --yes", 3, "the exchange rate '1e2' is not a number", ""},
+      // the kinds of data
+      {"--branch K --remove merch --yes", 3,
+       "option '--remove' names 'merch', not one of merchandise, stock, customers, repairs, appros", ""},
+      {"--branch K --remove stock,,appros --yes", 3, "option '--remove' names '', not one of", ""},
+      {"--branch K --remove Stock --yes", 3, "option '--remove' names 'Stock'", ""},
+      // the mode and the confirmations
+      {"--negative-stock --branch K --bin 5 --yes", 3,
+       "option '--bin' is not taken with --negative-stock, which asks only for the branch", ""},
+      {"--negative-stock --branch K --remove stock --yes", 3, "option '--remove' is not taken with --negative-stock",
+       ""},
+      {"--branch A --yes", 3, "branch A is confirmed twice: give --yes-branch-a as well as --yes", ""},
+      {"--branch K --yes --yes-branch-a", 3, "option '--yes-branch-a' is only for branch A", ""},
+      {"--yes=1 --branch K", 3, "unexpected argument '--yes=1'", ""},
+      // answer options without --branch, each refused as an unknown option is
+      {"--yes", 3, "option '--yes' is only taken together with --branch", ""},
+      {"--bin 5", 3, "option '--bin' is only taken together with --branch", ""},
+      {"--rate 7.125 --yes", 3, "option '--rate' is only taken together with --branch", ""},
+      {"--remove stock", 3, "option '--remove' is only taken together with --branch", ""},
+      {"--negative-stock --yes", 3, "option '--negative-stock' is only taken together with --branch", ""},
+      {"--yes-branch-a", 3, "option '--yes-branch-a' is only taken together with --branch", ""},
+      {"--preview --yes", 3, "option '--yes' is only taken together with --branch", ""},
+  };
+  for (const AnswerCase& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Outcome errors = RunVorn(dir_.path(), c.args, "2>&1 >/dev/null");
+    EXPECT_EQ(errors.status, c.status);
+    EXPECT_NE(errors.out.find(c.stderrHas), std::string::npos) << errors.out;
+    const bool refused = c.status == 3 && *c.stdoutHas == '\0';
+    EXPECT_EQ(errors.out.find("Usage: vorn") != std::string::npos, refused) << errors.out;
+    const Outcome output = RunVorn(dir_.path(), c.args, "2>/dev/null");
+    if (*c.stdoutHas == '\0') {
+      EXPECT_EQ(output.out, "");
+    } else {
+      EXPECT_NE(output.out.find(c.stdoutHas), std::string::npos) << output.out;
+    }
   }
 }
 

@@ -3,7 +3,13 @@
 // (./tools/test-all sets it once both builds are there); skipped otherwise.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,6 +74,42 @@ TEST_F(WindowsBuild, AFullRunLeavesTheSameBytesAsTheLinuxRunOnTheSameDay) {
   const auto windowsFiles = onWindows.snapshot();
   EXPECT_EQ(changedFiles(linuxFiles, windowsFiles), std::vector<std::string>{});
   EXPECT_EQ(onWindows.check(), std::vector<std::string>{});
+}
+
+// vorn.exe with the answers as options and no console at all (standard input
+// closed, output into files): the bytes of the Linux screen's run with the same
+// answers, the report's lines on standard output with the system's line ends,
+// the phases' banners on standard error.
+TEST_F(WindowsBuild, ARunWithoutAConsoleLeavesTheBytesOfTheLinuxScreensRun) {
+  DataDir onLinux;
+  DataDir onWindows;
+  onLinux.writeSample(3000, 7);
+  onWindows.writeSample(3000, 7);
+  {
+    TmuxSession vorn(shellQuote(VORN_BINARY), onLinux.path());
+    ASSERT_NO_FATAL_FAILURE(runToTheEnd(vorn, "B"));
+  }
+  const std::string out = onLinux.path() + "-vorn-exe-out";
+  const std::string err = out + "-err";
+  const std::string command = "cd " + shellQuote(onWindows.path()) + " && env -u TERM " +
+                              wine("vorn.exe", "--branch B --yes") + " <&- >" + shellQuote(out) + " 2>" +
+                              shellQuote(err);
+  const int raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 0);
+  EXPECT_EQ(changedFiles(onLinux.snapshot(), onWindows.snapshot()), std::vector<std::string>{});
+  const auto readAndRemove = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(path.c_str());
+    return text;
+  };
+  const std::string report = readAndRemove(out);
+  const std::string errors = readAndRemove(err);
+  EXPECT_NE(report.find("\r\n Note: The following data HAS been deleted from branch: B\r\n"), std::string::npos)
+      << report;
+  EXPECT_NE(errors.find("Expelling branch B merchandise."), std::string::npos) << errors;
+  EXPECT_NE(errors.find("Working on customer number"), std::string::npos) << errors;
 }
 
 // The preview on Windows: its private copies are files the system deletes when

@@ -49,5 +49,21 @@ TEST_F(WindowsCommandLine, AnUnknownArgumentOrNoConsoleCannotStart) {
   EXPECT_NE(out.find("vorn: cannot start"), std::string::npos) << out;
 }
 
+// The screen's answers as options: checked before anything is touched; good
+// ones start the run without a console, which here finds no data directory.
+TEST_F(WindowsCommandLine, AnswerOptionsRunWithoutAConsole) {
+  auto [status, out] = run("--branch L --yes");
+  EXPECT_EQ(status, 3);
+  EXPECT_NE(out.find("the branch 'L' is not a branch code"), std::string::npos) << out;
+  std::tie(status, out) = run("--branch K --rate 7.125");
+  EXPECT_EQ(status, 3);
+  EXPECT_NE(out.find("give --yes to run it"), std::string::npos) << out;
+  std::tie(status, out) = run("--branch K --yes");
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(out.find("vorn: This program must be executed while logged into the default Talvik data directory.\r\n"),
+            std::string::npos)
+      << out;
+}
+
 }  // namespace
 }  // namespace vorn::test

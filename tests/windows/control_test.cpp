@@ -2,8 +2,8 @@
 // delivers it: Ctrl+Break, the window closed (and logoff and shutdown, which
 // the handler treats alike) are termination requests that the program answers
 // by finishing its work and ending with status 2, the close also while Windows
-// waits for the handler; a Ctrl+C event ends nothing (the console reads Ctrl+C
-// as a key).
+// waits for the handler; a Ctrl+C event ends nothing on the screen (the console
+// reads Ctrl+C as a key), and is a request in a run without a screen.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,6 +25,7 @@ TEST(ConsoleControl, BreakAndCloseAreTerminationRequestsCtrlCIsNot) {
       {"break", 2, "requests 1 gone 0"},
       {"close", 2, "requests 1 gone 1"},
       {"c", 0, "requests 0 gone 0"},
+      {"c-without-screen", 2, "requests 1 gone 0"},
   };
   for (const Case& c : cases) {
     ChildProcess probe(kProbe, std::string("control ") + c.event);

@@ -6,7 +6,8 @@
 //   vorn-probe control <event>   installs the termination handlers, has the console
 //                            control event (break, close, c) delivered as the
 //                            console delivers it (kernel32's CtrlRoutine on a
-//                            thread of its own), waits up to 2 s for a request,
+//                            thread of its own; "c-without-screen": Ctrl+C in a
+//                            run without a screen), waits up to 2 s for a request,
 //                            then finishes, reports the requests and whether the
 //                            console is gone: exit 2 after a request, else 0
 #include <cstdio>
@@ -49,6 +50,7 @@ int control(const char* name) {
   const std::string event = name;
   const DWORD code = event == "break" ? CTRL_BREAK_EVENT : event == "close" ? CTRL_CLOSE_EVENT : CTRL_C_EVENT;
   vorn::platform::installTerminationHandlers();
+  if (event == "c-without-screen") vorn::platform::interruptKeyStops();
   auto deliver = reinterpret_cast<LPTHREAD_START_ROUTINE>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "CtrlRoutine")));
   if (!deliver) {

@@ -1,0 +1,75 @@
+#include "runtime/console/stream_backend.h"
+
+#include <ostream>
+
+#include "runtime/clock.h"
+#include "runtime/console/screen.h"
+#include "runtime/keys.h"
+
+namespace vorn {
+
+namespace {
+
+std::string trimmed(std::string_view text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  const size_t last = text.find_last_not_of(' ');
+  return std::string(text.substr(first, last - first + 1));
+}
+
+// An alert's lines as one line: "; " between them.
+std::string oneLine(std::string_view text) {
+  std::string out;
+  for (;;) {
+    const size_t semi = text.find(';');
+    const std::string part = trimmed(text.substr(0, semi));
+    if (!part.empty()) out += (out.empty() ? "" : "; ") + part;
+    if (semi == std::string_view::npos) break;
+    text.remove_prefix(semi + 1);
+  }
+  return out;
+}
+
+}  // namespace
+
+StreamBackend::StreamBackend(std::ostream& out, std::ostream& errors, Clock& clock)
+    : out_(out), errors_(errors), clock_(clock) {}
+
+void StreamBackend::present(ScreenGrid& grid) {
+  grid_ = &grid;
+  grid.markDrawn();
+}
+
+std::vector<int> StreamBackend::pollKeys() {
+  // A record loop polls once per record: the progress row, when it changed and a second has passed.
+  if (grid_ != nullptr && clock_.monotonicMs() - lastProgressMs_ >= kProgressIntervalMs) {
+    const std::string row = trimmed(grid_->text(kProgressRow));
+    if (!row.empty() && row != lastProgress_) progressLine(row);
+  }
+  return {};
+}
+
+int StreamBackend::waitKey() { return K_ENTER; }
+
+void StreamBackend::wrote(int row, int col, std::string_view text) {
+  // A phase's banner (or the backup's file) at the start of the progress row.
+  if (row != kProgressRow || col != kBannerCol) return;
+  const std::string banner = trimmed(text);
+  if (!banner.empty()) progressLine(banner);
+}
+
+void StreamBackend::line(std::string_view text) { out_ << text << '\n' << std::flush; }
+
+void StreamBackend::alerted(std::string_view text, const std::vector<std::string>& options) {
+  errors_ << "vorn: " << oneLine(text);
+  if (!options.empty()) errors_ << " [" << options.front() << "]";
+  errors_ << '\n' << std::flush;
+}
+
+void StreamBackend::progressLine(const std::string& text) {
+  errors_ << text << '\n' << std::flush;
+  lastProgress_ = text;
+  lastProgressMs_ = clock_.monotonicMs();
+}
+
+}  // namespace vorn
