@@ -3,10 +3,17 @@
 // (./tools/test-all sets it once both builds are there); skipped otherwise.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tests/support/fixture.h"
@@ -28,6 +35,92 @@ class WindowsBuild : public ::testing::Test {
   }
   std::string build_;
 };
+
+// Everything a command writes on its standard output.
+std::string outputOf(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  std::array<char, 4096> buffer{};
+  size_t n = 0;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
+  pclose(pipe);
+  return out;
+}
+
+using Import = std::pair<std::string, std::string>;  // DLL, function
+
+// The functions a PE file imports, as the mingw objdump reads its import table.
+std::set<Import> importsOf(const std::string& exe) {
+  std::istringstream dump(outputOf("i686-w64-mingw32-objdump -p " + shellQuote(exe)));
+  std::set<Import> imports;
+  std::string dll;
+  for (std::string line; std::getline(dump, line);) {
+    std::istringstream words(line);
+    std::string first;
+    std::string second;
+    std::string name;
+    words >> first >> second;
+    if (first == "DLL" && second == "Name:") {
+      words >> dll;
+    } else if (line.empty()) {
+      dll.clear();
+    } else if (!dll.empty() && first.find_first_not_of("0123456789abcdef") == std::string::npos &&
+               second.find_first_not_of("0123456789") == std::string::npos && (words >> name)) {
+      imports.emplace(dll, name);  // vma, hint, name
+    }
+  }
+  return imports;
+}
+
+// The allowed imports: the first two words of each line of the list that is not a comment.
+std::set<Import> allowedImports() {
+  std::ifstream list(std::string(VORN_SOURCE_DIR) + "/tests/windows/xp_imports.txt");
+  std::set<Import> allowed;
+  for (std::string line; std::getline(list, line);) {
+    std::istringstream words(line);
+    std::string dll;
+    std::string function;
+    if (words >> dll >> function && dll[0] != '#') allowed.emplace(dll, function);
+  }
+  return allowed;
+}
+
+// The header fields objdump prints as "Name<tab>value".
+std::map<std::string, std::string> headerFieldsOf(const std::string& exe) {
+  std::istringstream dump(outputOf("i686-w64-mingw32-objdump -p " + shellQuote(exe)));
+  std::map<std::string, std::string> fields;
+  for (std::string line; std::getline(dump, line);) {
+    std::istringstream words(line);
+    std::string name;
+    std::string value;
+    if (words >> name >> value) fields.emplace(name, value);
+  }
+  return fields;
+}
+
+// The programs a shop gets start on Windows XP SP3: each imports only functions
+// XP's KERNEL32.dll and msvcrt.dll export (tests/windows/xp_imports.txt), and its
+// header asks for no newer system than XP (5.1).
+TEST_F(WindowsBuild, TheProgramsImportOnlyWhatWindowsXpHas) {
+  const std::set<Import> allowed = allowedImports();
+  ASSERT_GT(allowed.size(), 100u) << "the list of allowed imports was not read";
+  for (const char* exe : {"vorn.exe", "vorn-check.exe", "vorn-sample.exe"}) {
+    const std::set<Import> imports = importsOf(build_ + "/" + exe);
+    ASSERT_FALSE(imports.empty()) << exe << ": no import table read";
+    std::vector<std::string> outside;
+    for (const Import& import : imports) {
+      if (!allowed.contains(import)) outside.push_back(import.first + " " + import.second);
+    }
+    EXPECT_EQ(outside, std::vector<std::string>{}) << exe << " imports what Windows XP SP3 does not have";
+    std::map<std::string, std::string> header = headerFieldsOf(build_ + "/" + exe);
+    for (const char* version : {"OSystemVersion", "SubsystemVersion"}) {
+      const int major = std::stoi(header["Major" + std::string(version)]);
+      const int minor = std::stoi(header["Minor" + std::string(version)]);
+      EXPECT_TRUE(major < 5 || (major == 5 && minor <= 1)) << exe << ": " << version << " " << major << "." << minor;
+    }
+  }
+}
 
 // A whole run of `branch`, the report answered, ending with status 0.
 void runToTheEnd(TmuxSession& vorn, std::string_view branch) {
