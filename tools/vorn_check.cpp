@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "runtime/platform/arguments.h"
 #include "tools/lib/check.h"
 
 namespace {
@@ -24,12 +26,15 @@ constexpr const char* kUsage =
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** rawArgv) {
   vorn::tools::CheckOptions options;
   std::string dir;
   bool bad = false;
+  // UTF-8 text, as the program holds every file name.
+  const std::vector<std::string> argv = vorn::platform::programArguments(argc, rawArgv);
+  argc = static_cast<int>(argv.size()) + 1;
   for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
+    std::string_view arg = argv[i - 1];
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       return 0;

@@ -57,22 +57,6 @@ struct WindowSize {
   int cols;
 };
 
-// Milliseconds since the system started, in 64 bits: GetTickCount64 where the
-// system has it (Vista and later), else XP's GetTickCount, whose 32 bits wrap
-// after 49.7 days, carried past each wrap (the keys are read on one thread).
-ULONGLONG tickCountMs() {
-  using TickCount64 = ULONGLONG(WINAPI*)();
-  static const auto tickCount64 = reinterpret_cast<TickCount64>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTickCount64")));
-  if (tickCount64 != nullptr) return tickCount64();
-  static DWORD last = 0;
-  static ULONGLONG wraps = 0;
-  const DWORD now = GetTickCount();
-  if (now < last) wraps += 1ull << 32;
-  last = now;
-  return wraps + now;
-}
-
 WindowSize windowSize(const CONSOLE_SCREEN_BUFFER_INFO& info) {
   return {info.srWindow.Bottom - info.srWindow.Top + 1, info.srWindow.Right - info.srWindow.Left + 1};
 }
@@ -288,13 +272,13 @@ std::optional<int> Terminal::readKey(int timeoutMs) {
     --s.repeats;
     return s.repeatKey;
   }
-  const ULONGLONG deadline = tickCountMs() + static_cast<ULONGLONG>(std::max(timeoutMs, 0));
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(std::max(timeoutMs, 0));
   for (;;) {
     // The input handle is signalled while events wait in the console's input
     // buffer: a look at it is the cheapest poll the console has.
     DWORD wait = INFINITE;
     if (timeoutMs >= 0) {
-      const ULONGLONG now = tickCountMs();
+      const ULONGLONG now = GetTickCount64();
       wait = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
     }
     if (WaitForSingleObject(s.in, wait) != WAIT_OBJECT_0) return std::nullopt;  // nothing came, or the console is gone

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -122,6 +123,17 @@ TEST_F(WindowsBuild, TheProgramsImportOnlyWhatWindowsXpHas) {
   }
 }
 
+// File name -> bytes, for every file directly in `dir`.
+std::map<std::string, std::string> filesIn(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[entry.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return files;
+}
+
 // A whole run of `branch`, the report answered, ending with status 0.
 void runToTheEnd(TmuxSession& vorn, std::string_view branch) {
   ASSERT_TRUE(StartFullRun(vorn, branch));
@@ -232,6 +244,39 @@ TEST_F(WindowsBuild, ASecondVornExeIsKeptOutWhileTheFirstHoldsTheTables) {
   ASSERT_TRUE(LeaveReport(first));
   EXPECT_EQ(first.waitExit(), 0);
   EXPECT_EQ(changedFiles(alone.snapshot(), dir.snapshot()), std::vector<std::string>{});
+}
+
+// A data directory whose path holds letters outside ASCII, and outside the ANSI
+// code page of a Western machine too ("Ł"), with --backup and --report named so:
+// the whole run leaves the bytes the Linux run leaves, the backup holds every
+// file as it was before, and the report names the directory.
+TEST_F(WindowsBuild, AWholeRunWorksInADataDirectoryWhosePathIsNotAscii) {
+  namespace fs = std::filesystem;
+  DataDir onLinux;
+  onLinux.writeSample(3000, 7);
+  const auto before = onLinux.snapshot();
+  DataDir outer;
+  const fs::path dir = fs::path(outer.path()) / "Daten" / "Zürich Łódź";
+  fs::create_directories(dir);
+  for (const auto& [name, bytes] : before) std::ofstream(dir / name, std::ios::binary) << bytes;
+  {
+    TmuxSession vorn(shellQuote(VORN_BINARY), onLinux.path());
+    ASSERT_NO_FATAL_FAILURE(runToTheEnd(vorn, "B"));
+  }
+  {
+    // The names reach wine as UTF-8 whatever the test's own locale.
+    TmuxSession vorn("LC_ALL=C.UTF-8 " + wine("vorn.exe", "--backup 'Sicherung Łódź' --report 'Bericht für Zürich.txt'"),
+                     dir.string());
+    ASSERT_NO_FATAL_FAILURE(runToTheEnd(vorn, "B"));
+  }
+  auto after = filesIn(dir);
+  const std::string report = after["Bericht für Zürich.txt"];
+  after.erase("Bericht für Zürich.txt");
+  EXPECT_EQ(changedFiles(onLinux.snapshot(), after), std::vector<std::string>{});
+  EXPECT_NE(report.find("Zürich Łódź\r\n"), std::string::npos) << report;
+  const auto backup = filesIn(dir / "Sicherung Łódź");
+  EXPECT_GT(backup.size(), 10u);
+  for (const auto& [name, bytes] : backup) EXPECT_EQ(bytes, before.at(name)) << name;
 }
 
 // The data directory check: the alert, "Operation aborted!" left in the
