@@ -39,6 +39,10 @@ class Backend {
   virtual int waitKey() = 0;
 
   virtual void bell() = 0;
+
+  // True when the screen's window closes as the program ends (on Windows a
+  // console window of the program's own, as Explorer or a shortcut opens one).
+  virtual bool closesWithProgram() const { return false; }
 };
 
 }  // namespace vorn

@@ -3,6 +3,7 @@
 // (./tools/test-all sets it once both builds are there); skipped otherwise.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +32,15 @@ class WindowsBuild : public ::testing::Test {
     if (dir == nullptr || *dir == '\0') GTEST_SKIP() << "VORN_WINDOWS_BUILD is not set";
     build_ = dir;
   }
+  // The program started as from a cmd window: cmd's console, which stays when the program ends.
   std::string wine(const std::string& exe, const std::string& arguments = {}) const {
+    std::string windowsPath = "Z:" + build_ + "/" + exe;
+    std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
+    return "wine cmd /c " + shellQuote(windowsPath) + (arguments.empty() ? "" : " " + arguments);
+  }
+  // The program alone in its console, as Explorer or a shortcut starts it: the
+  // window would close with the program.
+  std::string wineAlone(const std::string& exe, const std::string& arguments = {}) const {
     return "wine " + shellQuote(build_ + "/" + exe) + (arguments.empty() ? "" : " " + arguments);
   }
   std::string build_;
@@ -292,6 +301,24 @@ TEST_F(WindowsBuild, AMissingDataFileStopsTheProgram) {
   EXPECT_EQ(vorn.waitExit(), 2);
   EXPECT_EQ(changedFiles(before, dir.snapshot()), std::vector<std::string>{});
   EXPECT_EQ(vorn.screen()[5].substr(20, 18), "Operation aborted!") << vorn.screenText();
+  EXPECT_EQ(vorn.screenText().find("Press any key"), std::string::npos) << "a cmd window stays open by itself";
+}
+
+// Started from Explorer, or by a shortcut whose "Start in" is not the data
+// directory, the console window is the program's own and closes with it: after
+// the alert and "Operation aborted!" the program waits for a key, so that the
+// operator can read why it stopped.
+TEST_F(WindowsBuild, InAWindowOfItsOwnTheProgramWaitsForAKeyBeforeTheWindowCloses) {
+  DataDir dir;  // empty: not a data directory
+  TmuxSession vorn(wineAlone("vorn.exe"), dir.path());
+  ASSERT_TRUE(vorn.waitFor("This program must be executed")) << vorn.screenText();
+  vorn.sendKeys({"Enter"});
+  ASSERT_TRUE(vorn.waitFor("Press any key to close this window.")) << vorn.screenText();
+  EXPECT_EQ(vorn.screen()[5].substr(20, 18), "Operation aborted!") << vorn.screenText();
+  EXPECT_EQ(vorn.exitStatus(), std::nullopt) << "it waits";
+  vorn.sendKeys({"Space"});
+  EXPECT_EQ(vorn.waitExit(), 2);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST_F(WindowsBuild, ATableAnotherWindowsProgramHoldsStopsTheRunBeforeAnyChange) {
@@ -300,7 +327,7 @@ TEST_F(WindowsBuild, ATableAnotherWindowsProgramHoldsStopsTheRunBeforeAnyChange)
   const auto before = dir.snapshot();
   {
     // The holder keeps isub.dbf until its input ends, with the session.
-    TmuxSession holder("sleep 600 | " + wine("tests/vorn-probe.exe", "hold isub.dbf"), dir.path());
+    TmuxSession holder("sleep 600 | " + wineAlone("tests/vorn-probe.exe", "hold isub.dbf"), dir.path());
     ASSERT_TRUE(holder.waitFor("held")) << holder.screenText();
     TmuxSession vorn(wine("vorn.exe"), dir.path());
     ASSERT_TRUE(StartFullRun(vorn, "B"));
