@@ -34,7 +34,10 @@ class WindowsBuild : public ::testing::Test {
   }
   // The program started as from a cmd window: cmd's console, which stays when the program ends.
   std::string wine(const std::string& exe, const std::string& arguments = {}) const {
-    std::string windowsPath = "Z:" + build_ + "/" + exe;
+    return fromCmd(build_ + "/" + exe, arguments);
+  }
+  static std::string fromCmd(const std::string& program, const std::string& arguments = {}) {
+    std::string windowsPath = "Z:" + program;
     std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
     return "wine cmd /c " + shellQuote(windowsPath) + (arguments.empty() ? "" : " " + arguments);
   }
@@ -286,6 +289,31 @@ TEST_F(WindowsBuild, AWholeRunWorksInADataDirectoryWhosePathIsNotAscii) {
   const auto backup = filesIn(dir / "Sicherung Łódź");
   EXPECT_GT(backup.size(), 10u);
   for (const auto& [name, bytes] : backup) EXPECT_EQ(bytes, before.at(name)) << name;
+}
+
+// The package as a shop gets it: unpacked into an empty folder it holds the two
+// programs and the guide, and its vorn.exe makes a whole run in a sample data
+// directory that its vorn-check.exe then finds sound.
+TEST_F(WindowsBuild, ThePackageUnpackedIntoAnEmptyFolderMakesAWholeRun) {
+  namespace fs = std::filesystem;
+  const std::string zip = build_ + "/vorn-" + VORN_VERSION + "-win32.zip";
+  ASSERT_TRUE(fs::exists(zip)) << zip;
+  DataDir folder;
+  ASSERT_EQ(std::system(("cd " + shellQuote(folder.path()) + " && cmake -E tar xf " + shellQuote(zip)).c_str()), 0);
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : folder.snapshot()) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"VORN.TXT", "vorn-check.exe", "vorn.exe"}));
+  EXPECT_NE(folder.bytes("VORN.TXT").find("WHEN SOMETHING GOES WRONG\r\n"), std::string::npos);
+
+  DataDir data;
+  data.writeSample(300, 7);
+  {
+    TmuxSession vorn(fromCmd(folder.file("vorn.exe")), data.path());
+    ASSERT_NO_FATAL_FAILURE(runToTheEnd(vorn, "B"));
+  }
+  const std::string checked = outputOf("cd " + shellQuote(data.path()) + " && " + fromCmd(folder.file("vorn-check.exe"), ".") + " 2>&1");
+  EXPECT_NE(checked.find("sound"), std::string::npos) << checked;
+  EXPECT_EQ(data.check(), std::vector<std::string>{});
 }
 
 // The data directory check: the alert, "Operation aborted!" left in the
