@@ -277,8 +277,8 @@ TEST_F(WindowsBuild, AWholeRunWorksInADataDirectoryWhosePathIsNotAscii) {
   }
   {
     // The names reach wine as UTF-8 whatever the test's own locale.
-    TmuxSession vorn("LC_ALL=C.UTF-8 " + wine("vorn.exe", "--backup 'Sicherung Łódź' --report 'Bericht für Zürich.txt'"),
-                     dir.string());
+    const std::string options = "--backup 'Sicherung Łódź' --report 'Bericht für Zürich.txt'";
+    TmuxSession vorn("LC_ALL=C.UTF-8 " + wine("vorn.exe", options), dir.string());
     ASSERT_NO_FATAL_FAILURE(runToTheEnd(vorn, "B"));
   }
   auto after = filesIn(dir);
@@ -311,7 +311,8 @@ TEST_F(WindowsBuild, ThePackageUnpackedIntoAnEmptyFolderMakesAWholeRun) {
     TmuxSession vorn(fromCmd(folder.file("vorn.exe")), data.path());
     ASSERT_NO_FATAL_FAILURE(runToTheEnd(vorn, "B"));
   }
-  const std::string checked = outputOf("cd " + shellQuote(data.path()) + " && " + fromCmd(folder.file("vorn-check.exe"), ".") + " 2>&1");
+  const std::string checked =
+      outputOf("cd " + shellQuote(data.path()) + " && " + fromCmd(folder.file("vorn-check.exe"), ".") + " 2>&1");
   EXPECT_NE(checked.find("sound"), std::string::npos) << checked;
   EXPECT_EQ(data.check(), std::vector<std::string>{});
 }
