@@ -8,6 +8,7 @@
 
 #include "app/options.h"
 #include "app/run.h"
+#include "runtime/platform/path.h"
 #include "runtime/rt.h"
 
 namespace vorn {
@@ -267,7 +268,7 @@ namespace {
 
 // A table, index or memo file by its extension, in any case.
 bool isDataFile(const std::filesystem::path& file) {
-  const std::string ext = UPPER(file.extension().string());
+  const std::string ext = UPPER(platform::pathText(file.extension()));
   return ext == ".DBF" || ext == ".NTX" || ext == ".DBT";
 }
 
@@ -277,7 +278,7 @@ std::string checkOptionPaths(const RunOptions& options) {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (!options.backupDir.empty()) {
-    const fs::path dir(options.backupDir);
+    const fs::path dir = platform::fsPath(options.backupDir);
     const fs::file_status status = fs::status(dir, ec);
     if (fs::exists(status)) {
       if (!fs::is_directory(status)) return "the backup directory '" + options.backupDir + "' is not a directory";
@@ -285,7 +286,7 @@ std::string checkOptionPaths(const RunOptions& options) {
     }
   }
   if (!options.reportFile.empty()) {
-    const fs::path file(options.reportFile);
+    const fs::path file = platform::fsPath(options.reportFile);
     // Text appended to a table, an index or a memo file damages it for the
     // retail system, under its own name or through a link to it.
     if (isDataFile(file) || isDataFile(fs::weakly_canonical(file, ec)))
@@ -293,11 +294,11 @@ std::string checkOptionPaths(const RunOptions& options) {
     const fs::file_status status = fs::status(file, ec);
     if (fs::exists(status)) {
       if (fs::is_directory(status)) return "the report file '" + options.reportFile + "' is a directory";
-      if (!FILEWRITABLE(file.string())) return "the report file '" + options.reportFile + "' cannot be written";
+      if (!FILEWRITABLE(platform::pathText(file))) return "the report file '" + options.reportFile + "' cannot be written";
     } else {
       const fs::path parent = file.has_parent_path() ? file.parent_path() : fs::path(".");
-      if (!fs::is_directory(parent, ec) || !DIRWRITABLE(parent.string()))
-        return "the report file '" + options.reportFile + "' cannot be created in '" + parent.string() + "'";
+      if (!fs::is_directory(parent, ec) || !DIRWRITABLE(platform::pathText(parent)))
+        return "the report file '" + options.reportFile + "' cannot be created in '" + platform::pathText(parent) + "'";
     }
   }
   return {};

@@ -4,15 +4,18 @@
 // without a screen. --help and --version only print. A refused command line
 // touches neither the terminal nor any file.
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/options.h"
 #include "app/run.h"
+#include "runtime/platform/arguments.h"
 #include "runtime/rt.h"
 
 int main(int argc, char** argv) {
-  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  const std::vector<std::string> arguments = vorn::platform::programArguments(argc, argv);
+  const std::vector<std::string_view> args(arguments.begin(), arguments.end());
   vorn::CommandLine line = vorn::parseCommandLine(args);
   if (line.action == vorn::CommandLine::Action::Run || line.action == vorn::CommandLine::Action::Unconfirmed) {
     if (std::string why = vorn::checkOptionPaths(line.options); !why.empty()) {

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "runtime/error.h"
+#include "runtime/platform/path.h"
 
 namespace vorn {
 
@@ -18,15 +19,16 @@ constexpr size_t kChunk = 1 << 20;
 
 Backup::Backup(std::string dir) : dir_(std::move(dir)) {
   std::error_code ec;
-  const fs::file_status status = fs::status(dir_, ec);
+  const fs::path where = platform::fsPath(dir_);
+  const fs::file_status status = fs::status(where, ec);
   if (fs::exists(status)) {
     if (!fs::is_directory(status))
       throw RuntimeError(ErrorKind::Open, "the backup directory is not a directory").inFile(dir_);
-    if (!fs::is_empty(dir_, ec) || ec)
+    if (!fs::is_empty(where, ec) || ec)
       throw RuntimeError(ErrorKind::Open, "the backup directory is not empty").inFile(dir_);
     return;
   }
-  if (!fs::create_directories(dir_, ec) || ec)
+  if (!fs::create_directories(where, ec) || ec)
     throw RuntimeError(ErrorKind::Open, "the backup directory cannot be made: " + ec.message()).inFile(dir_);
   madeDir_ = true;
 }
@@ -36,9 +38,9 @@ Backup::~Backup() {
   std::error_code ec;
   for (Copied& c : files_) {
     c.original.close();
-    fs::remove(c.copyPath, ec);
+    fs::remove(platform::fsPath(c.copyPath), ec);
   }
-  if (madeDir_) fs::remove(dir_, ec);
+  if (madeDir_) fs::remove(platform::fsPath(dir_), ec);
 }
 
 void Backup::copy(const std::string& path) {
@@ -48,15 +50,15 @@ void Backup::copy(const std::string& path) {
   if (!original.tryLockExclusive()) {
     throw RuntimeError(ErrorKind::Open, "held by another program").inFile(name).retryable();
   }
-  const std::string copyPath = (fs::path(dir_) / name).string();
+  const std::string copyPath = platform::pathText(platform::fsPath(dir_) / platform::fsPath(name));
   files_.push_back(Copied{platform::File(), copyPath});
   platform::File copy = platform::File::open(copyPath, platform::File::Mode::CreateTruncate);
   // Before any byte is in it, the copy is made no more open to others than its
   // original (customer balances kept from other users stay so). A file system
   // without permissions (a FAT stick) keeps its own: the copy is made all the same.
   std::error_code ec;
-  const fs::perms perms = fs::status(path, ec).permissions();
-  if (!ec) fs::permissions(copyPath, perms & fs::perms::all, ec);
+  const fs::perms perms = fs::status(platform::fsPath(path), ec).permissions();
+  if (!ec) fs::permissions(platform::fsPath(copyPath), perms & fs::perms::all, ec);
   std::vector<char> buffer(kChunk);
   const uint64_t size = original.size();
   for (uint64_t at = 0; at < size;) {

@@ -5,6 +5,7 @@
 
 #include "runtime/backup.h"
 #include "runtime/error.h"
+#include "runtime/platform/path.h"
 #include "runtime/platform/signals.h"
 #include "runtime/platform/text_file.h"
 #include "runtime/rt.h"
@@ -214,7 +215,7 @@ bool FILEWRITABLE(std::string_view path) { return platform::isWritable(std::stri
 bool DIRWRITABLE(std::string_view dir) { return platform::isDirectoryWritable(std::string(dir)); }
 
 std::optional<std::string> APPENDTEXT(std::string_view path, std::string_view text) {
-  std::ofstream out(std::string(path), std::ios::out | std::ios::app | std::ios::binary);
+  std::ofstream out(platform::fsPath(path), std::ios::out | std::ios::app | std::ios::binary);
   if (!out) return std::string("the file cannot be opened for writing");
   out << platform::withSystemLineEnds(text);
   out.flush();
@@ -226,7 +227,7 @@ std::optional<std::string> APPENDTEXT(std::string_view path, std::string_view te
 
 std::string CURDIR() {
   std::error_code ec;
-  return std::filesystem::current_path(ec).string();
+  return platform::pathText(std::filesystem::current_path(ec));
 }
 
 void SETPREVIEW() { Runtime::current().startPreview(); }

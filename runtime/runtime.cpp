@@ -21,6 +21,7 @@ namespace vorn {
 namespace {
 
 constexpr const char* kErrorLog = "error.log";
+constexpr const char* kCloseWindowPrompt = "Press any key to close this window.";
 constexpr const char* kCancel = "Cancel";
 constexpr const char* kExitWithLog = "Exit with LOG file";
 constexpr const char* kRetry = "Retry";
@@ -107,6 +108,14 @@ int Runtime::run(const std::function<void()>& main) {
     if (status == kExitNormal) status = kExitErrorHandler;
   }
   console_->flush();
+  // Started in a console window of its own, the program takes the window with
+  // it when it ends: the last screen (the alert's "Operation aborted!", the
+  // report) waits for a key first, so that the operator can read why it ended.
+  if (console_->backend().closesWithProgram() && platform::terminationRequests() == 0) {
+    console_->setPos(console_->maxRow(), 0);
+    console_->out(kCloseWindowPrompt);
+    console_->waitKey(false);
+  }
   // A run that a termination signal (or the terminal going away) ended did not end normally.
   if (status == kExitNormal && platform::terminationRequests() > 0) status = kExitStopped;
   return status;

@@ -7,9 +7,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "data/tables.h"
 #include "tools/lib/branch_left.h"
+#include "runtime/platform/arguments.h"
 #include "tools/lib/check.h"
 
 namespace {
@@ -80,15 +82,17 @@ std::optional<double> binNumber(std::string_view text) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** rawArgv) {
   vorn::tools::CheckOptions options;
   std::string dir;
   std::string branch;
   std::optional<double> bin;
   bool noValues = false;
   bool bad = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
+  // UTF-8 text, as the program holds every file name.
+  const std::vector<std::string> args = vorn::platform::programArguments(argc, rawArgv);
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
@@ -96,11 +100,11 @@ int main(int argc, char** argv) {
     if (arg == "--no-values") {
       options.values = false;
       noValues = true;
-    } else if (arg == "--branch" && i + 1 < argc && branch.empty()) {
-      branch = branchCode(argv[++i]);
+    } else if (arg == "--branch" && i + 1 < args.size() && branch.empty()) {
+      branch = branchCode(args[++i]);
       bad = bad || branch.empty();
-    } else if (arg == "--bin" && i + 1 < argc && !bin) {
-      bin = binNumber(argv[++i]);
+    } else if (arg == "--bin" && i + 1 < args.size() && !bin) {
+      bin = binNumber(args[++i]);
       bad = bad || !bin;
       if (!bin) bin = 0;
     } else if (!arg.empty() && arg[0] != '-' && dir.empty()) {

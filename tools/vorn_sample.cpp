@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/error.h"
+#include "runtime/platform/arguments.h"
 #include "tools/lib/sample.h"
 
 namespace {
@@ -21,15 +23,18 @@ bool parseNumber(std::string_view text, uint64_t& out) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** rawArgv) {
   std::string dir;
   vorn::tools::SampleOptions options;
+  // UTF-8 text, as the program holds every file name.
+  const std::vector<std::string> argv = vorn::platform::programArguments(argc, rawArgv);
+  argc = static_cast<int>(argv.size()) + 1;
   for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
+    std::string_view arg = argv[i - 1];
     if (arg == "--items" || arg == "--seed") {
       if (i + 1 >= argc) return usage();
       uint64_t n = 0;
-      if (!parseNumber(argv[++i], n)) return usage();
+      if (!parseNumber(argv[i++], n)) return usage();
       (arg == "--items" ? options.items : options.seed) = n;
     } else if (!arg.empty() && arg[0] != '-' && dir.empty()) {
       dir = arg;

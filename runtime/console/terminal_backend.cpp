@@ -22,6 +22,7 @@ std::optional<std::string> TerminalBackend::open() {
   if (std::optional<std::string> why = platform::terminalUnusable(kMinRows, kMinCols)) return why;
   terminal_ = platform::Terminal::start();
   rows_ = terminal_->rows();
+  closesWithProgram_ = platform::consoleClosesWithProgram();
   cols_ = terminal_->cols();
   return std::nullopt;
 }

@@ -28,8 +28,10 @@ class TerminalBackend final : public Backend {
   std::vector<int> pollKeys() override;
   int waitKey() override;
   void bell() override;
+  bool closesWithProgram() const override { return closesWithProgram_; }
 
  private:
+  bool closesWithProgram_ = false;
   int translate(int key) const;
 
   std::unique_ptr<platform::Terminal> terminal_;

@@ -18,6 +18,7 @@
 #include "runtime/error.h"
 #include "runtime/platform/path.h"
 #include "runtime/platform/preview_copies.h"
+#include "runtime/platform/wide_text_win.h"
 #include "runtime/platform/write_faults.h"
 
 namespace vorn::platform {
@@ -51,7 +52,7 @@ RuntimeError osError(ErrorKind kind, const std::string& path, const std::string&
 bool isSharingRefusal(DWORD err) { return err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION; }
 
 bool isDirectory(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD attributes = GetFileAttributesW(wideText(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
@@ -76,7 +77,7 @@ File File::open(const std::string& path, Mode mode) {
       break;
   }
   // No sharing: while this handle is open, every other open of the file fails.
-  HANDLE h = CreateFileA(path.c_str(), access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(wideText(path).c_str(), access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD err = GetLastError();
     if (isSharingRefusal(err)) {
@@ -159,9 +160,11 @@ void File::writeAt(const void* buf, size_t n, uint64_t offset) {
 void File::truncate(uint64_t size) {
   if (!isOpen()) heldElsewhere(path_);
   refuseOriginalInPreview();
-  FILE_END_OF_FILE_INFO end{};
-  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
-  if (!SetFileInformationByHandle(handleOf(fd_), FileEndOfFileInfo, &end, sizeof end))
+  // The file pointer serves only this: every read and write names its offset.
+  // (SetFileInformationByHandle would need no pointer, but Windows XP lacks it.)
+  LARGE_INTEGER end{};
+  end.QuadPart = static_cast<LONGLONG>(size);
+  if (!SetFilePointerEx(handleOf(fd_), end, nullptr, FILE_BEGIN) || !SetEndOfFile(handleOf(fd_)))
     throw osError(ErrorKind::Io, path_, "cannot set the file size", GetLastError()).retryable();
 }
 
@@ -192,17 +195,17 @@ void File::close() {
 File File::privateCopy() const {
   if (!isOpen()) heldElsewhere(path_);
   const HANDLE from = handleOf(heldFd_ != -1 ? heldFd_ : fd_);
-  char dir[MAX_PATH + 1] = {};
-  const DWORD n = GetTempPathA(sizeof dir, dir);
+  wchar_t dir[MAX_PATH + 1] = {};
+  const DWORD n = GetTempPathW(MAX_PATH + 1, dir);
   if (n == 0 || n > MAX_PATH)
     throw osError(ErrorKind::Io, path_, "no private copy can be made", GetLastError()).retryable();
   static unsigned counter = 0;
   HANDLE h = INVALID_HANDLE_VALUE;
   DWORD err = 0;
   for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
-    const std::string name = std::string(dir) + "vorn-preview-" + std::to_string(GetCurrentProcessId()) + "-" +
-                             std::to_string(++counter) + ".tmp";
-    h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    const std::wstring name = std::wstring(dir) + L"vorn-preview-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(++counter) + L".tmp";
+    h = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       err = GetLastError();
@@ -262,17 +265,18 @@ std::optional<std::string> findFile(const std::string& dir, std::string_view nam
   const std::string base = dir.empty() ? std::string(".") : dir;
   // Windows compares names ignoring case itself; the entry gives the name as stored.
   if (name.find_first_of("*?") != std::string_view::npos) return std::nullopt;
-  WIN32_FIND_DATAA entry{};
-  HANDLE search = FindFirstFileA((base + "/" + std::string(name)).c_str(), &entry);
+  WIN32_FIND_DATAW entry{};
+  HANDLE search = FindFirstFileW(wideText(base + "/" + std::string(name)).c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) return std::nullopt;
   std::optional<std::string> found;
   do {
     // The long name itself, not a match on an 8.3 short name.
-    if (equalsIgnoreCase(entry.cFileName, name)) {
-      found = base + "/" + entry.cFileName;
+    const std::string foundName = utf8Text(entry.cFileName);
+    if (equalsIgnoreCase(foundName, name)) {
+      found = base + "/" + foundName;
       break;
     }
-  } while (FindNextFileA(search, &entry));
+  } while (FindNextFileW(search, &entry));
   FindClose(search);
   return found;
 }
@@ -282,10 +286,11 @@ std::optional<std::string> findFile(const std::string& dir, std::string_view nam
 bool isDirectoryWritable(const std::string& dir) { return isDirectory(dir.empty() ? "." : dir); }
 
 bool isWritable(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD attributes = GetFileAttributesW(wideText(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY)) return false;
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(wideText(path).c_str(), GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return isSharingRefusal(GetLastError());  // held, but not refused to us
   CloseHandle(h);
   return true;

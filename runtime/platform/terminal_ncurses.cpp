@@ -139,6 +139,8 @@ bool terminalHungUp() {
   return (in.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
+bool consoleClosesWithProgram() { return false; }
+
 void restoreTerminal() {
   if (active.exchange(false)) {
     curs_set(1);

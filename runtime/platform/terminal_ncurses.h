@@ -54,6 +54,11 @@ class Terminal {
 // be read from it. Does not wait.
 bool terminalHungUp();
 
+// True when the console's window closes as the program ends: on Windows a
+// console of this program alone (started from Explorer or a shortcut, not
+// from a cmd window). A terminal on Linux stays.
+bool consoleClosesWithProgram();
+
 // Gives the terminal back if a Terminal has taken it. Safe to call more than
 // once; called from the termination signal handlers.
 void restoreTerminal();

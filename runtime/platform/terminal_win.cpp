@@ -319,6 +319,11 @@ bool terminalHungUp() {
   return !GetNumberOfConsoleInputEvents(GetStdHandle(STD_INPUT_HANDLE), &pending);
 }
 
+bool consoleClosesWithProgram() {
+  DWORD processes[2] = {};
+  return GetConsoleProcessList(processes, 2) == 1;
+}
+
 void restoreTerminal() {
   if (!active.exchange(false)) return;
   ConsoleState& s = *console;

@@ -51,6 +51,28 @@ TEST_F(ProgramRun, ExitStatusesOfTheWaysOut) {
   EXPECT_EQ(rt().run([] { guarded("DBAPPEND", [] { throw diskFull(); }); }), kExitErrorHandler);
 }
 
+// In a window that closes with the program, every way out waits for one key
+// first, below the last screen; a window that stays gets no such wait.
+TEST_F(ProgramRun, AWindowThatClosesWithTheProgramWaitsForAKeyAtTheEnd) {
+  auto aborted = [] {
+    DEVPOS(5, 20);
+    DEVOUT("Operation aborted!");
+  };
+  EXPECT_EQ(rt().run(aborted), kExitNormal);
+  EXPECT_EQ(screen().waits(), 0u);
+  screen().closeWithProgram();
+  screen().type('x');
+  EXPECT_EQ(rt().run([&] {
+    aborted();
+    _QUIT();
+  }),
+            kExitStopped);
+  ASSERT_EQ(screen().waits(), 1u);
+  EXPECT_EQ(screen().screenAtWait(0)[5].substr(20, 18), "Operation aborted!");
+  EXPECT_EQ(screen().screenAtWait(0)[24].substr(0, 35), "Press any key to close this window.");
+  EXPECT_EQ(screen().keysLeft(), 0u);
+}
+
 TEST_F(ProgramRun, TheErrorAlertNamesTheErrorAndOffersWhatApplies) {
   screen().type('c');
   EXPECT_EQ(rt().run([] { guarded("DBAPPEND", [] { throw diskFull(); }); }), kExitErrorHandler);

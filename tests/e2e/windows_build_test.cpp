@@ -6,13 +6,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tests/support/fixture.h"
@@ -29,11 +36,119 @@ class WindowsBuild : public ::testing::Test {
     if (dir == nullptr || *dir == '\0') GTEST_SKIP() << "VORN_WINDOWS_BUILD is not set";
     build_ = dir;
   }
+  // The program started as from a cmd window: cmd's console, which stays when the program ends.
   std::string wine(const std::string& exe, const std::string& arguments = {}) const {
+    return fromCmd(build_ + "/" + exe, arguments);
+  }
+  static std::string fromCmd(const std::string& program, const std::string& arguments = {}) {
+    std::string windowsPath = "Z:" + program;
+    std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
+    return "wine cmd /c " + shellQuote(windowsPath) + (arguments.empty() ? "" : " " + arguments);
+  }
+  // The program alone in its console, as Explorer or a shortcut starts it: the
+  // window would close with the program.
+  std::string wineAlone(const std::string& exe, const std::string& arguments = {}) const {
     return "wine " + shellQuote(build_ + "/" + exe) + (arguments.empty() ? "" : " " + arguments);
   }
   std::string build_;
 };
+
+// Everything a command writes on its standard output.
+std::string outputOf(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  std::array<char, 4096> buffer{};
+  size_t n = 0;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
+  pclose(pipe);
+  return out;
+}
+
+using Import = std::pair<std::string, std::string>;  // DLL, function
+
+// The functions a PE file imports, as the mingw objdump reads its import table.
+std::set<Import> importsOf(const std::string& exe) {
+  std::istringstream dump(outputOf("i686-w64-mingw32-objdump -p " + shellQuote(exe)));
+  std::set<Import> imports;
+  std::string dll;
+  for (std::string line; std::getline(dump, line);) {
+    std::istringstream words(line);
+    std::string first;
+    std::string second;
+    std::string name;
+    words >> first >> second;
+    if (first == "DLL" && second == "Name:") {
+      words >> dll;
+    } else if (line.empty()) {
+      dll.clear();
+    } else if (!dll.empty() && first.find_first_not_of("0123456789abcdef") == std::string::npos &&
+               second.find_first_not_of("0123456789") == std::string::npos && (words >> name)) {
+      imports.emplace(dll, name);  // vma, hint, name
+    }
+  }
+  return imports;
+}
+
+// The allowed imports: the first two words of each line of the list that is not a comment.
+std::set<Import> allowedImports() {
+  std::ifstream list(std::string(VORN_SOURCE_DIR) + "/tests/windows/xp_imports.txt");
+  std::set<Import> allowed;
+  for (std::string line; std::getline(list, line);) {
+    std::istringstream words(line);
+    std::string dll;
+    std::string function;
+    if (words >> dll >> function && dll[0] != '#') allowed.emplace(dll, function);
+  }
+  return allowed;
+}
+
+// The header fields objdump prints as "Name<tab>value".
+std::map<std::string, std::string> headerFieldsOf(const std::string& exe) {
+  std::istringstream dump(outputOf("i686-w64-mingw32-objdump -p " + shellQuote(exe)));
+  std::map<std::string, std::string> fields;
+  for (std::string line; std::getline(dump, line);) {
+    std::istringstream words(line);
+    std::string name;
+    std::string value;
+    if (words >> name >> value) fields.emplace(name, value);
+  }
+  return fields;
+}
+
+// The programs a shop gets start on Windows XP SP3: each imports only functions
+// XP's KERNEL32.dll and msvcrt.dll export (tests/windows/xp_imports.txt), and its
+// header asks for no newer system than XP (5.1).
+TEST_F(WindowsBuild, TheProgramsImportOnlyWhatWindowsXpHas) {
+  const std::set<Import> allowed = allowedImports();
+  ASSERT_GT(allowed.size(), 100u) << "the list of allowed imports was not read";
+  for (const char* exe : {"vorn.exe", "vorn-check.exe", "vorn-sample.exe"}) {
+    const std::set<Import> imports = importsOf(build_ + "/" + exe);
+    ASSERT_FALSE(imports.empty()) << exe << ": no import table read";
+    std::vector<std::string> outside;
+    for (const Import& import : imports) {
+      if (!allowed.contains(import)) outside.push_back(import.first + " " + import.second);
+    }
+    EXPECT_EQ(outside, std::vector<std::string>{}) << exe << " imports what Windows XP SP3 does not have";
+    std::map<std::string, std::string> header = headerFieldsOf(build_ + "/" + exe);
+    for (const char* version : {"OSystemVersion", "SubsystemVersion"}) {
+      const int major = std::stoi(header["Major" + std::string(version)]);
+      const int minor = std::stoi(header["Minor" + std::string(version)]);
+      EXPECT_TRUE(major < 5 || (major == 5 && minor <= 1)) << exe << ": " << version << " " << major << "." << minor;
+    }
+  }
+}
+
+// File name -> bytes, for every file directly in `dir`.
+std::map<std::string, std::string> filesIn(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[entry.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return files;
+}
 
 // A whole run of `branch`, the report answered, ending with status 0.
 void runToTheEnd(TmuxSession& vorn, std::string_view branch) {
@@ -183,6 +298,65 @@ TEST_F(WindowsBuild, ASecondVornExeIsKeptOutWhileTheFirstHoldsTheTables) {
   EXPECT_EQ(changedFiles(alone.snapshot(), dir.snapshot()), std::vector<std::string>{});
 }
 
+// A data directory whose path holds letters outside ASCII, and outside the ANSI
+// code page of a Western machine too ("Ł"), with --backup and --report named so:
+// the whole run leaves the bytes the Linux run leaves, the backup holds every
+// file as it was before, and the report names the directory.
+TEST_F(WindowsBuild, AWholeRunWorksInADataDirectoryWhosePathIsNotAscii) {
+  namespace fs = std::filesystem;
+  DataDir onLinux;
+  onLinux.writeSample(3000, 7);
+  const auto before = onLinux.snapshot();
+  DataDir outer;
+  const fs::path dir = fs::path(outer.path()) / "Daten" / "Zürich Łódź";
+  fs::create_directories(dir);
+  for (const auto& [name, bytes] : before) std::ofstream(dir / name, std::ios::binary) << bytes;
+  {
+    TmuxSession vorn(shellQuote(VORN_BINARY), onLinux.path());
+    ASSERT_NO_FATAL_FAILURE(runToTheEnd(vorn, "B"));
+  }
+  {
+    // The names reach wine as UTF-8 whatever the test's own locale.
+    const std::string options = "--backup 'Sicherung Łódź' --report 'Bericht für Zürich.txt'";
+    TmuxSession vorn("LC_ALL=C.UTF-8 " + wine("vorn.exe", options), dir.string());
+    ASSERT_NO_FATAL_FAILURE(runToTheEnd(vorn, "B"));
+  }
+  auto after = filesIn(dir);
+  const std::string report = after["Bericht für Zürich.txt"];
+  after.erase("Bericht für Zürich.txt");
+  EXPECT_EQ(changedFiles(onLinux.snapshot(), after), std::vector<std::string>{});
+  EXPECT_NE(report.find("Zürich Łódź\r\n"), std::string::npos) << report;
+  const auto backup = filesIn(dir / "Sicherung Łódź");
+  EXPECT_GT(backup.size(), 10u);
+  for (const auto& [name, bytes] : backup) EXPECT_EQ(bytes, before.at(name)) << name;
+}
+
+// The package as a shop gets it: unpacked into an empty folder it holds the two
+// programs and the guide, and its vorn.exe makes a whole run in a sample data
+// directory that its vorn-check.exe then finds sound.
+TEST_F(WindowsBuild, ThePackageUnpackedIntoAnEmptyFolderMakesAWholeRun) {
+  namespace fs = std::filesystem;
+  const std::string zip = build_ + "/vorn-" + VORN_VERSION + "-win32.zip";
+  ASSERT_TRUE(fs::exists(zip)) << zip;
+  DataDir folder;
+  ASSERT_EQ(std::system(("cd " + shellQuote(folder.path()) + " && cmake -E tar xf " + shellQuote(zip)).c_str()), 0);
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : folder.snapshot()) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"VORN.TXT", "vorn-check.exe", "vorn.exe"}));
+  EXPECT_NE(folder.bytes("VORN.TXT").find("WHEN SOMETHING GOES WRONG\r\n"), std::string::npos);
+
+  DataDir data;
+  data.writeSample(300, 7);
+  {
+    TmuxSession vorn(fromCmd(folder.file("vorn.exe")), data.path());
+    ASSERT_NO_FATAL_FAILURE(runToTheEnd(vorn, "B"));
+  }
+  const std::string checked =
+      outputOf("cd " + shellQuote(data.path()) + " && " + fromCmd(folder.file("vorn-check.exe"), ".") + " 2>&1");
+  EXPECT_NE(checked.find("sound"), std::string::npos) << checked;
+  EXPECT_EQ(data.check(), std::vector<std::string>{});
+}
+
 // The data directory check: the alert, "Operation aborted!" left in the
 // window, status 2, nothing touched.
 TEST_F(WindowsBuild, AMissingDataFileStopsTheProgram) {
@@ -196,6 +370,24 @@ TEST_F(WindowsBuild, AMissingDataFileStopsTheProgram) {
   EXPECT_EQ(vorn.waitExit(), 2);
   EXPECT_EQ(changedFiles(before, dir.snapshot()), std::vector<std::string>{});
   EXPECT_EQ(vorn.screen()[5].substr(20, 18), "Operation aborted!") << vorn.screenText();
+  EXPECT_EQ(vorn.screenText().find("Press any key"), std::string::npos) << "a cmd window stays open by itself";
+}
+
+// Started from Explorer, or by a shortcut whose "Start in" is not the data
+// directory, the console window is the program's own and closes with it: after
+// the alert and "Operation aborted!" the program waits for a key, so that the
+// operator can read why it stopped.
+TEST_F(WindowsBuild, InAWindowOfItsOwnTheProgramWaitsForAKeyBeforeTheWindowCloses) {
+  DataDir dir;  // empty: not a data directory
+  TmuxSession vorn(wineAlone("vorn.exe"), dir.path());
+  ASSERT_TRUE(vorn.waitFor("This program must be executed")) << vorn.screenText();
+  vorn.sendKeys({"Enter"});
+  ASSERT_TRUE(vorn.waitFor("Press any key to close this window.")) << vorn.screenText();
+  EXPECT_EQ(vorn.screen()[5].substr(20, 18), "Operation aborted!") << vorn.screenText();
+  EXPECT_EQ(vorn.exitStatus(), std::nullopt) << "it waits";
+  vorn.sendKeys({"Space"});
+  EXPECT_EQ(vorn.waitExit(), 2);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST_F(WindowsBuild, ATableAnotherWindowsProgramHoldsStopsTheRunBeforeAnyChange) {
@@ -204,7 +396,7 @@ TEST_F(WindowsBuild, ATableAnotherWindowsProgramHoldsStopsTheRunBeforeAnyChange)
   const auto before = dir.snapshot();
   {
     // The holder keeps isub.dbf until its input ends, with the session.
-    TmuxSession holder("sleep 600 | " + wine("tests/vorn-probe.exe", "hold isub.dbf"), dir.path());
+    TmuxSession holder("sleep 600 | " + wineAlone("tests/vorn-probe.exe", "hold isub.dbf"), dir.path());
     ASSERT_TRUE(holder.waitFor("held")) << holder.screenText();
     TmuxSession vorn(wine("vorn.exe"), dir.path());
     ASSERT_TRUE(StartFullRun(vorn, "B"));

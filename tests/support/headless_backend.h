@@ -154,6 +154,9 @@ class HeadlessBackend final : public Backend {
     return take(keys_);
   }
   void bell() override { bellRows_.push_back(cursorRow_); }
+  bool closesWithProgram() const override { return closesWithProgram_; }
+  // Plays a console window of the program's own, which closes as it ends.
+  void closeWithProgram() { closesWithProgram_ = true; }
 
  private:
   static int take(std::deque<int>& keys) {
@@ -172,6 +175,7 @@ class HeadlessBackend final : public Backend {
   std::function<void()> onWait_;
   std::optional<std::string> openFailure_;
   bool recordDrawings_ = false;
+  bool closesWithProgram_ = false;
   std::vector<std::string> drawn_;
   std::vector<std::vector<uint8_t>> drawnAttrs_;
   std::vector<Screen> screens_;

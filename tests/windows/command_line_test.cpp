@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/support/fixture.h"
 #include "windows/process.h"
@@ -38,6 +39,30 @@ TEST_F(WindowsCommandLine, VersionAndHelpPrintAndExitZero) {
   EXPECT_EQ(status, 0);
   EXPECT_NE(out.find("Usage: vorn"), std::string::npos) << out;
   EXPECT_NE(out.find("  3  cannot start"), std::string::npos) << out;
+}
+
+// One text of the version resource's string table (US English, Unicode), as
+// Explorer shows it in the file's properties; empty when the file has none.
+std::string versionText(const std::string& file, const char* name) {
+  DWORD ignored = 0;
+  std::vector<char> info(GetFileVersionInfoSizeA(file.c_str(), &ignored));
+  if (info.empty() || !GetFileVersionInfoA(file.c_str(), 0, static_cast<DWORD>(info.size()), info.data())) return {};
+  char* text = nullptr;
+  UINT size = 0;
+  const std::string key = std::string("\\StringFileInfo\\040904B0\\") + name;
+  if (!VerQueryValueA(info.data(), key.c_str(), reinterpret_cast<void**>(&text), &size) || size == 0) return {};
+  return std::string(text, size - 1);
+}
+
+TEST_F(WindowsCommandLine, TheFilePropertiesShowTheProgramAndTheVersionItPrints) {
+  EXPECT_EQ(versionText(kVorn, "ProductName"), "vorn");
+  EXPECT_EQ(versionText(kVorn, "FileDescription"), "Removes a closed branch's data from the Talvik retail tables");
+  EXPECT_EQ(versionText(kVorn, "FileVersion"), VORN_VERSION);
+  EXPECT_EQ(versionText(kVorn, "ProductVersion"), VORN_VERSION);
+  EXPECT_NE(versionText(kVorn, "LegalCopyright").find("Copyright"), std::string::npos);
+  EXPECT_EQ(run("--version").second, "vorn " + versionText(kVorn, "ProductVersion") + "\r\n");
+  for (const char* tool : {"vorn-check.exe", "vorn-sample.exe"})
+    EXPECT_EQ(versionText(binaryDirectory() + "..\\" + tool, "FileVersion"), VORN_VERSION) << tool;
 }
 
 TEST_F(WindowsCommandLine, AnUnknownArgumentOrNoConsoleCannotStart) {

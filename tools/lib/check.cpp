@@ -23,7 +23,7 @@ constexpr size_t kMostPerFile = 20;  // problems listed per file before the rest
 
 using platform::fileNameOf;
 
-std::string stem(const std::string& path) { return std::filesystem::path(path).stem().string(); }
+std::string stem(const std::string& path) { return platform::pathText(platform::fsPath(path).stem()); }
 
 // The key expression as compared: case and blanks ignored.
 std::string normalised(const std::string& expression) {
@@ -170,9 +170,10 @@ std::vector<std::string> checkTable(const std::string& dbfPath, const std::vecto
 std::vector<std::string> checkDirectory(const std::string& dir, const CheckOptions& options) {
   std::vector<std::string> tables;
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+  for (const auto& entry : std::filesystem::directory_iterator(platform::fsPath(dir), ec)) {
     if (!entry.is_regular_file()) continue;
-    if (asciiLower(entry.path().extension().string()) == ".dbf") tables.push_back(entry.path().string());
+    if (asciiLower(platform::pathText(entry.path().extension())) == ".dbf")
+      tables.push_back(platform::pathText(entry.path()));
   }
   if (ec) return {dir + ": cannot list the directory: " + ec.message()};
   std::sort(tables.begin(), tables.end());

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "runtime/error.h"
+#include "runtime/platform/path.h"
 #include "tools/lib/dbf_files.h"
 #include "tools/lib/talvik_schema.h"
 
@@ -491,7 +492,7 @@ SampleSummary writeSample(const std::string& dir, const SampleOptions& options) 
   if (options.items > 9999999)
     throw RuntimeError(ErrorKind::Argument, "at most 9999999 items: item codes are 8 characters");
   std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  std::filesystem::create_directories(platform::fsPath(dir), ec);
   if (ec) throw RuntimeError(ErrorKind::Open, "cannot create the directory: " + ec.message()).inFile(dir);
   return Generator(dir, options).run();
 }
