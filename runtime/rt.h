@@ -57,8 +57,9 @@ void DBAPPEND();
 void DBCOMMIT();  // writes the current area's pending record out now
 // Ends a unit of work: the journal entries appended and the records changed
 // since the last one (in any area) belong together, and reach the files
-// together or not at all. A runtime error before it takes them back.
-void DBENDUNIT();
+// together or not at all. A runtime error before it takes them back. `what`
+// names the unit ("item 10023") in the error of a write that fails.
+void DBENDUNIT(std::string_view what = {});
 void DBCLOSEAREA();
 void DBCLOSEALL();
 // Completes what a run that did not finish left in the redo file of the current

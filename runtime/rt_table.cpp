@@ -136,8 +136,8 @@ std::string DBRECOVER() {
   });
 }
 
-void DBENDUNIT() {
-  guarded("DBENDUNIT", [&] { areas().endUnit(); });
+void DBENDUNIT(std::string_view what) {
+  guarded("DBENDUNIT", [&] { areas().endUnit(what); });
 }
 
 void DBCLOSEAREA() {

@@ -154,7 +154,7 @@ void CUSTOMERBALANCES(Run& run) {
 
       s.nCusBalance += nBal;
 
-      WriteUnit(kAreaJournal, entry, {{kAreaMain, zeroedBalances}, {kAreaSecond, debtorTotals}});
+      WriteUnit(what, kAreaJournal, entry, {{kAreaMain, zeroedBalances}, {kAreaSecond, debtorTotals}});
     }
     DBSELECTAREA(kAreaMain);
     DBSKIP(1);

@@ -32,9 +32,10 @@ void customerWalk(double nCus, FieldRef cus, Change change) {
   const int nKeyLen = ORDKEYLEN();
   const std::string cKey = STR(nCus, nKeyLen);
   if (static_cast<int>(cKey.size()) > nKeyLen || !DBSEEK(cKey)) return;
+  const std::string what = "a record of customer " + ALLTRIM(STR(nCus));
   while (!EOF() && FIELDNUMBER(cus) == nCus) {
     change();
-    DBENDUNIT();
+    DBENDUNIT(what);
     DBSKIP(1);
   }
 }

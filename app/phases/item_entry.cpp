@@ -105,7 +105,8 @@ RecordChange journalEntry(const JournalFields& journal, const ItemFields& item, 
   };
 }
 
-void WriteUnit(int journalArea, const RecordChange& entry, std::initializer_list<AreaChange> changes) {
+void WriteUnit(std::string_view what, int journalArea, const RecordChange& entry,
+               std::initializer_list<AreaChange> changes) {
   DBSELECTAREA(journalArea);
   DBAPPEND();
   FIELDPUT(entry);
@@ -113,7 +114,7 @@ void WriteUnit(int journalArea, const RecordChange& entry, std::initializer_list
     DBSELECTAREA(c.area);
     FIELDPUT(c.change);
   }
-  DBENDUNIT();
+  DBENDUNIT(what);
 }
 
 }  // namespace vorn

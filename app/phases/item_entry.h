@@ -47,6 +47,8 @@ struct AreaChange {
   int area;
   const RecordChange& change;
 };
-void WriteUnit(int journalArea, const RecordChange& entry, std::initializer_list<AreaChange> changes);
+// `what` names the unit ("item 10023") in the error of a write that fails.
+void WriteUnit(std::string_view what, int journalArea, const RecordChange& entry,
+               std::initializer_list<AreaChange> changes);
 
 }  // namespace vorn

@@ -67,7 +67,7 @@ void MERCHANDISE(Run& run) {
         CHECKFIT(entry, what);
         CHECKFIT(itemChange, what);
 
-        WriteUnit(kAreaJournal, entry, {{kAreaMain, itemChange}});
+        WriteUnit(what, kAreaJournal, entry, {{kAreaMain, itemChange}});
 
         s.nMerchCost += nCost;
         s.nMerchValue += nValue;

@@ -52,7 +52,7 @@ void STANDARDSTOCK(Run& run) {
       CHECKFIT(entry, what);
       CHECKFIT(lineChange, what);
 
-      WriteUnit(kAreaJournal, entry, {{kAreaMain, lineChange}});
+      WriteUnit(what, kAreaJournal, entry, {{kAreaMain, lineChange}});
 
       s.nStockCost += nCost;
       s.nStockValue += nValue;

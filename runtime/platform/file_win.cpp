@@ -301,7 +301,7 @@ bool isWritable(const std::string& path) {
 void syncDirectory(const std::string&) {}
 
 bool removeFile(const std::string& path) {
-  if (!DeleteFileA(path.c_str())) {
+  if (!DeleteFileW(wideText(path).c_str())) {
     const DWORD err = GetLastError();
     if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return false;
     throw osError(ErrorKind::Io, path, "cannot remove the file", err).retryable();

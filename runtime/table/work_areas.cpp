@@ -602,7 +602,18 @@ void WorkAreas::noSuchArea(int number) {
 
 void WorkAreas::select(int number) {
   WorkArea& target = area(number);
-  if (number != selected_) current().commit();
+  if (number != selected_) {
+    WorkArea& left = current();
+    try {
+      left.commit();
+    } catch (RuntimeError& e) {
+      // The moment is the selection; what failed is the record of the area left.
+      if (e.operation.empty())
+        e.operation = std::string(left.hasPending() ? "appending record " : "writing record ") +
+                      std::to_string(left.recno()) + " of " + left.fileName() + " and its keys";
+      throw;
+    }
+  }
   selected_ = target.number();
 }
 
@@ -698,15 +709,26 @@ void WorkAreas::closeCurrent() {
   flushes_.rethrowFailure();
 }
 
-void WorkAreas::endUnit() {
+void WorkAreas::endUnit(std::string_view what) {
   for (auto& a : areas_) a->commit();
-  batch_.endUnit();
+  try {
+    batch_.endUnit();
+  } catch (RuntimeError& e) {
+    if (e.operation.empty()) e.operation = "writing the changes of the units up to " + std::string(what) + " to the files";
+    throw;
+  }
   // A batch goes out at least every quarter of a second, so that a power cut
   // takes at most that much of the work with it.
   const int64_t now = clock_.monotonicMs();
   if (now - lastFlushMs_ >= kFlushEveryMs) {
-    if (lastFlushMs_ >= 0) batch_.flush();
     lastFlushMs_ = now;
+    try {
+      batch_.flush();
+    } catch (RuntimeError& e) {
+      if (e.operation.empty())
+        e.operation = "writing the changes of the units up to " + std::string(what) + " to the files";
+      throw;
+    }
   }
   batch_.checkpoint([&] { return flushes_.waitAll().empty(); });
 }

@@ -216,8 +216,10 @@ class WorkAreas {
   std::string typeOf(std::string_view expression);
 
   void closeCurrent();
-  // The changes made since the last unit are whole: staged, and written when the batch is full.
-  void endUnit();
+  // The changes made since the last unit are whole: staged, and written when the
+  // batch is full or a quarter of a second has passed. `what` names the unit
+  // ("item 10023") for the error of a flush that fails.
+  void endUnit(std::string_view what = {});
   WriteBatch& batch() { return batch_; }
   // A changed table's flush to disk, when its area closes, goes on while the
   // program does; an open of the same file, closeAll and the end wait for it.

@@ -297,7 +297,7 @@ TEST_P(ScreenlessSignal, EndsTheRunAsEscapeAndARerunFinishesTheJob) {
     {
       SyscallHold hold(vorn.pid());
       if (hold.traced()) {
-        ASSERT_TRUE(hold.holdAt(isJournalAppend(dir))) << vorn.errors();
+        ASSERT_TRUE(hold.holdAt(isBatchWrite(dir))) << vorn.errors();
       } else {
         ASSERT_TRUE(vorn.waitForErrors(phaseBanners()[0])) << vorn.errors();
       }
