@@ -83,12 +83,12 @@ std::vector<FieldDesc> DbfHeader::parseFields(const uint8_t* header, uint16_t he
 DbfHeader DbfHeader::parse(const std::vector<uint8_t>& bytes, uint64_t fileSize, const std::string& fileName) {
   auto damaged = [&](const std::string& why) { return RuntimeError(ErrorKind::Corrupt, why).inFile(fileName); };
   if (bytes.size() < kFixedSize || fileSize < kFixedSize)
-    throw damaged("not a dBASE III table: the file is shorter than a table header (" + std::to_string(fileSize) +
+    throw damaged("not a DBF table of version 0x03 or 0x83: the file is shorter than a table header (" + std::to_string(fileSize) +
                   " bytes)");
   const uint8_t* p = bytes.data();
   DbfHeader h = decodeFixed(p);
   if (h.version != kVersionPlain && h.version != kVersionMemo)
-    throw damaged("not a dBASE III table: version byte " + hexByte(h.version) + " (0x03 or 0x83 expected)");
+    throw damaged("not a DBF table of version 0x03 or 0x83: version byte " + hexByte(h.version) + " (0x03 or 0x83 expected)");
   if (h.headerLength < kMinHeaderLength)
     throw damaged("damaged header: header length " + std::to_string(h.headerLength) + " is too small");
   if (fileSize < h.headerLength || bytes.size() < h.headerLength)

@@ -1,4 +1,4 @@
-// The header of a DBF table (dBASE III family) and the layout of its records:
+// The header of a DBF table (version byte 0x03, or 0x83 with a memo file) and the layout of its records:
 // the one place that knows where each header byte lies. Every integer is
 // unsigned little-endian.
 //
@@ -93,7 +93,7 @@ struct DbfHeader {
 
   // Parses and checks the header bytes (at least headerLength of them, or all the
   // file has) of a file of `fileSize` bytes. Throws RuntimeError Corrupt, with `fileName`
-  // and the reason, when the file is not a dBASE III table, the descriptors are damaged,
+  // and the reason, when the file is not a DBF table of version 0x03 or 0x83, the descriptors are damaged,
   // the record length is not the sum of the field lengths or the file is shorter than
   // the header says. Field offsets are computed from the lengths; the offset bytes some
   // writers store in the descriptors are not read.

@@ -298,5 +298,47 @@ TEST_P(CrashLoop, AStopAfterEveryWriteThenARerunEndsAsAnUninterruptedRun) {
   }
 }
 
+// A run stopped with a batch in the redo file: the next run completes it before
+// anything else and says so in its report; a preview over it completes it in its
+// private copies only, and leaves the directory, the redo file included, as it is.
+// Invariants 11 and 12 (docs/invariants.md).
+TEST(Recovery, TheNextRunCompletesTheRedoFileFirstAndTheReportSaysSo) {
+  DataDir start;
+  start.writeSample(kItems, kSeed);
+  const std::map<std::string, std::string> startFiles = start.snapshot();
+  DataDir uninterrupted;
+  restore(uninterrupted, startFiles);
+  ASSERT_EQ(runRemovalOfKHeadless(uninterrupted).status, 0);
+
+  // The first write after the redo file's first batch: a table's, the batch not yet all in the tables.
+  DataDir stopped;
+  int k = 0;
+  for (k = 1; k < 100; ++k) {
+    stopped.removeFile(kRedoFileName);
+    restore(stopped, startFiles);
+    ASSERT_EQ(runStopping(stopped, k, Case{"Killed", Stop::Killed, false}).status, kStopped);
+    if (stopped.exists(kRedoFileName) && stopped.snapshot() != startFiles &&
+        differingTables(stopped.snapshot(), uninterrupted.snapshot()) != std::vector<std::string>{})
+      break;
+  }
+  ASSERT_TRUE(stopped.exists(kRedoFileName));
+  const std::map<std::string, std::string> left = stopped.snapshot();
+  const std::string note = "NOTE: the last run stopped part way; its last changes were completed first.";
+
+  RunOptions preview;
+  preview.preview = true;
+  const HeadlessOutcome previewed = runRemovalOfKHeadless(stopped, preview);
+  EXPECT_EQ(previewed.status, 0);
+  EXPECT_NE(previewed.screensShowing(note), "");
+  EXPECT_EQ(stopped.snapshot(), left);
+
+  const HeadlessOutcome rerun = runRemovalOfKHeadless(stopped);
+  EXPECT_EQ(rerun.status, 0);
+  EXPECT_NE(rerun.screensShowing(note), "");
+  EXPECT_FALSE(stopped.exists(kRedoFileName));
+  EXPECT_EQ(differingTables(stopped.snapshot(), uninterrupted.snapshot()), std::vector<std::string>{});
+  EXPECT_EQ(stopped.check(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace vorn::test

@@ -1,6 +1,6 @@
 // Soundness of a Talvik data directory, as any reader of the retail system's
 // files would need it after a run, interrupted or not:
-//  - every .dbf: a valid dBASE III header, a record length that matches its fields,
+//  - every .dbf: a valid DBF header (version 0x03 or 0x83), a record length that matches its fields,
 //    a record count that covers only whole records, and (optionally) every field
 //    value readable (no asterisks or cut numbers in N fields, valid dates);
 //  - every index file of the Talvik layouts whose table is there: a valid tree

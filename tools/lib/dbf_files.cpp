@@ -137,7 +137,7 @@ DbfReader::DbfReader(const std::string& path) : file_(platform::File::open(path,
   TableFileHeader& h = header_;
   h.version = fixedPart.version;
   if (h.version != dbf::kVersionPlain && h.version != dbf::kVersionMemo)
-    throw corrupt(name, "version byte " + std::to_string(h.version) + " is not a dBASE III table");
+    throw corrupt(name, "version byte " + std::to_string(h.version) + " is not a DBF table of version 0x03 or 0x83");
   h.updateYear = fixedPart.updateYear;
   h.updateMonth = fixedPart.updateMonth;
   h.updateDay = fixedPart.updateDay;

@@ -83,7 +83,7 @@ struct TableFileHeader {
 class DbfReader {
  public:
   // Throws RuntimeError: NoFile, Open, or Corrupt when the header is not a valid
-  // dBASE III header (version, descriptors, terminator, lengths).
+  // DBF header of version 0x03 or 0x83 (version, descriptors, terminator, lengths).
   explicit DbfReader(const std::string& path);
 
   const TableFileHeader& header() const { return header_; }
