@@ -97,7 +97,8 @@ void DbfTable::close(Date today) {
   std::exception_ptr first;
   try {
     stageCloseDate(today);
-    if (file_.hasStaged()) {
+    // What a batch left staged is its to write or drop, never the table's own.
+    if (file_.hasStaged() && !file_.staging()) {
       file_.endUnit();
       file_.checkUnchanged();
       file_.apply();

@@ -348,7 +348,8 @@ class NtxIndex::Impl {
     if (closed_) return;
     std::exception_ptr first;
     try {
-      if (file_.hasStaged()) {  // used on its own, without a WriteBatch
+      // What a batch left staged is its to write or drop, never the index's own.
+      if (file_.hasStaged() && !file_.staging()) {
         file_.endUnit();
         file_.checkUnchanged();
         file_.apply();

@@ -62,6 +62,7 @@ class StagedFile {
   // file) or written through to the file as they are made (a table or index used
   // on its own, as the tools and the engine's own tests use them).
   void setStaging(bool on) { staging_ = on; }
+  bool staging() const { return staging_; }
 
   bool hasStaged() const { return !blocks_.empty() || size_ != fileSize_; }
   // Memory the staged blocks hold.

@@ -184,18 +184,15 @@ void WorkArea::clearOrders() {
     batch_.flush();  // the keys staged for them
   } catch (...) {
     first = std::current_exception();
+    batch_.abandon();  // the batch cannot be written, and its units span the indexes
   }
   for (auto& order : orders_) {
     batch_.remove(order->staged());
     try {
-      if (!first) order->close();
+      order->close();
     } catch (...) {
       if (!first) first = std::current_exception();
     }
-  }
-  if (first) {
-    // Their staged keys are dropped with them: the batch cannot be written.
-    batch_.abandon();
   }
   orders_.clear();
   paths_.resize(1);
@@ -720,7 +717,9 @@ void WorkAreas::endUnit(std::string_view what) {
   // A batch goes out at least every quarter of a second, so that a power cut
   // takes at most that much of the work with it.
   const int64_t now = clock_.monotonicMs();
-  if (now - lastFlushMs_ >= kFlushEveryMs) {
+  if (lastFlushMs_ < 0) {
+    lastFlushMs_ = now;  // the run's first unit: the quarter of a second starts
+  } else if (now - lastFlushMs_ >= kFlushEveryMs) {
     lastFlushMs_ = now;
     try {
       batch_.flush();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <thread>
 #include <vector>
 
 #include "tests/support/fixture.h"
@@ -272,6 +274,39 @@ TEST_F(WindowsBuild, AnEscapeMidRunStopsThroughTheReportAndARerunFinishesTheJob)
     TmuxSession rerun(wine("vorn.exe"), dir.path());
     ASSERT_NO_FATAL_FAILURE(runToTheEnd(rerun, "K"));
   }
+  EXPECT_EQ(changedFiles(uninterrupted.snapshot(), dir.snapshot()), std::vector<std::string>{});
+}
+
+// vorn.exe ended from outside in the middle of its work (taskkill /f: no
+// console event, the process simply stops), at a few moments of the run; each
+// time the next vorn.exe completes what the redo file holds and goes on, and
+// in the end the tables hold the bytes of one uninterrupted run.
+TEST_F(WindowsBuild, EndedFromOutsideMidRunThenRunAgainLeavesTheUninterruptedRunsBytes) {
+  DataDir dir;
+  DataDir uninterrupted;
+  ASSERT_NO_FATAL_FAILURE(writeLongSample(dir, uninterrupted));
+  const std::string ijournal = dir.file("ijournal.dbf");
+  for (int stop = 0; stop < 3; ++stop) {
+    SCOPED_TRACE("stop " + std::to_string(stop));
+    const auto before = std::filesystem::file_size(ijournal);
+    TmuxSession vorn(wine("vorn.exe"), dir.path());
+    ASSERT_TRUE(StartFullRun(vorn, "K"));
+    ASSERT_TRUE(vorn.waitFor(kMerchandiseBanner)) << vorn.screenText();
+    // Once a batch or two of this run is in the journal, or its redo file is there.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::filesystem::file_size(ijournal) == before && !dir.exists("vorn.redo") &&
+           std::chrono::steady_clock::now() < end) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100 * stop));
+    (void)std::system("WINEDEBUG=-all wine taskkill /f /im vorn.exe >/dev/null 2>&1");
+    vorn.waitExit();
+  }
+  {
+    TmuxSession rerun(wine("vorn.exe"), dir.path());
+    ASSERT_NO_FATAL_FAILURE(runToTheEnd(rerun, "K"));
+  }
+  EXPECT_FALSE(dir.exists("vorn.redo"));
+  EXPECT_EQ(dir.check(), std::vector<std::string>{});
   EXPECT_EQ(changedFiles(uninterrupted.snapshot(), dir.snapshot()), std::vector<std::string>{});
 }
 
