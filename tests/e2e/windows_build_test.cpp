@@ -277,37 +277,38 @@ TEST_F(WindowsBuild, AnEscapeMidRunStopsThroughTheReportAndARerunFinishesTheJob)
   EXPECT_EQ(changedFiles(uninterrupted.snapshot(), dir.snapshot()), std::vector<std::string>{});
 }
 
-// vorn.exe ended from outside in the middle of its work (taskkill /f: no
-// console event, the process simply stops), at a few moments of the run; each
-// time the next vorn.exe completes what the redo file holds and goes on, and
-// in the end the tables hold the bytes of one uninterrupted run.
+// vorn.exe ended from outside in the middle of its work (its process killed:
+// no console event, it simply stops, as taskkill /f or a power cut leave it),
+// at a few moments of the run; each time the next vorn.exe completes what the
+// redo file holds and goes on, and in the end the tables hold the bytes of one
+// uninterrupted run.
 TEST_F(WindowsBuild, EndedFromOutsideMidRunThenRunAgainLeavesTheUninterruptedRunsBytes) {
   DataDir dir;
   DataDir uninterrupted;
   ASSERT_NO_FATAL_FAILURE(writeLongSample(dir, uninterrupted));
-  const std::string ijournal = dir.file("ijournal.dbf");
+  int leftARedoFile = 0;
   for (int stop = 0; stop < 3; ++stop) {
     SCOPED_TRACE("stop " + std::to_string(stop));
-    const auto before = std::filesystem::file_size(ijournal);
     TmuxSession vorn(wine("vorn.exe"), dir.path());
     ASSERT_TRUE(StartFullRun(vorn, "K"));
-    ASSERT_TRUE(vorn.waitFor(kMerchandiseBanner)) << vorn.screenText();
-    // Once a batch or two of this run is in the journal, or its redo file is there.
+    // Once the run's first batch is in its redo file.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::filesystem::file_size(ijournal) == before && !dir.exists("vorn.redo") &&
-           std::chrono::steady_clock::now() < end) {
+    while (!dir.exists("vorn.redo") && std::chrono::steady_clock::now() < end &&
+           vorn.screenText().find("DELETION REPORT") == std::string::npos) {
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100 * stop));
-    (void)std::system("WINEDEBUG=-all wine taskkill /f /im vorn.exe >/dev/null 2>&1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(150 * stop));
+    (void)std::system("pkill -KILL -f 'vorn\\.exe' >/dev/null 2>&1");
     vorn.waitExit();
+    if (dir.exists("vorn.redo")) ++leftARedoFile;
   }
+  EXPECT_GT(leftARedoFile, 0) << "no stop came in the middle of the work";
   {
     TmuxSession rerun(wine("vorn.exe"), dir.path());
     ASSERT_NO_FATAL_FAILURE(runToTheEnd(rerun, "K"));
   }
   EXPECT_FALSE(dir.exists("vorn.redo"));
   EXPECT_EQ(dir.check(), std::vector<std::string>{});
-  EXPECT_EQ(changedFiles(uninterrupted.snapshot(), dir.snapshot()), std::vector<std::string>{});
+  EXPECT_EQ(differingTables(dir.snapshot(), uninterrupted.snapshot()), std::vector<std::string>{});
 }
 
 // A second vorn.exe confirmed while the first is writing off the merchandise:

@@ -83,9 +83,5 @@ Remaining remainingToWriteOff(const BranchState& before, const BranchState& now)
 // left one) is completed, as the next run's start completes it.
 std::vector<std::string> checkAfterKill(const DataDir& dir);
 
-// The tables (.dbf) of snapshot `got` missing or differing from `want`'s other
-// than in their header's date of last update.
-std::vector<std::string> differingTables(const std::map<std::string, std::string>& got,
-                                         const std::map<std::string, std::string>& want);
 
 }  // namespace vorn::test

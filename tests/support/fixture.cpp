@@ -209,4 +209,24 @@ std::vector<std::string> HeadlessRun::screen() const {
 
 std::string HeadlessRun::screenRow(int row) const { return runtime_->console().screen().text(row); }
 
+std::vector<std::string> differingTables(const std::map<std::string, std::string>& got,
+                                         const std::map<std::string, std::string>& want) {
+  std::vector<std::string> out;
+  for (const auto& [name, bytes] : want) {
+    if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".dbf") != 0) continue;
+    auto it = got.find(name);
+    if (it == got.end()) {
+      out.push_back(name + ": missing");
+      continue;
+    }
+    std::string a = it->second, b = bytes;
+    if (a.size() > 4 && b.size() > 4) {
+      a.replace(1, 3, "   ");
+      b.replace(1, 3, "   ");
+    }
+    if (a != b) out.push_back(name + ": differs");
+  }
+  return out;
+}
+
 }  // namespace vorn::test
