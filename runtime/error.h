@@ -45,6 +45,7 @@ struct RuntimeError : std::runtime_error {
   std::string description;         // what went wrong, in words, e.g. "record length 120 does not match fields (118)"
   std::string operation;           // the contract function, e.g. "DBAPPEND", "FIELDPUT"
   std::string file;                // the file concerned, e.g. "imerch.dbf"
+  std::optional<uint32_t> record;  // the record of that table concerned, when one is
   std::string field;               // the field concerned, if any
   std::string value;               // the value concerned, if any (Value::describe)
   std::optional<uint64_t> offset;  // where in the file the damage lies, when one place is at fault (the
@@ -60,6 +61,10 @@ struct RuntimeError : std::runtime_error {
   }
   RuntimeError&& inFile(std::string name) && {
     file = std::move(name);
+    return std::move(*this);
+  }
+  RuntimeError&& atRecord(uint32_t recno) && {
+    record = recno;
     return std::move(*this);
   }
   RuntimeError&& inField(std::string name) && {
@@ -87,7 +92,7 @@ struct RuntimeError : std::runtime_error {
     return std::move(*this);
   }
 
-  // One or more lines for the alert and the log: kind, description, operation, file, field, value.
+  // One or more lines for the alert and the log: kind, description, operation, file, record, field, value.
   std::string message() const;
 };
 

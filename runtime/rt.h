@@ -149,6 +149,8 @@ struct TableLayout {
   std::vector<FieldDesc> fields;
   // The type letter of a field (name case ignored); 0 when the table has none.
   char type(std::string_view field) const;
+  // The field's number in `fields` (name case ignored); -1 when the table has none.
+  int index(std::string_view field) const;
 };
 
 // Finds the table (".dbf" implied) and each index (".ntx" implied) as DBUSEAREA
@@ -166,6 +168,33 @@ void CHECKFIELD(const TableLayout& table, std::string_view name, char type = 0);
 // field cannot hold `value` in full: a character value longer than the field
 // (which FIELDPUT would cut to its length) or a number that does not fit.
 void CHECKHOLDS(const TableLayout& table, std::string_view name, const Value& value);
+
+// A record as DBCHECKVALUES reads it, in no work area: its fields by number in
+// the layout (TableLayout::index). A value that cannot be read (a numeric field
+// holding "12x4" or asterisks, a date field holding no date) is the Corrupt
+// error naming the table, the record number, the field and its bytes.
+class RecordValues {
+ public:
+  RecordValues(const TableLayout& table, uint32_t recno, const uint8_t* bytes)
+      : table_(table), recno_(recno), bytes_(bytes) {}
+  uint32_t recno() const { return recno_; }
+  // A field's bytes as stored, whatever its type.
+  std::string_view text(int field) const;
+  double number(int field) const;  // an N field
+  bool logical(int field) const;   // an L field, true as FIELDGET reads it
+  void read(int field) const;      // any field, read as FIELDGET reads it
+
+ private:
+  const TableLayout& table_;
+  uint32_t recno_;
+  const uint8_t* bytes_;
+};
+
+// Reads every record of the table DBCHECKFILES found as `table` (live ones only
+// while deleted records are hidden) in natural order and gives each to `visit`,
+// with nothing changed; what visit raises is the runtime error. False, having
+// read nothing, when another process holds the table.
+bool DBCHECKVALUES(const TableLayout& table, const std::function<void(const RecordValues&)>& visit);
 
 // ---------------------------------------------------------------- screen
 

@@ -8,6 +8,7 @@
 #include "runtime/platform/signals.h"
 #include "runtime/platform/text_file.h"
 #include "runtime/rt.h"
+#include "runtime/table/dbf_header.h"
 #include "runtime/table/table_check.h"
 #include "runtime/table/work_areas.h"
 
@@ -165,6 +166,67 @@ char TableLayout::type(std::string_view field) const {
   return index < 0 ? 0 : fields[static_cast<size_t>(index)].type;
 }
 
+int TableLayout::index(std::string_view field) const { return findField(fields, field); }
+
+namespace {
+
+const FieldDesc& recordField(const TableLayout& table, int field) {
+  if (field < 0 || static_cast<size_t>(field) >= table.fields.size())
+    throw RuntimeError(ErrorKind::NoField, "field number " + std::to_string(field + 1) + " is not in the table")
+        .inFile(table.file);
+  return table.fields[static_cast<size_t>(field)];
+}
+
+}  // namespace
+
+std::string_view RecordValues::text(int field) const {
+  const FieldDesc& f = recordField(table_, field);
+  return std::string_view(reinterpret_cast<const char*>(bytes_ + f.offset), f.length);
+}
+
+double RecordValues::number(int field) const {
+  const FieldDesc& f = recordField(table_, field);
+  if (f.type != 'N') {
+    throw RuntimeError(ErrorKind::WrongType, "the field " + f.name + " is of type " + std::string(1, f.type) + ", not N")
+        .inFile(table_.file)
+        .inField(f.name);
+  }
+  try {
+    return decodeNumber(f, bytes_);
+  } catch (RuntimeError& e) {
+    e.file = table_.file;
+    e.record = recno_;
+    throw;
+  }
+}
+
+bool RecordValues::logical(int field) const {
+  const FieldDesc& f = recordField(table_, field);
+  return f.type == 'L' && decodeField(f, bytes_).l();
+}
+
+void RecordValues::read(int field) const {
+  const FieldDesc& f = recordField(table_, field);
+  try {
+    decodeField(f, bytes_);
+  } catch (RuntimeError& e) {
+    e.file = table_.file;
+    e.record = recno_;
+    throw;
+  }
+}
+
+bool DBCHECKVALUES(const TableLayout& table, const std::function<void(const RecordValues&)>& visit) {
+  return guarded("DBCHECKVALUES", [&] {
+    const bool hideDeleted = Runtime::current().settings().deleted;
+    const std::string path = findWritable(table.file, "the table");
+    return readTableRecords(path, [&](uint32_t recno, const uint8_t* bytes) {
+      if (hideDeleted && bytes[0] == dbf::kDeleted) return;
+      visit(RecordValues(table, recno, bytes));
+    });
+  });
+}
+
 std::optional<TableLayout> DBCHECKFILES(std::string_view table, const std::vector<std::string_view>& indexes) {
   return guarded("DBCHECKFILES", [&]() -> std::optional<TableLayout> {
     const std::string tablePath = findWritable(std::string(table) + ".dbf", "the table");
@@ -266,47 +328,78 @@ FieldRef FIELDREF(std::string_view name, char type) {
   });
 }
 
+namespace {
+
+// An error about a field of the area's record names the table and, when the
+// area stands on a record, its number: the operator can find the damage.
+template <class F>
+auto onRecordOf(WorkArea& area, F&& f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (RuntimeError& e) {
+    if (area.used()) {
+      if (e.file.empty()) e.file = area.fileName();
+      if (!e.record && !area.eof() && area.recno() > 0) e.record = area.recno();
+    }
+    throw;
+  }
+}
+
+}  // namespace
+
 Value FIELDGET(FieldRef field) {
-  return guarded("FIELDGET", [&] { return areas().area(field.area).get(field.index); });
+  return guarded("FIELDGET", [&] {
+    WorkArea& area = areas().area(field.area);
+    return onRecordOf(area, [&] { return area.get(field.index); });
+  });
 }
 
 FieldText FIELDTEXT(FieldRef field) {
-  return guarded("FIELDGET", [&] { return FieldText{areas().area(field.area).text(field.index)}; });
+  return guarded("FIELDGET", [&] {
+    WorkArea& area = areas().area(field.area);
+    return onRecordOf(area, [&] { return FieldText{area.text(field.index)}; });
+  });
 }
 
 double FIELDNUMBER(FieldRef field) {
-  return guarded("FIELDGET", [&] { return areas().area(field.area).number(field.index); });
+  return guarded("FIELDGET", [&] {
+    WorkArea& area = areas().area(field.area);
+    return onRecordOf(area, [&] { return area.number(field.index); });
+  });
 }
 
 Value FIELDGET(std::string_view name) {
   return guarded("FIELDGET", [&] {
     WorkArea& area = areas().current();
-    return area.get(area.fieldIndex(name));
+    return onRecordOf(area, [&] { return area.get(area.fieldIndex(name)); });
   });
 }
 
 Value FIELDGET(int areaNumber, std::string_view name) {
   return guarded("FIELDGET", [&] {
     WorkArea& area = areas().area(areaNumber);
-    return area.get(area.fieldIndex(name));
+    return onRecordOf(area, [&] { return area.get(area.fieldIndex(name)); });
   });
 }
 
 Value FIELDGET(std::string_view alias, std::string_view name) {
   return guarded("FIELDGET", [&] {
     WorkArea& area = areas().byAlias(alias);
-    return area.get(area.fieldIndex(name));
+    return onRecordOf(area, [&] { return area.get(area.fieldIndex(name)); });
   });
 }
 
 void FIELDPUT(FieldRef field, const Value& value) {
-  guarded("FIELDPUT", [&] { areas().area(field.area).put(field.index, value); });
+  guarded("FIELDPUT", [&] {
+    WorkArea& area = areas().area(field.area);
+    onRecordOf(area, [&] { area.put(field.index, value); });
+  });
 }
 
 void FIELDPUT(std::string_view name, const Value& value) {
   guarded("FIELDPUT", [&] {
     WorkArea& area = areas().current();
-    area.put(area.fieldIndex(name), value);
+    onRecordOf(area, [&] { area.put(area.fieldIndex(name), value); });
   });
 }
 
