@@ -97,6 +97,8 @@ void MAINWITH(const RunOptions& options) {
   DEVPOS(23, 25);
   DEVOUT("Press any key to display extraction summary report: ");
   ShowRunStatistics(run, run.stats.lEscaped);
+  // A sweep that Escape ended is an interrupted run: status 2, as every other.
+  if (run.stats.lEscaped) _QUIT();
 }
 
 }  // namespace vorn
