@@ -97,6 +97,11 @@ struct FieldRef {
   int index = -1;
 };
 
+// The key the controlling index gives a record whose `field` holds `value` (the
+// other fields blank): the key that finds the records with that value. nullopt
+// when the field cannot hold the value, so that no record holds it.
+std::optional<std::string> ORDKEYWITH(FieldRef field, const Value& value);
+
 // Resolves a field of the current area. A missing field is a runtime error
 // (NoField) naming the table and the field; with `type` given ('C', 'N', 'L',
 // 'D'), a field of another type is one too (WrongType).

@@ -97,6 +97,10 @@ bool DBSEEK(const Value& key) {
 
 int ORDKEYLEN() { return areas().current().keyLength(); }
 
+std::optional<std::string> ORDKEYWITH(FieldRef field, const Value& value) {
+  return guarded("ORDKEYWITH", [&] { return areas().area(field.area).keyWith(field.index, value); });
+}
+
 bool FOUND() { return areas().current().found(); }
 
 void DBSKIP(int n) {
