@@ -5,6 +5,7 @@
 
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace vorn {
 
@@ -56,8 +57,7 @@ void checkMerchandise(const TableLayout& imerch, const RunParameters& p) {
   const Columns c(imerch);
   const ItemColumns item(c);
   const int loc = c(it::loc);
-  DBCHECKVALUES(imerch, [&](const RecordValues& r) {
-    if (!ofBranch(r, loc, p.cBranch)) return;
+  DBCHECKVALUES(imerch, RecordsHolding{loc, p.cBranch}, [&](const RecordValues& r) {
     r.read(item.code);
     const double bin = r.number(item.bin);
     if (r.logical(item.in_stock) && !keptBin(bin, p)) readExpensed(r, item);
@@ -84,8 +84,31 @@ void checkStock(const TableLayout& istock, const RunParameters& p) {
 // customers with a balance, the balances; the sweep every number. Returns the
 // numbers of the branch's customers the sweep walks the side tables for, and
 // whether a balance will be transferred.
+// Customer numbers: whole numbers up to a few million in a bitmap, any other in a set.
+class CustomerNumbers {
+ public:
+  void insert(double n) {
+    if (whole(n)) {
+      if (bits_.size() <= static_cast<size_t>(n)) bits_.resize(static_cast<size_t>(n) + 1);
+      bits_[static_cast<size_t>(n)] = true;
+    } else {
+      others_.insert(n);
+    }
+  }
+  bool contains(double n) const {
+    if (whole(n)) return static_cast<size_t>(n) < bits_.size() && bits_[static_cast<size_t>(n)];
+    return others_.count(n) > 0;
+  }
+  bool empty() const { return bits_.empty() && others_.empty(); }
+
+ private:
+  static bool whole(double n) { return n >= 0 && n < 1e7 && n == static_cast<double>(static_cast<size_t>(n)); }
+  std::vector<bool> bits_;
+  std::unordered_set<double> others_;
+};
+
 struct Customers {
-  std::unordered_set<double> swept;
+  CustomerNumbers swept;
   bool lTransfer = false;
 };
 
@@ -118,7 +141,8 @@ void checkControl(const TableLayout& control) {
 
 // The repairs of the swept customers: whether each is cancelled already.
 // (The appros' and instalments' logical fields read as something whatever they hold.)
-void checkRepairs(const TableLayout& repairs, const std::unordered_set<double>& swept) {
+void checkRepairs(const TableLayout& repairs, const CustomerNumbers& swept) {
+  if (swept.empty()) return;
   const Columns c(repairs);
   const int cus = c(data::side::cus), inv_no = c(data::side::inv_no);
   DBCHECKVALUES(repairs, [&](const RecordValues& r) {
@@ -128,7 +152,7 @@ void checkRepairs(const TableLayout& repairs, const std::unordered_set<double>& 
     } catch (const RuntimeError&) {
       return;  // a number that is no number is no swept customer's
     }
-    if (swept.count(nCus)) r.number(inv_no);
+    if (swept.contains(nCus)) r.number(inv_no);
   });
 }
 

@@ -200,6 +200,14 @@ class RecordValues {
 // with nothing changed; what visit raises is the runtime error. False, having
 // read nothing, when another process holds the table.
 bool DBCHECKVALUES(const TableLayout& table, const std::function<void(const RecordValues&)>& visit);
+// The same for the records whose field `field` holds `text` (trailing blanks
+// aside) only: the others are passed over without a call.
+struct RecordsHolding {
+  int field = -1;
+  std::string text;
+};
+bool DBCHECKVALUES(const TableLayout& table, const RecordsHolding& only,
+                   const std::function<void(const RecordValues&)>& visit);
 
 // ---------------------------------------------------------------- screen
 

@@ -1,4 +1,5 @@
 // The table and field functions of the contract, over the Runtime's work areas.
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -9,6 +10,7 @@
 #include "runtime/platform/text_file.h"
 #include "runtime/rt.h"
 #include "runtime/table/dbf_header.h"
+#include "runtime/table/dbf_table.h"
 #include "runtime/table/table_check.h"
 #include "runtime/table/work_areas.h"
 
@@ -220,15 +222,34 @@ void RecordValues::read(int field) const {
   }
 }
 
-bool DBCHECKVALUES(const TableLayout& table, const std::function<void(const RecordValues&)>& visit) {
+bool DBCHECKVALUES(const TableLayout& table, const RecordsHolding& only,
+                   const std::function<void(const RecordValues&)>& visit) {
   return guarded("DBCHECKVALUES", [&] {
     const bool hideDeleted = Runtime::current().settings().deleted;
     const std::string path = findWritable(table.file, "the table");
-    return readTableRecords(path, [&](uint32_t recno, const uint8_t* bytes) {
-      if (hideDeleted && bytes[0] == dbf::kDeleted) return;
+    std::unique_ptr<DbfTable> file = DbfTable::open(path);
+    if (!file) return false;
+    // The selecting field's bytes: `text`, then blanks to the field's end.
+    const FieldDesc* select = only.field < 0 ? nullptr : &recordField(table, only.field);
+    std::string wanted;
+    if (select) {
+      if (only.text.size() > select->length) return true;  // no record can hold it
+      wanted = only.text + std::string(select->length - only.text.size(), ' ');
+    }
+    const uint32_t count = file->recordCount();
+    for (uint32_t recno = 1; recno <= count; ++recno) {
+      const uint8_t* bytes = file->read(recno);
+      if (hideDeleted && bytes[0] == dbf::kDeleted) continue;
+      if (select && std::memcmp(bytes + select->offset, wanted.data(), wanted.size()) != 0) continue;
       visit(RecordValues(table, recno, bytes));
-    });
+    }
+    file->close(Date{});
+    return true;
   });
+}
+
+bool DBCHECKVALUES(const TableLayout& table, const std::function<void(const RecordValues&)>& visit) {
+  return DBCHECKVALUES(table, RecordsHolding{}, visit);
 }
 
 std::optional<TableLayout> DBCHECKFILES(std::string_view table, const std::vector<std::string_view>& indexes) {

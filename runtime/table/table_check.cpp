@@ -35,15 +35,6 @@ std::optional<std::vector<FieldDesc>> checkTableFiles(const std::string& tablePa
   return fields;
 }
 
-bool readTableRecords(const std::string& tablePath, const std::function<void(uint32_t, const uint8_t*)>& visit) {
-  std::unique_ptr<DbfTable> table = DbfTable::open(tablePath);
-  if (!table) return false;
-  const uint32_t count = table->recordCount();
-  for (uint32_t recno = 1; recno <= count; ++recno) visit(recno, table->read(recno));
-  table->close(Date{});
-  return true;
-}
-
 void checkHoldsWhole(const FieldDesc& field, const Value& value) {
   if (field.type == 'C' && value.isCharacter() && value.c().size() > field.length) {
     throw RuntimeError(ErrorKind::NoFit, "the field " + field.name + " holds " + std::to_string(field.length) +

@@ -3,8 +3,6 @@
 // now, and closed again without a byte changed.
 #pragma once
 
-#include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,12 +30,6 @@ std::string findWritable(std::string_view file, const char* what);
 std::optional<std::vector<FieldDesc>> checkTableFiles(const std::string& tablePath,
                                                       const std::vector<std::string_view>& indexes,
                                                       std::string_view alias);
-
-// Opens the table at `tablePath` as checkTableFiles does and gives every
-// record, in natural order, to visit(recno, bytes) (deletion flag first), then
-// closes it with no byte changed. False, having read nothing, when another
-// process holds the table. What visit throws goes through, the table closed.
-bool readTableRecords(const std::string& tablePath, const std::function<void(uint32_t, const uint8_t*)>& visit);
 
 // Throws NoFit, naming the field, its width and the value (file left empty),
 // when the field cannot hold `value` in full: a character value longer than the
