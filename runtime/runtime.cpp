@@ -3,7 +3,6 @@
 #include "runtime/runtime.h"
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 
@@ -13,6 +12,7 @@
 #include "runtime/platform/signals.h"
 #include "runtime/platform/terminal_ncurses.h"
 #include "runtime/platform/text_file.h"
+#include "runtime/rt.h"
 #include "runtime/table/work_areas.h"
 
 namespace vorn {
@@ -169,13 +169,9 @@ std::string Runtime::errorLogEntry(const RuntimeError& error) {
 }
 
 std::optional<std::string> Runtime::writeErrorLog(const RuntimeError& error) {
-  const std::string entry = platform::withSystemLineEnds(errorLogEntry(error));
-  std::ofstream out(kErrorLog, std::ios::out | std::ios::app | std::ios::binary);
-  if (!out) return std::string("the file cannot be opened for writing");
-  out << entry;
-  out.flush();
-  if (!out) return std::string("writing the file failed");
-  return std::nullopt;
+  // APPENDTEXT gives the entry the system's line ends, and leaves no file
+  // behind (nor a part of the entry) when it cannot be written.
+  return APPENDTEXT(kErrorLog, errorLogEntry(error));
 }
 
 // ---------------------------------------------------------------- procedures
