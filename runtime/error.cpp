@@ -29,6 +29,7 @@ std::string RuntimeError::message() const {
   if (record) out += "\nRecord: " + std::to_string(*record);
   if (!field.empty()) out += "\nField: " + field;
   if (!value.empty()) out += "\nValue: " + value;
+  if (!note.empty()) out += "\n" + note;
   return out;
 }
 

@@ -50,6 +50,7 @@ struct RuntimeError : std::runtime_error {
   std::string value;               // the value concerned, if any (Value::describe)
   std::optional<uint64_t> offset;  // where in the file the damage lies, when one place is at fault (the
                                    // description names it too)
+  std::string note;                // a last line for the operator: what the error did not touch
   int osError = 0;                 // errno (GetLastError on Windows), when the operating system refused
   bool canRetry = false;           // repeating the operation may succeed (I/O errors)
   bool canIgnore = false;          // skipping the operation leaves the data consistent

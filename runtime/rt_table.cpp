@@ -176,6 +176,22 @@ int TableLayout::index(std::string_view field) const { return findField(fields, 
 
 namespace {
 
+// The checks before the first change: what they refuse has changed nothing, and
+// the operator is told so.
+template <class F>
+auto beforeAnyChange(F&& f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (RuntimeError& e) {
+    if (e.note.empty()) e.note = "Nothing has been changed: the run stops before its first change.";
+    throw;
+  }
+}
+
+}  // namespace
+
+namespace {
+
 const FieldDesc& recordField(const TableLayout& table, int field) {
   if (field < 0 || static_cast<size_t>(field) >= table.fields.size())
     throw RuntimeError(ErrorKind::NoField, "field number " + std::to_string(field + 1) + " is not in the table")
@@ -224,7 +240,7 @@ void RecordValues::read(int field) const {
 
 bool DBCHECKVALUES(const TableLayout& table, const RecordsHolding& only,
                    const std::function<void(const RecordValues&)>& visit) {
-  return guarded("DBCHECKVALUES", [&] {
+  return guarded("DBCHECKVALUES", [&] { return beforeAnyChange([&] {
     const bool hideDeleted = Runtime::current().settings().deleted;
     const std::string path = findWritable(table.file, "the table");
     std::unique_ptr<DbfTable> file = DbfTable::open(path);
@@ -245,7 +261,7 @@ bool DBCHECKVALUES(const TableLayout& table, const RecordsHolding& only,
     }
     file->close(Date{});
     return true;
-  });
+  }); });
 }
 
 bool DBCHECKVALUES(const TableLayout& table, const std::function<void(const RecordValues&)>& visit) {
@@ -254,26 +270,30 @@ bool DBCHECKVALUES(const TableLayout& table, const std::function<void(const Reco
 
 std::optional<TableLayout> DBCHECKFILES(std::string_view table, const std::vector<std::string_view>& indexes) {
   return guarded("DBCHECKFILES", [&]() -> std::optional<TableLayout> {
-    const std::string tablePath = findWritable(std::string(table) + ".dbf", "the table");
-    std::optional<std::vector<FieldDesc>> fields = checkTableFiles(tablePath, indexes, table);
-    if (!fields) return std::nullopt;
-    return TableLayout{tablePath.substr(tablePath.find_last_of('/') + 1), std::move(*fields)};
+    return beforeAnyChange([&]() -> std::optional<TableLayout> {
+      const std::string tablePath = findWritable(std::string(table) + ".dbf", "the table");
+      std::optional<std::vector<FieldDesc>> fields = checkTableFiles(tablePath, indexes, table);
+      if (!fields) return std::nullopt;
+      return TableLayout{tablePath.substr(tablePath.find_last_of('/') + 1), std::move(*fields)};
+    });
   });
 }
 
 void CHECKFIELD(const TableLayout& table, std::string_view name, char type) {
-  guarded("CHECKFIELD", [&] { layoutField(table, name, type); });
+  guarded("CHECKFIELD", [&] { beforeAnyChange([&] { layoutField(table, name, type); }); });
 }
 
 void CHECKHOLDS(const TableLayout& table, std::string_view name, const Value& value) {
   guarded("CHECKHOLDS", [&] {
-    const FieldDesc& field = layoutField(table, name, 0);
-    try {
-      checkHoldsWhole(field, value);
-    } catch (RuntimeError& e) {
-      e.file = table.file;
-      throw;
-    }
+    beforeAnyChange([&] {
+      const FieldDesc& field = layoutField(table, name, 0);
+      try {
+        checkHoldsWhole(field, value);
+      } catch (RuntimeError& e) {
+        e.file = table.file;
+        throw;
+      }
+    });
   });
 }
 

@@ -111,7 +111,13 @@ int Runtime::run(const std::function<void()>& main) {
   return status;
 }
 
-ErrorChoice Runtime::handleError(const RuntimeError& error) {
+ErrorChoice Runtime::handleError(const RuntimeError& raised) {
+  RuntimeError error = raised;
+  // In a preview every table and index is a private copy: a write that fails
+  // fails there, and the operator must not think the data directory hurt.
+  if (preview_ && error.note.empty())
+    error.note = "This is a preview: the tables are read and written through vorn's private copies, and no file "
+                 "of the data directory was changed.";
   std::vector<std::string> options{kCancel, kExitWithLog};
   int retry = 0;
   int ignore = 0;

@@ -99,6 +99,18 @@ TEST_F(ProgramRun, AFieldErrorNamesItsTableAndRecord) {
   EXPECT_EQ(log.find("File: -"), std::string::npos) << log;
 }
 
+// In a preview a failed write fails on vorn's private copy: the alert says that
+// no file of the data directory was changed.
+TEST_F(ProgramRun, TheErrorAlertOfAPreviewSaysTheDataDirectoryIsUntouched) {
+  rt().startPreview();
+  screen().type('c');
+  EXPECT_EQ(rt().run([] { guarded("DBAPPEND", [] { throw diskFull(); }); }), kExitErrorHandler);
+  std::string shown;
+  for (const std::string& r : screen().screenAtWait(0)) shown += r + "\n";
+  EXPECT_NE(shown.find("This is a preview"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("no file of the data directory was changed"), std::string::npos) << shown;
+}
+
 TEST_F(ProgramRun, RetryRunsTheOperationAgainAndIgnoreSkipsIt) {
   int attempts = 0;
   screen().type({'r', 'r'});

@@ -72,7 +72,9 @@ TEST_P(CheckedFirstTest, IsRefusedBeforeAnyFileChanges) {
   const auto before = dir.snapshot();
 
   const HeadlessOutcome out = runRemovalOfKHeadless(dir);
-  EXPECT_TRUE(EndedInTheErrorAlertShowing(out, c.says));
+  std::vector<std::string> says = c.says;
+  says.push_back("Nothing has been changed");
+  EXPECT_TRUE(EndedInTheErrorAlertShowing(out, says));
   EXPECT_EQ(out.screensShowing("Expelling branch"), "") << "a phase began";
   EXPECT_EQ(changedFiles(before, dir.snapshot()), std::vector<std::string>{});
 }

@@ -76,7 +76,8 @@ TEST_P(DamagedValueTest, IsRefusedBeforeAnyFileChanges) {
   const HeadlessOutcome out = runRemovalOfKHeadless(dir);
   const std::string shown = std::string(text) == "*" ? "***" : text;
   EXPECT_TRUE(EndedInTheErrorAlertShowing(out, {std::string(place.table) + ".dbf", "Record: " + std::to_string(place.recno),
-                                                "Field: " + std::string(place.field), shown, "not a number"}));
+                                                "Field: " + std::string(place.field), shown, "not a number",
+                                                "Nothing has been changed"}));
   EXPECT_EQ(out.screensShowing("Expelling branch"), "") << "a phase began";
   EXPECT_EQ(changedFiles(before, dir.snapshot()), std::vector<std::string>{});
 }
