@@ -124,6 +124,12 @@ void CHECKFILES(const RunParameters& p) {
     checkUsesOf(t.table, table, checked, p);
     checked.add(t.table, table);
   }
+  // The indexes the sweep seeks a customer's records in: each its own table's.
+  for (const PhaseTable& t : TablesOfTheChosenPhases(p)) {
+    if (t.table != data::repairs && t.table != data::iappro && t.table != data::cinstall) continue;
+    if (!checked.of(t.table)) continue;  // held by another program
+    for (data::Name index : t.indexes) DBCHECKORDER(t.table, index);
+  }
   CHECKVALUES(p, checked.all());
 }
 

@@ -166,6 +166,11 @@ struct TableLayout {
 // now rather than at its open. nullopt when another process holds the table:
 // its own open meets that later.
 std::optional<TableLayout> DBCHECKFILES(std::string_view table, const std::vector<std::string_view>& indexes = {});
+// The index (".ntx" implied) is the table's as it stands: as many keys as the
+// table has records, and a sample of records each under the key its values
+// give. Else the Corrupt error naming the index: a seek in it would find
+// another table's records. Passed over when another process holds the table.
+void DBCHECKORDER(std::string_view table, std::string_view index);
 // The runtime error naming table and field when the table has no such field
 // (NoField) or, with `type` given ('C', 'N', 'L', 'D'), one of another type (WrongType).
 void CHECKFIELD(const TableLayout& table, std::string_view name, char type = 0);

@@ -279,6 +279,12 @@ std::optional<TableLayout> DBCHECKFILES(std::string_view table, const std::vecto
   });
 }
 
+void DBCHECKORDER(std::string_view table, std::string_view index) {
+  guarded("DBCHECKORDER", [&] {
+    beforeAnyChange([&] { checkIndexBelongs(findWritable(std::string(table) + ".dbf", "the table"), index, table); });
+  });
+}
+
 void CHECKFIELD(const TableLayout& table, std::string_view name, char type) {
   guarded("CHECKFIELD", [&] { beforeAnyChange([&] { layoutField(table, name, type); }); });
 }
