@@ -107,17 +107,19 @@ std::string dataFileBehind(const std::filesystem::path& file) {
   return {};
 }
 
-// A backup directory still to be made is made in its parent: that must be an
-// existing directory vorn can write in.
+// A backup directory still to be made is made with the missing directories
+// above it, in the nearest one that is there: that must be a directory vorn
+// can write in, or the backup would fail only after the parameters screen.
 std::string backupParentRefused(const std::filesystem::path& dir, const std::string& named) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  const fs::path whole = dir.has_filename() ? dir : dir.parent_path();  // "x/" is "x"
-  const fs::path parent = whole.has_parent_path() ? whole.parent_path() : fs::path(".");
-  if (!fs::is_directory(parent, ec))
-    return "the backup directory '" + named + "' cannot be made: '" + parent.string() + "' is not a directory";
-  if (!DIRWRITABLE(parent.string()))
-    return "the backup directory '" + named + "' cannot be made in '" + parent.string() + "'";
+  fs::path above = (dir.has_filename() ? dir : dir.parent_path()).parent_path();  // "x/" is "x"
+  while (!above.empty() && !fs::exists(above, ec)) above = above.parent_path();
+  if (above.empty()) above = ".";
+  if (!fs::is_directory(above, ec))
+    return "the backup directory '" + named + "' cannot be made: '" + above.string() + "' is not a directory";
+  if (!DIRWRITABLE(above.string()))
+    return "the backup directory '" + named + "' cannot be made in '" + above.string() + "'";
   return {};
 }
 

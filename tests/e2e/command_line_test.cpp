@@ -148,12 +148,16 @@ TEST_F(CommandLine, AReportFileThatIsADataFileUnderAnotherNameIsRefused) {
 
 // A backup directory that cannot be made is refused at the start, with the
 // other options, not after the whole screen has been filled in.
-TEST_F(CommandLine, ABackupDirectoryWhoseParentIsMissingIsRefusedAtTheStart) {
-  for (const char* dir : {"missing/backup", "missing/backup/"}) {
+TEST_F(CommandLine, ABackupDirectoryThatCannotBeMadeIsRefusedAtTheStart) {
+  vorn::test::DataDir outside;
+  { std::ofstream(outside.file("notes")) << "a file, not a directory"; }
+  for (const std::string& dir : {outside.file("notes") + "/backup", outside.file("notes") + "/of/tonight/"}) {
     SCOPED_TRACE(dir);
-    const Outcome outcome = RunVorn(dir_.path(), std::string("--backup ") + dir, "2>&1 >/dev/null");
+    const Outcome outcome = RunVorn(dir_.path(), "--backup '" + dir + "'", "2>&1 >/dev/null");
     EXPECT_EQ(outcome.status, 3);
-    EXPECT_NE(outcome.out.find("cannot be made: 'missing' is not a directory"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("cannot be made: '" + outside.file("notes") + "' is not a directory"),
+              std::string::npos)
+        << outcome.out;
   }
 }
 
