@@ -26,7 +26,9 @@ class Columns {
 };
 
 bool ofBranch(const RecordValues& r, int field, const std::string& cBranch) {
-  return withoutTrailingBlanks(r.text(field)) == cBranch;
+  const std::string_view text = r.text(field);
+  if (!text.empty() && !cBranch.empty() && text[0] != cBranch[0]) return false;  // most records, at a glance
+  return withoutTrailingBlanks(text) == cBranch;
 }
 
 // What an item and a stock line have in common.

@@ -249,14 +249,16 @@ bool DBCHECKVALUES(const TableLayout& table, const RecordsHolding& only,
     const FieldDesc* select = only.field < 0 ? nullptr : &recordField(table, only.field);
     std::string wanted;
     if (select) {
-      if (only.text.size() > select->length) return true;  // no record can hold it
+      if (only.text.size() > select->length || select->length == 0) return true;  // no record can hold it
       wanted = only.text + std::string(select->length - only.text.size(), ' ');
     }
     const uint32_t count = file->recordCount();
     for (uint32_t recno = 1; recno <= count; ++recno) {
       const uint8_t* bytes = file->read(recno);
       if (hideDeleted && bytes[0] == dbf::kDeleted) continue;
-      if (select && std::memcmp(bytes + select->offset, wanted.data(), wanted.size()) != 0) continue;
+      if (select && (bytes[select->offset] != static_cast<uint8_t>(wanted[0]) ||
+                     std::memcmp(bytes + select->offset, wanted.data(), wanted.size()) != 0))
+        continue;
       visit(RecordValues(table, recno, bytes));
     }
     file->close(Date{});

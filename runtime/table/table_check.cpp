@@ -1,7 +1,6 @@
 #include "runtime/table/table_check.h"
 
 #include <fstream>
-#include <iterator>
 
 #include "runtime/error.h"
 #include "runtime/platform/file.h"
@@ -75,9 +74,11 @@ uint64_t keysInTree(const std::vector<uint8_t>& file, const std::string& name, u
 }
 
 std::vector<uint8_t> bytesOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.eof() && in.fail()) throw RuntimeError(ErrorKind::Io, "the index cannot be read").inFile(path);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+  std::vector<uint8_t> bytes(size > 0 ? static_cast<size_t>(size) : 0);
+  if (size < 0 || !in.seekg(0) || !in.read(reinterpret_cast<char*>(bytes.data()), size))
+    throw RuntimeError(ErrorKind::Io, "the index cannot be read").inFile(path);
   return bytes;
 }
 
