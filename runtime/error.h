@@ -102,6 +102,7 @@ struct RuntimeError : std::runtime_error {
 struct ProgramExit {
   int status;
   bool rollBack = false;   // true after a runtime error: records not yet written are dropped, not written half-done
+  std::string why = {};    // after a runtime error: the error and the operator's answer, in one line
 };
 
 }  // namespace vorn

@@ -241,6 +241,9 @@ int LASTKEY();
 // A modal box; ";" breaks lines. Without options a single acknowledgement.
 // Returns the option chosen (from 1), 0 after Escape. Does not change LASTKEY().
 int ALERT(std::string_view text, const std::vector<std::string>& options = {});
+// The text of the last ALERT the program showed (the error handler's are not
+// among them); empty when none.
+std::string LASTALERT();
 // The prompt on a new line, then the text typed up to Enter (Escape does not end it).
 std::string _ACCEPT(std::string_view prompt);
 void _WAIT(std::string_view prompt);

@@ -139,12 +139,16 @@ ErrorChoice Runtime::handleError(const RuntimeError& raised) {
   }
   if (choice != 0 && choice == retry) return ErrorChoice::Retry;
   if (choice != 0 && choice == ignore) return ErrorChoice::Ignore;
+  std::string answer = choice == 2 ? kExitWithLog : kCancel;
   if (choice == 2) {
     if (std::optional<std::string> failure = writeErrorLog(error)) {
       console_->alert("The error could not be written to " + std::string(kErrorLog) + ";" + *failure, {});
+      answer += " (" + std::string(kErrorLog) + " could not be written)";
     }
   }
-  throw ProgramExit{kExitErrorHandler, true};
+  std::string why = alertText(error.message());
+  for (size_t at = why.find(';'); at != std::string::npos; at = why.find(';', at + 2)) why.replace(at, 1, "; ");
+  throw ProgramExit{kExitErrorHandler, true, "the runtime error \"" + why + "\", answered " + answer};
 }
 
 std::string Runtime::errorLogEntry(const RuntimeError& error) {

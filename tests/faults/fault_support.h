@@ -48,6 +48,11 @@ HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir, Date today);
 HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir, const RunOptions& options);
 HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir, Date today, const RunOptions& options);
 
+// MAIN in-process, headless, over the directory: branch K with only repairs
+// and appros chosen, and Escape typed as the run is confirmed, so that the
+// customer sweep's first poll of the keyboard finds it. Every later wait is Enter.
+HeadlessOutcome runSweepOfKEscapedHeadless(const DataDir& dir, const RunOptions& options = {});
+
 // Tables of a data directory, read for the journal checks.
 struct BranchState {
   std::vector<Record> imerch, istock, customer, ijournal, cjournal;
