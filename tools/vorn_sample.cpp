@@ -9,8 +9,10 @@
 
 namespace {
 
+constexpr const char* kUsage = "usage: vorn-sample DIR [--items N] [--seed S]\n";
+
 int usage() {
-  std::fprintf(stderr, "usage: vorn-sample DIR [--items N] [--seed S]\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -24,6 +26,13 @@ bool parseNumber(std::string_view text, uint64_t& out) {
 int main(int argc, char** argv) {
   std::string dir;
   vorn::tools::SampleOptions options;
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    std::fputs(kUsage, stdout);
+    std::fputs("Writes a sample Talvik data directory into DIR: N merchandise items (2000 unless\n"
+               "given) and the other tables in proportion, from seed S (1 unless given).\n",
+               stdout);
+    return 0;
+  }
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--items" || arg == "--seed") {
