@@ -167,5 +167,18 @@ TEST_F(ReportFileEntry, OfARunRefusedBeforeTheFirstChange) {
   EXPECT_NE(ended.find("Nothing has been changed"), std::string::npos) << ended;
 }
 
+// A held imerch stops the run with its alert before any change: the entry
+// says so, with nothing changed.
+TEST_F(ReportFileEntry, OfARunStoppedByAHeldTable) {
+  platform::File holder = platform::File::open(dir.file("imerch.dbf"), platform::File::Mode::ReadWrite);
+  ASSERT_TRUE(holder.tryLockExclusive());
+  EXPECT_EQ(runRemovalOfKHeadless(dir, options).status, kExitStopped);
+  const std::vector<std::string> kept = Kept();
+  ASSERT_GE(kept.size(), 2u);
+  EXPECT_EQ(kept[kept.size() - 2],
+            "Ended: stopped before the report: Unable to gain exclusive access to imerch.dbf try again later "
+            "(exit status 2)");
+}
+
 }  // namespace
 }  // namespace vorn::test
