@@ -188,10 +188,6 @@ auto beforeAnyChange(F&& f) -> decltype(f()) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 const FieldDesc& recordField(const TableLayout& table, int field) {
   if (field < 0 || static_cast<size_t>(field) >= table.fields.size())
     throw RuntimeError(ErrorKind::NoField, "field number " + std::to_string(field + 1) + " is not in the table")
@@ -240,10 +236,9 @@ void RecordValues::read(int field) const {
 
 bool DBCHECKVALUES(const TableLayout& table, const RecordsHolding& only,
                    const std::function<void(const RecordValues&)>& visit) {
-  return guarded("DBCHECKVALUES", [&] { return beforeAnyChange([&] {
+  auto check = [&] {
     const bool hideDeleted = Runtime::current().settings().deleted;
-    const std::string path = findWritable(table.file, "the table");
-    std::unique_ptr<DbfTable> file = DbfTable::open(path);
+    std::unique_ptr<DbfTable> file = DbfTable::open(findWritable(table.file, "the table"));
     if (!file) return false;
     // The selecting field's bytes: `text`, then blanks to the field's end.
     const FieldDesc* select = only.field < 0 ? nullptr : &recordField(table, only.field);
@@ -256,6 +251,7 @@ bool DBCHECKVALUES(const TableLayout& table, const RecordsHolding& only,
     for (uint32_t recno = 1; recno <= count; ++recno) {
       const uint8_t* bytes = file->read(recno);
       if (hideDeleted && bytes[0] == dbf::kDeleted) continue;
+      // Most records are told apart by the first byte, without a call.
       if (select && (bytes[select->offset] != static_cast<uint8_t>(wanted[0]) ||
                      std::memcmp(bytes + select->offset, wanted.data(), wanted.size()) != 0))
         continue;
@@ -263,7 +259,8 @@ bool DBCHECKVALUES(const TableLayout& table, const RecordsHolding& only,
     }
     file->close(Date{});
     return true;
-  }); });
+  };
+  return guarded("DBCHECKVALUES", [&] { return beforeAnyChange(check); });
 }
 
 bool DBCHECKVALUES(const TableLayout& table, const std::function<void(const RecordValues&)>& visit) {
