@@ -131,6 +131,25 @@ void RunPhase(Run& run, const char* name, Phase phase) {
   phase(run);
 }
 
+// The room a preview's private copies need: every table and index the chosen
+// phases open, and what the run appends: an entry in ijournal for every item
+// and stock line at most, one in cjournal for every customer, and its key in
+// cjcusnum (an entry of the key and 10 bytes, in pages at least half full).
+uint64_t PreviewRoom(const RunParameters& p) {
+  uint64_t bytes = 0;
+  for (const PhaseTable& t : TablesOfTheChosenPhases(p)) {
+    bytes += FILESHAPE(std::string(t.table) + ".dbf").bytes;
+    for (data::Name index : t.indexes) bytes += FILESHAPE(std::string(index) + ".ntx").bytes;
+  }
+  auto records = [](data::Name table) { return uint64_t(FILESHAPE(std::string(table) + ".dbf").records); };
+  const FileShape ijournal = FILESHAPE(std::string(data::ijournal) + ".dbf");
+  const FileShape cjournal = FILESHAPE(std::string(data::cjournal) + ".dbf");
+  if (p.lMerch) bytes += records(data::imerch) * ijournal.recordLength;
+  if (p.lStock || p.lNegs) bytes += records(data::istock) * ijournal.recordLength;
+  if (p.lCus) bytes += records(data::customer) * (cjournal.recordLength + 2 * (cjournal.recordLength + 10));
+  return bytes;
+}
+
 }  // namespace
 
 bool ExclusiveOpen(int area, std::string_view table, std::string_view index) {
@@ -171,6 +190,13 @@ void MAINWITH(const RunOptions& options) {
     // with nothing opened and no report.
     if (!RUNPARAMETERS(run.params)) return;
     run.lConfirmed = true;
+    // A preview finds the room for its private copies before it makes the first.
+    if (options.preview) {
+      if (std::optional<std::string> refused = PREVIEWROOM(PreviewRoom(run.params))) {
+        ALERT(*refused + ";Nothing has been changed.");
+        _QUIT();
+      }
+    }
     // Every file the chosen phases will open, checked before the first change.
     CHECKFILES(run.params);
     if (!options.backupDir.empty()) {

@@ -81,6 +81,20 @@ std::string CURDIR();
 // written through a private copy of its file (the preview): the originals are
 // held as in a real run, and no byte of them changes.
 void SETPREVIEW();
+// A file's size and, for a table, its record count and length as its header
+// gives them: read without opening it for use (no lock, no private copy). Zeros
+// for a file that is not there (found as DBUSEAREA finds it).
+struct FileShape {
+  uint64_t bytes = 0;
+  uint32_t records = 0;
+  uint16_t recordLength = 0;
+};
+FileShape FILESHAPE(std::string_view file);
+// In a preview, before its first copy: the private copies will need `bytes`.
+// Puts them where that room is (the data directory's file system, else
+// $TMPDIR, /var/tmp, /tmp; on Windows the temporary folder). nullopt when a
+// place has the room; else why not, naming the room needed and the room free.
+std::optional<std::string> PREVIEWROOM(uint64_t bytes);
 // Whether a termination request (a signal, a console close) has come.
 bool STOPREQUESTED();
 std::optional<std::string> BACKUPFILES(std::string_view dir, const std::vector<std::string>& files,

@@ -6,6 +6,8 @@
 
 #include "runtime/backup.h"
 #include "runtime/error.h"
+#include "runtime/platform/preview_copies.h"
+#include "runtime/platform/preview_room.h"
 #include "runtime/platform/signals.h"
 #include "runtime/platform/text_file.h"
 #include "runtime/rt.h"
@@ -346,6 +348,42 @@ std::string CURDIR() {
 }
 
 void SETPREVIEW() { Runtime::current().startPreview(); }
+
+FileShape FILESHAPE(std::string_view file) {
+  FileShape shape;
+  const std::optional<std::string> path = platform::findFile(".", file);
+  if (!path) return shape;
+  std::error_code ec;
+  shape.bytes = std::filesystem::file_size(*path, ec);
+  if (ec) shape.bytes = 0;
+  std::ifstream in(*path, std::ios::binary);
+  uint8_t head[12] = {};
+  if (in.read(reinterpret_cast<char*>(head), sizeof head)) {
+    shape.records = static_cast<uint32_t>(head[4] | head[5] << 8 | head[6] << 16 | uint32_t(head[7]) << 24);
+    shape.recordLength = static_cast<uint16_t>(head[10] | head[11] << 8);
+  }
+  return shape;
+}
+
+namespace {
+
+std::string megabytes(uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB"; }
+
+}  // namespace
+
+std::optional<std::string> PREVIEWROOM(uint64_t bytes) {
+  std::string free;
+  for (const platform::CopyPlace& place : platform::previewCopyPlaces()) {
+    if (place.freeBytes && *place.freeBytes >= bytes) {
+      platform::PreviewCopies::preferPlace(place.own ? std::string() : place.dir);
+      return std::nullopt;
+    }
+    free += (free.empty() ? "" : ", ") + (place.own ? std::string("the data directory's file system") : place.dir) +
+            " " + (place.freeBytes ? megabytes(*place.freeBytes) : std::string("unknown"));
+  }
+  return "The preview needs about " + megabytes(bytes) + " for its private copies of the tables, and no place has " +
+         "that much room (free: " + free + ").";
+}
 
 bool STOPREQUESTED() { return platform::terminationRequests() > 0; }
 
