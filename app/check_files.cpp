@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/check_values.h"
 #include "app/run.h"
 #include "data/tables.h"
 #include "runtime/rt.h"
@@ -42,9 +43,10 @@ class Checked {
     const auto found = layouts_.find(table);
     return found == layouts_.end() ? Layout() : found->second;
   }
+  const CheckedLayouts& all() const { return layouts_; }
 
  private:
-  std::map<data::Name, Layout> layouts_;
+  CheckedLayouts layouts_;
 };
 
 // The fields the run reads and writes in the table, with their types, and the
@@ -111,6 +113,9 @@ void checkUsesOf(data::Name name, const Layout& table, const Checked& checked, c
 // would stop the run half-way, after up to three phases have changed data.
 // Found here it is the runtime error naming the file, before any change. A
 // table another program holds is passed over: its phase's open reacts to it.
+// Last, the values the phases will read (CHECKVALUES): a damaged number found
+// by its phase would stop the run after the records before it were changed,
+// and every rerun at the same record.
 void CHECKFILES(const RunParameters& p) {
   Procedure procedure("CHECKFILES");
   Checked checked;
@@ -119,6 +124,13 @@ void CHECKFILES(const RunParameters& p) {
     checkUsesOf(t.table, table, checked, p);
     checked.add(t.table, table);
   }
+  // The indexes the sweep seeks a customer's records in: each its own table's.
+  for (const PhaseTable& t : TablesOfTheChosenPhases(p)) {
+    if (t.table != data::repairs && t.table != data::iappro && t.table != data::cinstall) continue;
+    if (!checked.of(t.table)) continue;  // held by another program
+    for (data::Name index : t.indexes) DBCHECKORDER(t.table, index);
+  }
+  CHECKVALUES(p, checked.all());
 }
 
 }  // namespace vorn

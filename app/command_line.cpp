@@ -272,6 +272,37 @@ bool isDataFile(const std::filesystem::path& file) {
   return ext == ".DBF" || ext == ".NTX" || ext == ".DBT";
 }
 
+// The table, index or memo file of the data directory (the current one) that
+// `file` is, under another name (a hard link): the same file by device and
+// inode, or on Windows by volume and file index. Empty when none.
+std::string dataFileBehind(const std::filesystem::path& file) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return {};
+  for (const fs::directory_entry& entry : fs::directory_iterator(".", ec)) {
+    std::error_code same;
+    if (isDataFile(entry.path()) && fs::equivalent(file, entry.path(), same) && !same)
+      return entry.path().filename().string();
+  }
+  return {};
+}
+
+// A backup directory still to be made is made with the missing directories
+// above it, in the nearest one that is there: that must be a directory vorn
+// can write in, or the backup would fail only after the parameters screen.
+std::string backupParentRefused(const std::filesystem::path& dir, const std::string& named) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path above = (dir.has_filename() ? dir : dir.parent_path()).parent_path();  // "x/" is "x"
+  while (!above.empty() && !fs::exists(above, ec)) above = above.parent_path();
+  if (above.empty()) above = ".";
+  if (!fs::is_directory(above, ec))
+    return "the backup directory '" + named + "' cannot be made: '" + above.string() + "' is not a directory";
+  if (!DIRWRITABLE(above.string()))
+    return "the backup directory '" + named + "' cannot be made in '" + above.string() + "'";
+  return {};
+}
+
 }  // namespace
 
 std::string checkOptionPaths(const RunOptions& options) {
@@ -283,6 +314,8 @@ std::string checkOptionPaths(const RunOptions& options) {
     if (fs::exists(status)) {
       if (!fs::is_directory(status)) return "the backup directory '" + options.backupDir + "' is not a directory";
       if (!fs::is_empty(dir, ec) || ec) return "the backup directory '" + options.backupDir + "' is not empty";
+    } else if (std::string why = backupParentRefused(dir, options.backupDir); !why.empty()) {
+      return why;
     }
   }
   if (!options.reportFile.empty()) {
@@ -291,6 +324,8 @@ std::string checkOptionPaths(const RunOptions& options) {
     // retail system, under its own name or through a link to it.
     if (isDataFile(file) || isDataFile(fs::weakly_canonical(file, ec)))
       return "the report file '" + options.reportFile + "' is a data file (a table, an index or a memo file)";
+    if (std::string table = dataFileBehind(file); !table.empty())
+      return "the report file '" + options.reportFile + "' is the data file " + table + " under another name";
     const fs::file_status status = fs::status(file, ec);
     if (fs::exists(status)) {
       if (fs::is_directory(status)) return "the report file '" + options.reportFile + "' is a directory";

@@ -12,6 +12,44 @@ namespace vorn {
 
 namespace {
 
+// The kept report's entry of the run as it stands: its start, answers and
+// backup; the time now; the lines given.
+ReportEntry EntryOf(const Run& run, std::vector<std::string> lines) {
+  const Date today = DATE();
+  const std::string now = TIME();
+  ReportEntry entry;
+  entry.started = REPORTWHEN(run.startDate, run.startTime);
+  entry.ended = REPORTWHEN(today, now);
+  entry.duration = DURATIONTEXT(run.startDate, run.startTime, today, now);
+  entry.version = "vorn " VORN_VERSION;
+  entry.dataDirectory = CURDIR();
+  entry.preview = run.options.preview;
+  entry.params = run.lConfirmed ? &run.params : nullptr;
+  if (run.options.backupDir.empty()) {
+    entry.backup = "none asked";
+  } else {
+    entry.backup = (run.lBackupMade ? "made in " : "asked in ") + run.options.backupDir + (run.lBackupMade ? "" : ", not made");
+  }
+  entry.lines = std::move(lines);
+  entry.stoppedIn = run.cPhase.empty() ? std::string() : "the " + run.cPhase + " phase";
+  return entry;
+}
+
+// Appends the entry to the report file asked for; a file that cannot be
+// written is told in an alert, and the run goes on as it would.
+void KeepEntry(const Run& run, const ReportEntry& entry) {
+  if (std::optional<std::string> failure = APPENDREPORT(run.options.reportFile, entry))
+    ALERT("The report could not be written to " + run.options.reportFile + ";" + *failure +
+          ";Print the screen or copy the figures by hand.");
+}
+
+std::vector<std::string> ReportLinesOf(const Run& run, bool lEscaped) {
+  const RunStatistics& s = run.stats;
+  const RunParameters& p = run.params;
+  return REPORTLINES(s.nMerchCost, s.nMerchValue, s.nMerchItems, s.nStockCost, s.nStockValue, s.nStockQty,
+                     s.nCusBalance, lEscaped, p.cBranch, p.lCus, p.lRep, p.lAppro, run.options.preview);
+}
+
 // The report, kept in the report file too when one was asked for: a file that
 // cannot be written is told in an alert, and the report goes on.
 void ShowRunStatistics(const Run& run, bool lEscaped, const Ending& ending = {}) {
@@ -22,21 +60,46 @@ void ShowRunStatistics(const Run& run, bool lEscaped, const Ending& ending = {})
   notes.recovered = run.recovered;
   if (!run.options.reportFile.empty()) {
     notes.shown = [&](const std::vector<std::string>& lines) {
-      ReportEntry entry;
-      entry.when = REPORTWHEN(DATE(), TIME());
-      entry.dataDirectory = CURDIR();
-      entry.preview = run.options.preview;
-      entry.params = &p;
-      entry.lines = lines;
+      ReportEntry entry = EntryOf(run, lines);
       entry.interrupted = lEscaped || ending.stopped || STOPREQUESTED();
+      if (!entry.interrupted) entry.stoppedIn.clear();
       entry.ending = ENDINGTEXT(ending, lEscaped, STOPREQUESTED());
-      if (std::optional<std::string> failure = APPENDREPORT(run.options.reportFile, entry))
-        ALERT("The report could not be written to " + run.options.reportFile + ";" + *failure +
-              ";Print the screen or copy the figures by hand.");
+      run.lReportKept = true;
+      KeepEntry(run, entry);
     };
   }
   SHOWSTATS(s.nMerchCost, s.nMerchValue, s.nMerchItems, s.nStockCost, s.nStockValue, s.nStockQty, s.nCusBalance,
             lEscaped, p.cBranch, p.lCus, p.lRep, p.lAppro, notes);
+}
+
+// A run that ends before its report (the error handler's way out, an alert
+// and a stop) keeps its entry all the same: the totals up to the stop and why
+// it stopped. Nothing of the kind while the operator is on the screen.
+void KeepStoppedEntry(Run& run, const ProgramExit& exit) {
+  if (run.options.reportFile.empty() || run.lReportKept) return;
+  if (!run.lConfirmed && exit.why.empty() && LASTALERT().empty()) return;  // left the parameters screen
+  run.lReportKept = true;
+  ReportEntry entry = EntryOf(run, ReportLinesOf(run, false));
+  entry.reportShown = false;
+  entry.interrupted = true;
+  std::string why = exit.why;
+  if (why.empty()) {
+    why = LASTALERT();  // the alert the stop followed; its lines as one
+    for (char& c : why) {
+      if (c == ';') c = ' ';
+    }
+  }
+  // What the sweep would have removed it did not begin to.
+  if (!run.lSweepBegun) {
+    for (std::string& line : entry.lines)
+      if (line.rfind("Other data removed:", 0) == 0) line = "Other data removed: none, the customer sweep did not begin";
+  }
+  entry.ending = "stopped before the report: " + why + " (exit status " + std::to_string(exit.status) + ")";
+  try {
+    KeepEntry(run, entry);
+  } catch (const ProgramExit&) {
+    // Ended while the alert waited: the program ends as it was ending.
+  }
 }
 
 [[noreturn]] void StopWithReport(const Run& run, bool flag, const Ending& ending) {
@@ -46,6 +109,46 @@ void ShowRunStatistics(const Run& run, bool lEscaped, const Ending& ending = {})
       "where it left off.;Press enter to display this run's statistics.");
   ShowRunStatistics(run, flag, ending);
   _QUIT();
+}
+
+// The phase under way while it runs, for the kept report.
+class InPhase {
+ public:
+  InPhase(Run& run, const char* phase) : run_(run) { run_.cPhase = phase; }
+  ~InPhase() {
+    if (std::uncaught_exceptions() == 0) run_.cPhase.clear();
+  }
+  InPhase(const InPhase&) = delete;
+  InPhase& operator=(const InPhase&) = delete;
+
+ private:
+  Run& run_;
+};
+
+template <class Phase>
+void RunPhase(Run& run, const char* name, Phase phase) {
+  InPhase under(run, name);
+  if (std::string_view(name) == "customer sweep") run.lSweepBegun = true;
+  phase(run);
+}
+
+// The room a preview's private copies need: every table and index the chosen
+// phases open, and what the run appends: an entry in ijournal for every item
+// and stock line at most, one in cjournal for every customer, and its key in
+// cjcusnum (an entry of the key and 10 bytes, in pages at least half full).
+uint64_t PreviewRoom(const RunParameters& p) {
+  uint64_t bytes = 0;
+  for (const PhaseTable& t : TablesOfTheChosenPhases(p)) {
+    bytes += FILESHAPE(std::string(t.table) + ".dbf").bytes;
+    for (data::Name index : t.indexes) bytes += FILESHAPE(std::string(index) + ".ntx").bytes;
+  }
+  auto records = [](data::Name table) { return uint64_t(FILESHAPE(std::string(table) + ".dbf").records); };
+  const FileShape ijournal = FILESHAPE(std::string(data::ijournal) + ".dbf");
+  const FileShape cjournal = FILESHAPE(std::string(data::cjournal) + ".dbf");
+  if (p.lMerch) bytes += records(data::imerch) * ijournal.recordLength;
+  if (p.lStock || p.lNegs) bytes += records(data::istock) * ijournal.recordLength;
+  if (p.lCus) bytes += records(data::customer) * (cjournal.recordLength + 2 * (cjournal.recordLength + 10));
+  return bytes;
 }
 
 }  // namespace
@@ -62,7 +165,8 @@ bool ExclusiveOpen(int area, std::string_view table, std::string_view index) {
 }
 
 void AbortWithReport(const Run& run, bool flag) {
-  StopWithReport(run, flag, Ending{true, flag ? std::string() : std::string("the run could not go on")});
+  StopWithReport(run, flag,
+                 Ending{true, flag ? std::string() : std::string("the run could not go on")});
 }
 
 void AbortWithAlert(const Run& run, std::string_view alert) {
@@ -77,35 +181,58 @@ void MAINWITH(const RunOptions& options) {
   Procedure p("MAIN");
   Run run;
   run.options = options;
-  // A preview: every table and index opened from here on is a private copy.
-  if (options.preview) SETPREVIEW();
+  run.startDate = DATE();
+  run.startTime = TIME();
+  try {
+    // A preview: every table and index opened from here on is a private copy.
+    if (options.preview) SETPREVIEW();
 
-  // Environment settings and the parameters screen; leaving it ends the program
-  // with nothing opened and no report. Answers given on the command line stand
-  // for the screen's.
-  if (options.answers) {
-    TAKEANSWERS(run.params, *options.answers);
-  } else if (!RUNPARAMETERS(run.params)) {
-    return;
+    // Environment settings and the parameters screen; leaving it ends the program
+    // with nothing opened and no report. Answers given on the command line stand
+    // for the screen's.
+    if (options.answers) {
+      TAKEANSWERS(run.params, *options.answers);
+    } else if (!RUNPARAMETERS(run.params)) {
+      return;
+    }
+    run.lConfirmed = true;
+    // A preview finds the room for its private copies before it makes the first.
+    if (options.preview) {
+      if (std::optional<std::string> refused = PREVIEWROOM(PreviewRoom(run.params))) {
+        ALERT(*refused + ";Nothing has been changed.");
+        _QUIT();
+      }
+    }
+    // What a run that did not finish left in the redo file goes into the tables
+    // before anything else.
+    run.recovered = DBRECOVER();
+    // Every file the chosen phases will open, checked before the first change.
+    CHECKFILES(run.params);
+    if (!options.backupDir.empty()) {
+      BACKUPTABLES(run.params, options.backupDir);
+      run.lBackupMade = true;
+    }
+
+    RunPhase(run, "merchandise", MERCHANDISE);
+    RunPhase(run, "standard stock", STANDARDSTOCK);
+    RunPhase(run, "customer balance", CUSTOMERBALANCES);
+    RunPhase(run, "customer sweep", CUSTOMERSWEEP);
+
+    // End of run. An Escape that ended the sweep's loop is still the last key.
+    DBCLOSEALL();
+    if (LASTKEY() == K_ESC) {
+      run.stats.lEscaped = true;
+      run.cPhase = "customer sweep";
+    }
+    DEVPOS(23, 25);
+    DEVOUT("Press any key to display extraction summary report: ");
+    ShowRunStatistics(run, run.stats.lEscaped);
+    // A sweep that Escape ended is an interrupted run: status 2, as every other.
+    if (run.stats.lEscaped) _QUIT();
+  } catch (const ProgramExit& exit) {
+    KeepStoppedEntry(run, exit);
+    throw;
   }
-  // What a run that did not finish left in the redo file goes into the tables
-  // before anything else.
-  run.recovered = DBRECOVER();
-  // Every file the chosen phases will open, checked before the first change.
-  CHECKFILES(run.params);
-  if (!options.backupDir.empty()) BACKUPTABLES(run.params, options.backupDir);
-
-  MERCHANDISE(run);
-  STANDARDSTOCK(run);
-  CUSTOMERBALANCES(run);
-  CUSTOMERSWEEP(run);
-
-  // End of run. An Escape that ended the sweep's loop is still the last key.
-  DBCLOSEALL();
-  if (LASTKEY() == K_ESC) run.stats.lEscaped = true;
-  DEVPOS(23, 25);
-  DEVOUT("Press any key to display extraction summary report: ");
-  ShowRunStatistics(run, run.stats.lEscaped);
 }
 
 }  // namespace vorn

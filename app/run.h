@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "runtime/date.h"
 
 #include "data/tables.h"
 
@@ -45,6 +46,14 @@ struct Run {
   RunStatistics stats;
   RunOptions options;  // from the command line: preview, backup, kept report
   std::string recovered;  // the report's line on an unfinished run completed first; empty: none
+  // For the kept report: when the run started, how far it got.
+  Date startDate;
+  std::string startTime;           // "hh:mm:ss"
+  bool lConfirmed = false;         // the parameters screen was confirmed
+  bool lBackupMade = false;        // --backup's copies are made and checked
+  std::string cPhase;              // the phase under way ("merchandise" ...), empty before and after them
+  bool lSweepBegun = false;        // the customer sweep has begun
+  mutable bool lReportKept = false;  // the report file has this run's entry (kept by the protocols)
 };
 
 // Fixed use of the work areas.

@@ -26,8 +26,10 @@ std::string RuntimeError::message() const {
   std::string out = std::string("Error ") + errorKindName(kind) + ": " + description;
   if (!operation.empty()) out += "\nOperation: " + operation;
   if (!file.empty()) out += "\nFile: " + file;
+  if (record) out += "\nRecord: " + std::to_string(*record);
   if (!field.empty()) out += "\nField: " + field;
   if (!value.empty()) out += "\nValue: " + value;
+  if (!note.empty()) out += "\n" + note;
   return out;
 }
 

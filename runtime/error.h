@@ -45,10 +45,12 @@ struct RuntimeError : std::runtime_error {
   std::string description;         // what went wrong, in words, e.g. "record length 120 does not match fields (118)"
   std::string operation;           // the contract function, e.g. "DBAPPEND", "FIELDPUT"
   std::string file;                // the file concerned, e.g. "imerch.dbf"
+  std::optional<uint32_t> record;  // the record of that table concerned, when one is
   std::string field;               // the field concerned, if any
   std::string value;               // the value concerned, if any (Value::describe)
   std::optional<uint64_t> offset;  // where in the file the damage lies, when one place is at fault (the
                                    // description names it too)
+  std::string note;                // a last line for the operator: what the error did not touch
   int osError = 0;                 // errno (GetLastError on Windows), when the operating system refused
   bool canRetry = false;           // repeating the operation may succeed (I/O errors)
   bool canIgnore = false;          // skipping the operation leaves the data consistent
@@ -60,6 +62,10 @@ struct RuntimeError : std::runtime_error {
   }
   RuntimeError&& inFile(std::string name) && {
     file = std::move(name);
+    return std::move(*this);
+  }
+  RuntimeError&& atRecord(uint32_t recno) && {
+    record = recno;
     return std::move(*this);
   }
   RuntimeError&& inField(std::string name) && {
@@ -87,7 +93,7 @@ struct RuntimeError : std::runtime_error {
     return std::move(*this);
   }
 
-  // One or more lines for the alert and the log: kind, description, operation, file, field, value.
+  // One or more lines for the alert and the log: kind, description, operation, file, record, field, value.
   std::string message() const;
 };
 
@@ -96,6 +102,7 @@ struct RuntimeError : std::runtime_error {
 struct ProgramExit {
   int status;
   bool rollBack = false;   // true after a runtime error: records not yet written are dropped, not written half-done
+  std::string why = {};    // after a runtime error: the error and the operator's answer, in one line
 };
 
 }  // namespace vorn

@@ -91,6 +91,20 @@ std::string CURDIR();
 // written through a private copy of its file (the preview): the originals are
 // held as in a real run, and no byte of them changes.
 void SETPREVIEW();
+// A file's size and, for a table, its record count and length as its header
+// gives them: read without opening it for use (no lock, no private copy). Zeros
+// for a file that is not there (found as DBUSEAREA finds it).
+struct FileShape {
+  uint64_t bytes = 0;
+  uint32_t records = 0;
+  uint16_t recordLength = 0;
+};
+FileShape FILESHAPE(std::string_view file);
+// In a preview, before its first copy: the private copies will need `bytes`.
+// Puts them where that room is (the data directory's file system, else
+// $TMPDIR, /var/tmp, /tmp; on Windows the temporary folder). nullopt when a
+// place has the room; else why not, naming the room needed and the room free.
+std::optional<std::string> PREVIEWROOM(uint64_t bytes);
 // Whether a termination request (a signal, a console close) has come.
 bool STOPREQUESTED();
 std::optional<std::string> BACKUPFILES(std::string_view dir, const std::vector<std::string>& files,
@@ -106,6 +120,11 @@ struct FieldRef {
   int area = 0;
   int index = -1;
 };
+
+// The key the controlling index gives a record whose `field` holds `value` (the
+// other fields blank): the key that finds the records with that value. nullopt
+// when the field cannot hold the value, so that no record holds it.
+std::optional<std::string> ORDKEYWITH(FieldRef field, const Value& value);
 
 // Resolves a field of the current area. A missing field is a runtime error
 // (NoField) naming the table and the field; with `type` given ('C', 'N', 'L',
@@ -159,6 +178,8 @@ struct TableLayout {
   std::vector<FieldDesc> fields;
   // The type letter of a field (name case ignored); 0 when the table has none.
   char type(std::string_view field) const;
+  // The field's number in `fields` (name case ignored); -1 when the table has none.
+  int index(std::string_view field) const;
 };
 
 // Finds the table (".dbf" implied) and each index (".ntx" implied) as DBUSEAREA
@@ -169,6 +190,11 @@ struct TableLayout {
 // now rather than at its open. nullopt when another process holds the table:
 // its own open meets that later.
 std::optional<TableLayout> DBCHECKFILES(std::string_view table, const std::vector<std::string_view>& indexes = {});
+// The index (".ntx" implied) is the table's as it stands: as many keys as the
+// table has records, and a sample of records each under the key its values
+// give. Else the Corrupt error naming the index: a seek in it would find
+// another table's records. Passed over when another process holds the table.
+void DBCHECKORDER(std::string_view table, std::string_view index);
 // The runtime error naming table and field when the table has no such field
 // (NoField) or, with `type` given ('C', 'N', 'L', 'D'), one of another type (WrongType).
 void CHECKFIELD(const TableLayout& table, std::string_view name, char type = 0);
@@ -176,6 +202,41 @@ void CHECKFIELD(const TableLayout& table, std::string_view name, char type = 0);
 // field cannot hold `value` in full: a character value longer than the field
 // (which FIELDPUT would cut to its length) or a number that does not fit.
 void CHECKHOLDS(const TableLayout& table, std::string_view name, const Value& value);
+
+// A record as DBCHECKVALUES reads it, in no work area: its fields by number in
+// the layout (TableLayout::index). A value that cannot be read (a numeric field
+// holding "12x4" or asterisks, a date field holding no date) is the Corrupt
+// error naming the table, the record number, the field and its bytes.
+class RecordValues {
+ public:
+  RecordValues(const TableLayout& table, uint32_t recno, const uint8_t* bytes)
+      : table_(table), recno_(recno), bytes_(bytes) {}
+  uint32_t recno() const { return recno_; }
+  // A field's bytes as stored, whatever its type.
+  std::string_view text(int field) const;
+  double number(int field) const;  // an N field
+  bool logical(int field) const;   // an L field, true as FIELDGET reads it
+  void read(int field) const;      // any field, read as FIELDGET reads it
+
+ private:
+  const TableLayout& table_;
+  uint32_t recno_;
+  const uint8_t* bytes_;
+};
+
+// Reads every record of the table DBCHECKFILES found as `table` (live ones only
+// while deleted records are hidden) in natural order and gives each to `visit`,
+// with nothing changed; what visit raises is the runtime error. False, having
+// read nothing, when another process holds the table.
+bool DBCHECKVALUES(const TableLayout& table, const std::function<void(const RecordValues&)>& visit);
+// The same for the records whose field `field` holds `text` (trailing blanks
+// aside) only: the others are passed over without a call.
+struct RecordsHolding {
+  int field = -1;
+  std::string text;
+};
+bool DBCHECKVALUES(const TableLayout& table, const RecordsHolding& only,
+                   const std::function<void(const RecordValues&)>& visit);
 
 // ---------------------------------------------------------------- screen
 
@@ -204,6 +265,9 @@ int LASTKEY();
 // A modal box; ";" breaks lines. Without options a single acknowledgement.
 // Returns the option chosen (from 1), 0 after Escape. Does not change LASTKEY().
 int ALERT(std::string_view text, const std::vector<std::string>& options = {});
+// The text of the last ALERT the program showed (the error handler's are not
+// among them); empty when none.
+std::string LASTALERT();
 // The prompt on a new line, then the text typed up to Enter (Escape does not end it).
 std::string _ACCEPT(std::string_view prompt);
 void _WAIT(std::string_view prompt);

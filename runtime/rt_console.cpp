@@ -77,7 +77,11 @@ void QQOUT(std::string_view text) { console().out(text); }
 
 int INKEY() { return console().inkey(); }
 int LASTKEY() { return console().lastKey(); }
-int ALERT(std::string_view text, const std::vector<std::string>& options) { return console().alert(text, options); }
+int ALERT(std::string_view text, const std::vector<std::string>& options) {
+  Runtime::current().lastAlert() = std::string(text);
+  return console().alert(text, options);
+}
+std::string LASTALERT() { return Runtime::current().lastAlert(); }
 std::string _ACCEPT(std::string_view prompt) { return console().accept(prompt); }
 void _WAIT(std::string_view prompt) { console().wait(prompt); }
 void _QUIT() { throw ProgramExit{kExitStopped}; }

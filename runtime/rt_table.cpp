@@ -1,4 +1,5 @@
 // The table and field functions of the contract, over the Runtime's work areas.
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -6,9 +7,13 @@
 #include "runtime/backup.h"
 #include "runtime/error.h"
 #include "runtime/platform/path.h"
+#include "runtime/platform/preview_copies.h"
+#include "runtime/platform/preview_room.h"
 #include "runtime/platform/signals.h"
 #include "runtime/platform/text_file.h"
 #include "runtime/rt.h"
+#include "runtime/table/dbf_header.h"
+#include "runtime/table/dbf_table.h"
 #include "runtime/table/redo_log.h"
 #include "runtime/table/table_check.h"
 #include "runtime/table/work_areas.h"
@@ -98,6 +103,10 @@ bool DBSEEK(const Value& key) {
 
 int ORDKEYLEN() { return areas().current().keyLength(); }
 
+std::optional<std::string> ORDKEYWITH(FieldRef field, const Value& value) {
+  return guarded("ORDKEYWITH", [&] { return areas().area(field.area).keyWith(field.index, value); });
+}
+
 bool FOUND() { return areas().current().found(); }
 
 void DBSKIP(int n) {
@@ -181,28 +190,133 @@ char TableLayout::type(std::string_view field) const {
   return index < 0 ? 0 : fields[static_cast<size_t>(index)].type;
 }
 
+int TableLayout::index(std::string_view field) const { return findField(fields, field); }
+
+namespace {
+
+// The checks before the first change: what they refuse has changed nothing, and
+// the operator is told so.
+template <class F>
+auto beforeAnyChange(F&& f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (RuntimeError& e) {
+    if (e.note.empty()) e.note = "Nothing has been changed: the run stops before its first change.";
+    throw;
+  }
+}
+
+const FieldDesc& recordField(const TableLayout& table, int field) {
+  if (field < 0 || static_cast<size_t>(field) >= table.fields.size())
+    throw RuntimeError(ErrorKind::NoField, "field number " + std::to_string(field + 1) + " is not in the table")
+        .inFile(table.file);
+  return table.fields[static_cast<size_t>(field)];
+}
+
+}  // namespace
+
+std::string_view RecordValues::text(int field) const {
+  const FieldDesc& f = recordField(table_, field);
+  return std::string_view(reinterpret_cast<const char*>(bytes_ + f.offset), f.length);
+}
+
+double RecordValues::number(int field) const {
+  const FieldDesc& f = recordField(table_, field);
+  if (f.type != 'N') {
+    throw RuntimeError(ErrorKind::WrongType, "the field " + f.name + " is of type " + std::string(1, f.type) + ", not N")
+        .inFile(table_.file)
+        .inField(f.name);
+  }
+  try {
+    return decodeNumber(f, bytes_);
+  } catch (RuntimeError& e) {
+    e.file = table_.file;
+    e.record = recno_;
+    throw;
+  }
+}
+
+bool RecordValues::logical(int field) const {
+  const FieldDesc& f = recordField(table_, field);
+  return f.type == 'L' && decodeField(f, bytes_).l();
+}
+
+void RecordValues::read(int field) const {
+  const FieldDesc& f = recordField(table_, field);
+  try {
+    decodeField(f, bytes_);
+  } catch (RuntimeError& e) {
+    e.file = table_.file;
+    e.record = recno_;
+    throw;
+  }
+}
+
+bool DBCHECKVALUES(const TableLayout& table, const RecordsHolding& only,
+                   const std::function<void(const RecordValues&)>& visit) {
+  auto check = [&] {
+    const bool hideDeleted = Runtime::current().settings().deleted;
+    std::unique_ptr<DbfTable> file = DbfTable::open(findWritable(table.file, "the table"));
+    if (!file) return false;
+    // The selecting field's bytes: `text`, then blanks to the field's end.
+    const FieldDesc* select = only.field < 0 ? nullptr : &recordField(table, only.field);
+    std::string wanted;
+    if (select) {
+      if (only.text.size() > select->length || select->length == 0) return true;  // no record can hold it
+      wanted = only.text + std::string(select->length - only.text.size(), ' ');
+    }
+    const uint32_t count = file->recordCount();
+    for (uint32_t recno = 1; recno <= count; ++recno) {
+      const uint8_t* bytes = file->read(recno);
+      if (hideDeleted && bytes[0] == dbf::kDeleted) continue;
+      // Most records are told apart by the first byte, without a call.
+      if (select && (bytes[select->offset] != static_cast<uint8_t>(wanted[0]) ||
+                     std::memcmp(bytes + select->offset, wanted.data(), wanted.size()) != 0))
+        continue;
+      visit(RecordValues(table, recno, bytes));
+    }
+    file->close(Date{});
+    return true;
+  };
+  return guarded("DBCHECKVALUES", [&] { return beforeAnyChange(check); });
+}
+
+bool DBCHECKVALUES(const TableLayout& table, const std::function<void(const RecordValues&)>& visit) {
+  return DBCHECKVALUES(table, RecordsHolding{}, visit);
+}
+
 std::optional<TableLayout> DBCHECKFILES(std::string_view table, const std::vector<std::string_view>& indexes) {
   return guarded("DBCHECKFILES", [&]() -> std::optional<TableLayout> {
-    const std::string tablePath = findWritable(std::string(table) + ".dbf", "the table");
-    std::optional<std::vector<FieldDesc>> fields = checkTableFiles(tablePath, indexes, table);
-    if (!fields) return std::nullopt;
-    return TableLayout{tablePath.substr(tablePath.find_last_of('/') + 1), std::move(*fields)};
+    return beforeAnyChange([&]() -> std::optional<TableLayout> {
+      const std::string tablePath = findWritable(std::string(table) + ".dbf", "the table");
+      std::optional<std::vector<FieldDesc>> fields = checkTableFiles(tablePath, indexes, table);
+      if (!fields) return std::nullopt;
+      return TableLayout{tablePath.substr(tablePath.find_last_of('/') + 1), std::move(*fields)};
+    });
+  });
+}
+
+void DBCHECKORDER(std::string_view table, std::string_view index) {
+  guarded("DBCHECKORDER", [&] {
+    beforeAnyChange([&] { checkIndexBelongs(findWritable(std::string(table) + ".dbf", "the table"), index, table); });
   });
 }
 
 void CHECKFIELD(const TableLayout& table, std::string_view name, char type) {
-  guarded("CHECKFIELD", [&] { layoutField(table, name, type); });
+  guarded("CHECKFIELD", [&] { beforeAnyChange([&] { layoutField(table, name, type); }); });
 }
 
 void CHECKHOLDS(const TableLayout& table, std::string_view name, const Value& value) {
   guarded("CHECKHOLDS", [&] {
-    const FieldDesc& field = layoutField(table, name, 0);
-    try {
-      checkHoldsWhole(field, value);
-    } catch (RuntimeError& e) {
-      e.file = table.file;
-      throw;
-    }
+    beforeAnyChange([&] {
+      const FieldDesc& field = layoutField(table, name, 0);
+      try {
+        checkHoldsWhole(field, value);
+      } catch (RuntimeError& e) {
+        e.file = table.file;
+        throw;
+      }
+    });
   });
 }
 
@@ -215,13 +329,32 @@ bool FILEWRITABLE(std::string_view path) { return platform::isWritable(std::stri
 bool DIRWRITABLE(std::string_view dir) { return platform::isDirectoryWritable(std::string(dir)); }
 
 std::optional<std::string> APPENDTEXT(std::string_view path, std::string_view text) {
-  std::ofstream out(platform::fsPath(path), std::ios::out | std::ios::app | std::ios::binary);
+  namespace fs = std::filesystem;
+  const fs::path file = platform::fsPath(path);
+  std::error_code ec;
+  const bool existed = fs::exists(file, ec);
+  const uintmax_t size = existed ? fs::file_size(file, ec) : 0;
+  const bool sized = !ec;
+  // What a failed write left (a full disk): a file made for it goes again,
+  // one that was there is cut back to its own text.
+  auto undo = [&] {
+    std::error_code ignored;
+    if (!existed) {
+      fs::remove(file, ignored);
+    } else if (sized) {
+      fs::resize_file(file, size, ignored);
+    }
+  };
+  std::ofstream out(file, std::ios::out | std::ios::app | std::ios::binary);
   if (!out) return std::string("the file cannot be opened for writing");
   out << platform::withSystemLineEnds(text);
   out.flush();
-  if (!out) return std::string("writing the file failed");
-  out.close();
-  if (!out) return std::string("writing the file failed");
+  if (out) out.close();
+  if (!out) {
+    out.close();
+    undo();
+    return std::string("writing the file failed");
+  }
   return std::nullopt;
 }
 
@@ -231,6 +364,42 @@ std::string CURDIR() {
 }
 
 void SETPREVIEW() { Runtime::current().startPreview(); }
+
+FileShape FILESHAPE(std::string_view file) {
+  FileShape shape;
+  const std::optional<std::string> path = platform::findFile(".", file);
+  if (!path) return shape;
+  std::error_code ec;
+  shape.bytes = std::filesystem::file_size(*path, ec);
+  if (ec) shape.bytes = 0;
+  std::ifstream in(*path, std::ios::binary);
+  uint8_t head[12] = {};
+  if (in.read(reinterpret_cast<char*>(head), sizeof head)) {
+    shape.records = static_cast<uint32_t>(head[4] | head[5] << 8 | head[6] << 16 | uint32_t(head[7]) << 24);
+    shape.recordLength = static_cast<uint16_t>(head[10] | head[11] << 8);
+  }
+  return shape;
+}
+
+namespace {
+
+std::string megabytes(uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB"; }
+
+}  // namespace
+
+std::optional<std::string> PREVIEWROOM(uint64_t bytes) {
+  std::string free;
+  for (const platform::CopyPlace& place : platform::previewCopyPlaces()) {
+    if (place.freeBytes && *place.freeBytes >= bytes) {
+      platform::PreviewCopies::preferPlace(place.own ? std::string() : place.dir);
+      return std::nullopt;
+    }
+    free += (free.empty() ? "" : ", ") + (place.own ? std::string("the data directory's file system") : place.dir) +
+            " " + (place.freeBytes ? megabytes(*place.freeBytes) : std::string("unknown"));
+  }
+  return "The preview needs about " + megabytes(bytes) + " for its private copies of the tables, and no place has " +
+         "that much room (free: " + free + ").";
+}
 
 bool STOPREQUESTED() { return platform::terminationRequests() > 0; }
 
@@ -282,47 +451,78 @@ FieldRef FIELDREF(std::string_view name, char type) {
   });
 }
 
+namespace {
+
+// An error about a field of the area's record names the table and, when the
+// area stands on a record, its number: the operator can find the damage.
+template <class F>
+auto onRecordOf(WorkArea& area, F&& f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (RuntimeError& e) {
+    if (area.used()) {
+      if (e.file.empty()) e.file = area.fileName();
+      if (!e.record && !area.eof() && area.recno() > 0) e.record = area.recno();
+    }
+    throw;
+  }
+}
+
+}  // namespace
+
 Value FIELDGET(FieldRef field) {
-  return guarded("FIELDGET", [&] { return areas().area(field.area).get(field.index); });
+  return guarded("FIELDGET", [&] {
+    WorkArea& area = areas().area(field.area);
+    return onRecordOf(area, [&] { return area.get(field.index); });
+  });
 }
 
 FieldText FIELDTEXT(FieldRef field) {
-  return guarded("FIELDGET", [&] { return FieldText{areas().area(field.area).text(field.index)}; });
+  return guarded("FIELDGET", [&] {
+    WorkArea& area = areas().area(field.area);
+    return onRecordOf(area, [&] { return FieldText{area.text(field.index)}; });
+  });
 }
 
 double FIELDNUMBER(FieldRef field) {
-  return guarded("FIELDGET", [&] { return areas().area(field.area).number(field.index); });
+  return guarded("FIELDGET", [&] {
+    WorkArea& area = areas().area(field.area);
+    return onRecordOf(area, [&] { return area.number(field.index); });
+  });
 }
 
 Value FIELDGET(std::string_view name) {
   return guarded("FIELDGET", [&] {
     WorkArea& area = areas().current();
-    return area.get(area.fieldIndex(name));
+    return onRecordOf(area, [&] { return area.get(area.fieldIndex(name)); });
   });
 }
 
 Value FIELDGET(int areaNumber, std::string_view name) {
   return guarded("FIELDGET", [&] {
     WorkArea& area = areas().area(areaNumber);
-    return area.get(area.fieldIndex(name));
+    return onRecordOf(area, [&] { return area.get(area.fieldIndex(name)); });
   });
 }
 
 Value FIELDGET(std::string_view alias, std::string_view name) {
   return guarded("FIELDGET", [&] {
     WorkArea& area = areas().byAlias(alias);
-    return area.get(area.fieldIndex(name));
+    return onRecordOf(area, [&] { return area.get(area.fieldIndex(name)); });
   });
 }
 
 void FIELDPUT(FieldRef field, const Value& value) {
-  guarded("FIELDPUT", [&] { areas().area(field.area).put(field.index, value); });
+  guarded("FIELDPUT", [&] {
+    WorkArea& area = areas().area(field.area);
+    onRecordOf(area, [&] { area.put(field.index, value); });
+  });
 }
 
 void FIELDPUT(std::string_view name, const Value& value) {
   guarded("FIELDPUT", [&] {
     WorkArea& area = areas().current();
-    area.put(area.fieldIndex(name), value);
+    onRecordOf(area, [&] { area.put(area.fieldIndex(name), value); });
   });
 }
 

@@ -3,7 +3,6 @@
 #include "runtime/runtime.h"
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 
@@ -14,6 +13,7 @@
 #include "runtime/platform/signals.h"
 #include "runtime/platform/terminal_ncurses.h"
 #include "runtime/platform/text_file.h"
+#include "runtime/rt.h"
 #include "runtime/table/work_areas.h"
 
 namespace vorn {
@@ -121,7 +121,13 @@ int Runtime::run(const std::function<void()>& main) {
   return status;
 }
 
-ErrorChoice Runtime::handleError(const RuntimeError& error) {
+ErrorChoice Runtime::handleError(const RuntimeError& raised) {
+  RuntimeError error = raised;
+  // In a preview every table and index is a private copy: a write that fails
+  // fails there, and the operator must not think the data directory hurt.
+  if (preview_ && error.note.empty())
+    error.note = "This is a preview: the tables are read and written through vorn's private copies, and no file "
+                 "of the data directory was changed.";
   std::vector<std::string> options{kCancel, kExitWithLog};
   int retry = 0;
   int ignore = 0;
@@ -143,12 +149,16 @@ ErrorChoice Runtime::handleError(const RuntimeError& error) {
   }
   if (choice != 0 && choice == retry) return ErrorChoice::Retry;
   if (choice != 0 && choice == ignore) return ErrorChoice::Ignore;
+  std::string answer = choice == 2 ? kExitWithLog : kCancel;
   if (choice == 2) {
     if (std::optional<std::string> failure = writeErrorLog(error)) {
       console_->alert("The error could not be written to " + std::string(kErrorLog) + ";" + *failure, {});
+      answer += " (" + std::string(kErrorLog) + " could not be written)";
     }
   }
-  throw ProgramExit{kExitErrorHandler, true};
+  std::string why = alertText(error.message());
+  for (size_t at = why.find(';'); at != std::string::npos; at = why.find(';', at + 2)) why.replace(at, 1, "; ");
+  throw ProgramExit{kExitErrorHandler, true, "the runtime error \"" + why + "\", answered " + answer};
 }
 
 std::string Runtime::errorLogEntry(const RuntimeError& error) {
@@ -179,13 +189,9 @@ std::string Runtime::errorLogEntry(const RuntimeError& error) {
 }
 
 std::optional<std::string> Runtime::writeErrorLog(const RuntimeError& error) {
-  const std::string entry = platform::withSystemLineEnds(errorLogEntry(error));
-  std::ofstream out(kErrorLog, std::ios::out | std::ios::app | std::ios::binary);
-  if (!out) return std::string("the file cannot be opened for writing");
-  out << entry;
-  out.flush();
-  if (!out) return std::string("writing the file failed");
-  return std::nullopt;
+  // APPENDTEXT gives the entry the system's line ends, and leaves no file
+  // behind (nor a part of the entry) when it cannot be written.
+  return APPENDTEXT(kErrorLog, errorLogEntry(error));
 }
 
 // ---------------------------------------------------------------- procedures

@@ -67,6 +67,9 @@ class Runtime {
   // Returns the names of tables whose changes could not be written out.
   std::vector<std::string> closeAllTables(bool rollBack);
 
+  // The text of the program's last ALERT (LASTALERT), for a stop that follows one.
+  std::string& lastAlert() { return lastAlert_; }
+
   // The program's own procedures now running, outermost first (for the error log).
   std::vector<const char*>& callChain() { return callChain_; }
 
@@ -85,6 +88,7 @@ class Runtime {
   std::unique_ptr<Console> console_;
   std::unique_ptr<WorkAreas> areas_;
   std::vector<const char*> callChain_;
+  std::string lastAlert_;
   std::unique_ptr<platform::PreviewCopies> preview_;  // while a preview runs; ~Runtime closes the tables first
 };
 

@@ -11,8 +11,10 @@
 
 namespace {
 
+constexpr const char* kUsage = "usage: vorn-sample DIR [--items N] [--seed S]\n";
+
 int usage() {
-  std::fprintf(stderr, "usage: vorn-sample DIR [--items N] [--seed S]\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -29,6 +31,13 @@ int main(int argc, char** rawArgv) {
   // UTF-8 text, as the program holds every file name.
   const std::vector<std::string> argv = vorn::platform::programArguments(argc, rawArgv);
   argc = static_cast<int>(argv.size()) + 1;
+  if (argc == 2 && (argv[0] == "--help" || argv[0] == "-h")) {
+    std::fputs(kUsage, stdout);
+    std::fputs("Writes a sample Talvik data directory into DIR: N merchandise items (2000 unless\n"
+               "given) and the other tables in proportion, from seed S (1 unless given).\n",
+               stdout);
+    return 0;
+  }
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i - 1];
     if (arg == "--items" || arg == "--seed") {

@@ -24,14 +24,13 @@ struct InstallFields {
 // The customer walk on the selected area: from the first record of the customer
 // in index order, while the record belongs to it. The end of the table ends it too.
 // Each record's change is a unit of work of its own.
-// The key is the customer number as the index's keys hold it, right-aligned in
-// their length, whatever the width of customer's cus; a number too long for
-// that key has no records there.
+// The key is the customer number as the index's key expression gives it for
+// the side table's own cus field, whatever the width and decimals of that
+// field and of customer's cus; a number that field cannot hold has no records there.
 template <class Change>
 void customerWalk(double nCus, FieldRef cus, Change change) {
-  const int nKeyLen = ORDKEYLEN();
-  const std::string cKey = STR(nCus, nKeyLen);
-  if (static_cast<int>(cKey.size()) > nKeyLen || !DBSEEK(cKey)) return;
+  const std::optional<std::string> cKey = ORDKEYWITH(cus, nCus);
+  if (!cKey || !DBSEEK(*cKey)) return;
   const std::string what = "a record of customer " + ALLTRIM(STR(nCus));
   while (!EOF() && FIELDNUMBER(cus) == nCus) {
     change();

@@ -15,6 +15,13 @@ std::string Trimmed(std::string text) {
   return first == std::string::npos ? std::string() : text.substr(first);
 }
 
+// Seconds from midnight of "hh:mm:ss"; -1 when it is not such a time.
+long SecondsOfDay(const std::string& time) {
+  int h = 0, m = 0, s = 0;
+  if (time.size() != 8 || std::sscanf(time.c_str(), "%2d:%2d:%2d", &h, &m, &s) != 3) return -1;
+  return h * 3600L + m * 60L + s;
+}
+
 constexpr const char* kNewline = "\n";
 
 }  // namespace
@@ -22,8 +29,10 @@ constexpr const char* kNewline = "\n";
 std::string ENDINGTEXT(const Ending& ending, bool lEscaped, bool lStopRequested) {
   if (lStopRequested)
     return "stopped by a termination signal, as by Escape (exit status 2); run vorn again to continue";
-  if (!ending.stopped)
-    return lEscaped ? "normal end after Escape in the customer sweep (exit status 0)" : "normal end (exit status 0)";
+  if (!ending.stopped) {
+    return lEscaped ? "stopped by Escape in the customer sweep (exit status 2); run vorn again to continue"
+                    : "normal end (exit status 0)";
+  }
   if (ending.why.empty()) return "stopped by Escape (exit status 2); run vorn again to continue";
   std::string why = ending.why;
   for (char& c : why) {
@@ -38,23 +47,46 @@ std::string REPORTWHEN(Date today, const std::string& time) {
   return time.empty() ? std::string(text) : std::string(text) + " " + time;
 }
 
-std::string REPORTENTRY(const ReportEntry& entry) {
-  const RunParameters& p = *entry.params;
-  std::vector<std::string> text;
-  text.push_back("==== vorn " + std::string(entry.preview ? "preview" : "run") + ", " + entry.when + " ====");
-  text.push_back("Data directory: " + entry.dataDirectory);
-  std::string mode = entry.preview ? "preview (nothing is changed)" : "run";
-  mode += p.lNegs ? ", only un-expense negative standard stock" : ", remove the whole branch";
-  text.push_back("Mode: " + mode);
-  if (p.lNegs) {
-    text.push_back("Answers: branch " + p.cBranch);
+std::string DURATIONTEXT(Date fromDate, const std::string& fromTime, Date toDate, const std::string& toTime) {
+  const long from = SecondsOfDay(fromTime), to = SecondsOfDay(toTime);
+  if (fromDate.empty() || toDate.empty() || from < 0 || to < 0) return {};
+  const long seconds = (toDate.julian() - fromDate.julian()) * 86400L + to - from;
+  if (seconds < 0) return {};
+  char text[48];
+  if (seconds < 60) {
+    std::snprintf(text, sizeof text, "%ld s", seconds);
+  } else if (seconds < 3600) {
+    std::snprintf(text, sizeof text, "%ld min %02ld s", seconds / 60, seconds % 60);
   } else {
-    text.push_back("Answers: branch " + p.cBranch + ", bin to keep " + Trimmed(STR(p.nBin2Keep, 3)) +
-                   ", exchange rate " + Trimmed(STR(p.nXchnge, 7, 3)) + ", merchandise " + YesNo(p.lMerch) +
-                   ", standard stock " + YesNo(p.lStock) + ", customers " + YesNo(p.lCus) + ", repairs " +
-                   YesNo(p.lRep) + ", appros " + YesNo(p.lAppro));
+    std::snprintf(text, sizeof text, "%ld h %02ld min %02ld s", seconds / 3600, seconds / 60 % 60, seconds % 60);
   }
+  return text;
+}
+
+std::string REPORTENTRY(const ReportEntry& entry) {
+  std::vector<std::string> text;
+  text.push_back("==== vorn " + std::string(entry.preview ? "preview" : "run") + ", " + entry.started + " ====");
+  text.push_back("Data directory: " + entry.dataDirectory);
+  const RunParameters* p = entry.params;
+  std::string mode = entry.preview ? "preview (nothing is changed)" : "run";
+  if (p) mode += p->lNegs ? ", only un-expense negative standard stock" : ", remove the whole branch";
+  text.push_back("Mode: " + mode);
+  if (!p) {
+    text.push_back("Answers: none, the parameters screen was not confirmed");
+  } else if (p->lNegs) {
+    text.push_back("Answers: branch " + p->cBranch);
+  } else {
+    text.push_back("Answers: branch " + p->cBranch + ", bin to keep " + Trimmed(STR(p->nBin2Keep, 3)) +
+                   ", exchange rate " + Trimmed(STR(p->nXchnge, 7, 3)) + ", merchandise " + YesNo(p->lMerch) +
+                   ", standard stock " + YesNo(p->lStock) + ", customers " + YesNo(p->lCus) + ", repairs " +
+                   YesNo(p->lRep) + ", appros " + YesNo(p->lAppro));
+  }
+  text.push_back("Version: " + entry.version);
+  text.push_back("Backup: " + entry.backup);
   text.push_back("");
+  if (!entry.reportShown) {
+    text.push_back("The run stopped before its report. Changed up to the stop:");
+  }
   // The screen's lines from the title on (the blank rows above it are only spacing).
   size_t first = 0;
   while (first < entry.lines.size() && entry.lines[first].empty()) ++first;
@@ -62,6 +94,9 @@ std::string REPORTENTRY(const ReportEntry& entry) {
   if (text.back().empty()) text.pop_back();
   text.push_back("");
   text.push_back(std::string("Interrupted: ") + (entry.interrupted ? "yes" : "no"));
+  if (!entry.stoppedIn.empty()) text.push_back("Stopped in: " + entry.stoppedIn);
+  text.push_back("Started: " + entry.started + ", ended: " + entry.ended +
+                 (entry.duration.empty() ? std::string() : ", " + entry.duration));
   text.push_back("Ended: " + entry.ending);
   text.push_back("");
   std::string out;

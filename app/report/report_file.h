@@ -1,5 +1,5 @@
 // The deletion report kept in a text file (--report FILE): appended, never
-// overwritten, one entry per report shown.
+// overwritten, one entry per run: the operator's record of the night.
 #pragma once
 
 #include <optional>
@@ -18,25 +18,37 @@ struct Ending {
   std::string why;  // the alert that stopped it; empty: Escape, or the normal end
 };
 
-// How the run ended, in words, with the exit status. lStopRequested: a
-// termination request (a signal, the console closed) stopped it.
+// How a run that showed its report ended, in words, with the exit status.
+// lStopRequested: a termination request (a signal, the console closed) stopped it.
 std::string ENDINGTEXT(const Ending& ending, bool lEscaped, bool lStopRequested);
 
 // The date and time of an entry: "2026-12-18 23:05:10".
 std::string REPORTWHEN(Date today, const std::string& time);
 
+// From one date and time of day ("hh:mm:ss") to another, in words: "52 s",
+// "1 h 04 min 10 s"; empty when either time is unknown.
+std::string DURATIONTEXT(Date fromDate, const std::string& fromTime, Date toDate, const std::string& toTime);
+
 struct ReportEntry {
-  std::string when;           // "2026-12-18 23:05:10"
+  std::string started;        // "2026-12-18 23:05:10": the program's start
+  std::string ended;          // the entry's own time: the report shown, or the stop
+  std::string duration;       // "52 s"; empty when unknown
+  std::string version;        // "vorn 2.0.0"
   std::string dataDirectory;  // where the run worked
   bool preview = false;
-  const RunParameters* params = nullptr;
-  std::vector<std::string> lines;  // the report's lines as on the screen
+  const RunParameters* params = nullptr;  // null: the screen was not confirmed
+  std::string backup;                     // "none asked", "made in DIR", "asked in DIR, not made"
+  std::vector<std::string> lines;         // the report's lines as on the screen, or the totals so far
+  bool reportShown = true;                // false: the run stopped before its report
   bool interrupted = false;
-  std::string ending;  // how the run ended, in words, with the exit status
+  std::string stoppedIn;  // the phase a stopped run stopped in; empty: none
+  std::string ending;     // how the run ended, in words, with the exit status
 };
 
-// The entry as text: a heading with the date and time, the data directory, the
-// mode and every answer, the report's lines, whether it was interrupted and how it ended.
+// The entry as text: a heading with the start, the data directory, the mode
+// and every answer, vorn's version and the backup; the report's lines (or,
+// when the run stopped before its report, the totals up to the stop); whether
+// it was interrupted, the phase it stopped in, its times and how it ended.
 std::string REPORTENTRY(const ReportEntry& entry);
 
 // Appends the entry to `file`; the reason when it cannot be written.

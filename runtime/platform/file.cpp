@@ -221,16 +221,17 @@ bool copyAll(int from, int to, uint64_t size) {
 
 }  // namespace
 
-File File::privateCopy() const {
+File File::privateCopy(const std::string& place) const {
   const uint64_t bytes = size();
   std::vector<std::string> places{directoryOf(path_)};
+  if (!place.empty()) places.insert(places.begin(), place);
   if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp) places.emplace_back(tmp);
   places.emplace_back("/var/tmp");
   places.emplace_back("/tmp");
   int err = 0;
   for (const std::string& dir : places) {
     // Never a name in the file's own directory, not even for a moment.
-    int fd = unnamedFileIn(dir, &dir != &places.front());
+    int fd = unnamedFileIn(dir, dir != directoryOf(path_));
     if (fd < 0) {
       err = errno;
       continue;

@@ -62,7 +62,8 @@ class File {
   // one, else in $TMPDIR or /var/tmp. It has no name in any directory, so it is
   // gone once its last descriptor closes, however the process ends. Named after
   // this file for messages. Throws Io naming this file when no copy can be made.
-  File privateCopy() const;
+  // `place`, when given: a directory tried first (chosen for its room).
+  File privateCopy(const std::string& place = {}) const;
   // From now on every read and write of this open file goes to `copy` (a copy
   // made by privateCopy, shared, not taken over); this file's own descriptor is
   // kept only for its lock, and closes with it.

@@ -192,13 +192,14 @@ void File::close() {
 // The copy is a temporary file in the user's temporary folder, never in the data
 // directory, opened for this process alone and deleted by the system when its
 // last handle closes: also when the process is ended from outside.
-File File::privateCopy() const {
+File File::privateCopy(const std::string& place) const {
   if (!isOpen()) heldElsewhere(path_);
   const HANDLE from = handleOf(heldFd_ != -1 ? heldFd_ : fd_);
   wchar_t dir[MAX_PATH + 1] = {};
   const DWORD n = GetTempPathW(MAX_PATH + 1, dir);
   if (n == 0 || n > MAX_PATH)
     throw osError(ErrorKind::Io, path_, "no private copy can be made", GetLastError()).retryable();
+  (void)place;  // the temporary folder is the one place here (previewCopyPlaces)
   static unsigned counter = 0;
   HANDLE h = INVALID_HANDLE_VALUE;
   DWORD err = 0;

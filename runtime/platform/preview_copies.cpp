@@ -13,12 +13,16 @@ PreviewCopies::~PreviewCopies() {
   if (active_ == this) active_ = nullptr;
 }
 
+void PreviewCopies::preferPlace(std::string dir) {
+  if (active_) active_->place_ = std::move(dir);
+}
+
 void PreviewCopies::divert(File& file) {
   PreviewCopies* preview = active_;
   if (!preview || file.isDiverted()) return;
   const std::string id = file.identity();
   auto it = preview->copies_.find(id);
-  if (it == preview->copies_.end()) it = preview->copies_.emplace(id, file.privateCopy()).first;
+  if (it == preview->copies_.end()) it = preview->copies_.emplace(id, file.privateCopy(preview->place_)).first;
   file.divertTo(it->second);
 }
 

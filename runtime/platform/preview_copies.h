@@ -35,12 +35,17 @@ class PreviewCopies {
   // preview: nothing. Throws Io naming the file when no copy can be made.
   static void divert(File& file);
 
+  // The directory the copies made from now on go to first (File::privateCopy),
+  // chosen for its room; empty: the file's own file system first.
+  static void preferPlace(std::string dir);
+
   // How many files have been copied so far.
   size_t copies() const { return copies_.size(); }
 
  private:
   static inline PreviewCopies* active_ = nullptr;
   std::map<std::string, File> copies_;  // by File::identity of the original
+  std::string place_;
 };
 
 }  // namespace vorn::platform

@@ -110,11 +110,39 @@ void Terminal::placeCursor(int row, int col, bool visible) {
 
 void Terminal::update() { ::refresh(); }
 
+namespace {
+
+// The rest of a key that began with an escape byte and is not one the terminal
+// description names: Alt+letter (ESC x), a sequence of another terminal (Home
+// as ESC [ 1 ~ under a TERM that says ESC O H). By the time ncurses gives the
+// escape byte alone it has waited its escape delay, so what belongs to the key
+// is there already. Returns true when something followed: the whole is one
+// unknown key. ESC [ takes parameters and intermediates up to its final byte;
+// ESC O one byte more.
+bool restOfAnUnknownKey() {
+  timeout(0);
+  const int next = getch();
+  if (next == ERR) return false;
+  if (next == '[' || next == 'O') {
+    for (int ch = getch(); ch != ERR; ch = getch()) {
+      if (next == 'O' || (ch >= 0x40 && ch <= 0x7E)) break;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<int> Terminal::readKey(int timeoutMs) {
   for (;;) {
     timeout(timeoutMs);
     const int ch = getch();
     if (ch == ERR) return std::nullopt;
+    // Only an escape byte alone is Escape.
+    if (ch == 27 && restOfAnUnknownKey()) {
+      if (timeoutMs >= 0) timeoutMs = 0;
+      continue;
+    }
     if (ch == KEY_RESIZE) {
       resized_ = true;
       clearok(curscr, TRUE);  // the terminal's contents are unknown now: draw everything

@@ -1,9 +1,13 @@
 #include "runtime/table/table_check.h"
 
+#include <fstream>
+
 #include "runtime/error.h"
 #include "runtime/platform/file.h"
 #include "runtime/table/dbf_table.h"
 #include "runtime/table/ntx_index.h"
+#include "runtime/table/ntx_page.h"
+#include "runtime/table/little_endian.h"
 
 namespace vorn {
 
@@ -33,6 +37,89 @@ std::optional<std::vector<FieldDesc>> checkTableFiles(const std::string& tablePa
   }
   table->close(Date{});
   return fields;
+}
+
+namespace {
+
+// The keys of an NTX file's tree, counted page by page from the root: the
+// count of every page reached. Stops past `most`; a page outside the file, a
+// count over the page's maximum or more pages than the file holds (a cycle)
+// is the Corrupt error naming the file.
+uint64_t keysInTree(const std::vector<uint8_t>& file, const std::string& name, uint64_t most) {
+  auto damaged = [&](const std::string& why) { return RuntimeError(ErrorKind::Corrupt, why).inFile(name); };
+  if (file.size() < ntx::kPageSize) throw damaged("the index is shorter than its header");
+  const uint8_t* header = file.data();
+  const uint16_t itemSize = get16(header + ntx::kItemSizeOffset);
+  const uint16_t maxKeys = get16(header + ntx::kMaxKeysOffset);
+  std::vector<uint32_t> pages{get32(header + ntx::kRootOffset)};
+  uint64_t keys = 0;
+  size_t visited = 0;
+  while (!pages.empty() && keys <= most) {
+    const uint32_t at = pages.back();
+    pages.pop_back();
+    if (at < ntx::kPageSize || uint64_t(at) + ntx::kPageSize > file.size() || ++visited > file.size() / ntx::kPageSize)
+      throw damaged("the index's tree leads to a page at offset " + std::to_string(at) + " it cannot hold");
+    const uint8_t* page = file.data() + at;
+    const uint16_t n = get16(page + ntx::kCountOffset);
+    if (n > maxKeys) throw damaged("the index page at offset " + std::to_string(at) + " counts " + std::to_string(n) + " keys");
+    for (unsigned k = 0; k <= n; ++k) {
+      const uint16_t slot = get16(page + ntx::kSlotTableOffset + 2 * k);
+      if (uint32_t(slot) + itemSize > ntx::kPageSize)
+        throw damaged("the index page at offset " + std::to_string(at) + " has a slot outside it");
+      if (const uint32_t child = get32(page + slot + ntx::kItemChildOffset); child != 0) pages.push_back(child);
+    }
+    keys += n;
+  }
+  return keys;
+}
+
+std::vector<uint8_t> bytesOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+  std::vector<uint8_t> bytes(size > 0 ? static_cast<size_t>(size) : 0);
+  if (size < 0 || !in.seekg(0) || !in.read(reinterpret_cast<char*>(bytes.data()), size))
+    throw RuntimeError(ErrorKind::Io, "the index cannot be read").inFile(path);
+  return bytes;
+}
+
+}  // namespace
+
+bool checkIndexBelongs(const std::string& tablePath, std::string_view index, std::string_view alias) {
+  std::unique_ptr<DbfTable> table = DbfTable::open(tablePath);
+  if (!table) return false;
+  const std::string indexPath = findWritable(std::string(index) + ".ntx", "the index");
+  std::unique_ptr<NtxIndex> order = NtxIndex::open(indexPath, table->fields(), alias);
+  const std::string name = order->fileName();
+  const uint32_t records = table->recordCount();
+  auto foreign = [&](const std::string& why) {
+    return RuntimeError(ErrorKind::Corrupt, "the index " + name + " is not the index of " + table->fileName() +
+                                                " as it stands: " + why + "; rebuild it with the retail system")
+        .inFile(name);
+  };
+  // Records spread over the table, the first and the last among them, each
+  // under its own key. The last one's may be missing: the retail system
+  // stopped between appending that record and indexing it leaves it so, and a
+  // seek is not misled by it.
+  constexpr uint32_t kSample = 64;
+  bool lastMissing = false;
+  for (uint32_t i = 0; i < kSample && records > 0; ++i) {
+    const uint32_t recno = 1 + static_cast<uint32_t>(uint64_t(records - 1) * i / (kSample - 1));
+    const std::string key = order->keyOf(table->read(recno));
+    if (order->position(key, recno)) continue;
+    if (recno != records) throw foreign("record " + std::to_string(recno) + " is not under its key \"" + key + "\"");
+    lastMissing = true;
+  }
+  order->close();
+  // Every record has its key, deleted ones too. The file is read once the index
+  // is closed (on Windows no second open of a held file succeeds).
+  const uint64_t expected = lastMissing ? records - 1 : records;
+  const uint64_t keys = keysInTree(bytesOf(indexPath), name, records);
+  if (keys != expected) {
+    throw foreign("it holds " + std::string(keys > records ? "more than " : "") + std::to_string(keys) +
+                  " keys for the table's " + std::to_string(records) + " records");
+  }
+  table->close(Date{});
+  return true;
 }
 
 void checkHoldsWhole(const FieldDesc& field, const Value& value) {

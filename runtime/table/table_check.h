@@ -31,6 +31,15 @@ std::optional<std::vector<FieldDesc>> checkTableFiles(const std::string& tablePa
                                                       const std::vector<std::string_view>& indexes,
                                                       std::string_view alias);
 
+// Throws Corrupt naming the index when the index at `indexPath` (found by
+// findWritable) is not its table's: when it holds another count of keys than
+// the table at `tablePath` has records, or a record of an even sample does not
+// stand under the key its values give (an index copied from another table with
+// the same key expression, one the retail system left out of date). Both files
+// are opened and closed as checkTableFiles does them; false, having checked
+// nothing, when another process holds the table.
+bool checkIndexBelongs(const std::string& tablePath, std::string_view index, std::string_view alias);
+
 // Throws NoFit, naming the field, its width and the value (file left empty),
 // when the field cannot hold `value` in full: a character value longer than the
 // field, which a write would cut to its length, or a value checkFits refuses.

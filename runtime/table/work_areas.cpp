@@ -358,6 +358,24 @@ void WorkArea::goTo(uint32_t recno) {
   positionOrder();
 }
 
+std::optional<std::string> WorkArea::keyWith(int index, const Value& value) const {
+  requireTable();
+  if (orders_.empty())
+    throw RuntimeError(ErrorKind::Argument, "no index is open in work area " + std::to_string(number_))
+        .inFile(fileName());
+  const auto& fields = table_->fields();
+  if (index < 0 || static_cast<size_t>(index) >= fields.size())
+    throw RuntimeError(ErrorKind::NoField, "field number " + std::to_string(index + 1) + " is not in the table")
+        .inFile(fileName());
+  std::vector<uint8_t> record(table_->recordLength(), ' ');
+  try {
+    encodeChecked(fields[static_cast<size_t>(index)], value, record.data());
+  } catch (const RuntimeError&) {
+    return std::nullopt;
+  }
+  return orders_.front()->keyOf(record.data());
+}
+
 bool WorkArea::seek(const Value& key) {
   requireTable();
   commit();

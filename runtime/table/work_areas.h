@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,10 @@ class WorkArea {
   bool seek(const Value& key);
   // Key length of the controlling index in characters; 0 when the area has none.
   int keyLength() const { return orders_.empty() ? 0 : orders_.front()->keySize(); }
+  // The controlling index's key of a record whose field `index` holds `value`
+  // and whose other fields are blank; nullopt when the field cannot hold the
+  // value. Argument error when the area has no index.
+  std::optional<std::string> keyWith(int index, const Value& value) const;
 
   bool eof() const { return eof_; }
   bool found() const { return found_; }

@@ -88,6 +88,51 @@ TEST_F(ProgramRun, TheErrorAlertNamesTheErrorAndOffersWhatApplies) {
   EXPECT_FALSE(std::filesystem::exists("error.log")) << "Cancel writes no log";
 }
 
+// A field's value that cannot be read names the table and the record it is in,
+// on the screen and in error.log: the operator can find it.
+TEST_F(ProgramRun, AFieldErrorNamesItsTableAndRecord) {
+  {
+    DbfWriter w("items.dbf", {{"CODE", 'C', 4}, {"COST", 'N', 5}}, dbf::kVersionPlain, Date::fromYmd(2024, 3, 5));
+    for (double cost : {1.0, 2.0}) {
+      w.append();
+      w.set("COST", cost);
+    }
+    w.finish();
+  }
+  std::string bytes = readFile("items.dbf");
+  const size_t header = static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8;
+  bytes.replace(header + 10 + 1 + 4, 5, "  1x2");  // record 2's COST
+  std::ofstream("items.dbf", std::ios::binary) << bytes;
+
+  screen().type('e');
+  EXPECT_EQ(rt().run([] {
+    DBUSEAREA(false, NIL, "items", NIL, false, false);
+    DBGOTO(2);
+    FIELDGET("cost");
+  }),
+            kExitErrorHandler);
+  std::string shown;
+  for (const std::string& r : screen().screenAtWait(0)) shown += r + "\n";
+  for (const char* text : {"Operation: FIELDGET", "File: items.dbf", "Record: 2", "Field: COST", "1x2"})
+    EXPECT_NE(shown.find(text), std::string::npos) << text << " not in\n" << shown;
+  const std::string log = readFile("error.log");
+  EXPECT_NE(log.find("File: items.dbf"), std::string::npos) << log;
+  EXPECT_NE(log.find("Record: 2"), std::string::npos) << log;
+  EXPECT_EQ(log.find("File: -"), std::string::npos) << log;
+}
+
+// In a preview a failed write fails on vorn's private copy: the alert says that
+// no file of the data directory was changed.
+TEST_F(ProgramRun, TheErrorAlertOfAPreviewSaysTheDataDirectoryIsUntouched) {
+  rt().startPreview();
+  screen().type('c');
+  EXPECT_EQ(rt().run([] { guarded("DBAPPEND", [] { throw diskFull(); }); }), kExitErrorHandler);
+  std::string shown;
+  for (const std::string& r : screen().screenAtWait(0)) shown += r + "\n";
+  EXPECT_NE(shown.find("This is a preview"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("no file of the data directory was changed"), std::string::npos) << shown;
+}
+
 TEST_F(ProgramRun, RetryRunsTheOperationAgainAndIgnoreSkipsIt) {
   int attempts = 0;
   screen().type({'r', 'r'});

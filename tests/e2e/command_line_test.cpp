@@ -134,6 +134,34 @@ TEST_F(CommandLine, AReportFileThatIsADataFileIsRefused) {
   fs::remove_all(data);
 }
 
+// A hard link to a table is the table under another name: a report appended
+// there would go into the table.
+TEST_F(CommandLine, AReportFileThatIsADataFileUnderAnotherNameIsRefused) {
+  vorn::test::DataDir data;
+  data.write("customer", {});
+  const std::string table = data.bytes("customer.dbf");
+  fs::create_hard_link(data.file("customer.dbf"), fs::path(data.path()) / "rep.txt");
+  const Outcome outcome = RunVorn(data.path(), "--report rep.txt", "2>&1 >/dev/null");
+  EXPECT_EQ(outcome.status, 3);
+  EXPECT_NE(outcome.out.find("is the data file customer.dbf under another name"), std::string::npos) << outcome.out;
+  EXPECT_EQ(data.bytes("customer.dbf"), table);
+}
+
+// A backup directory that cannot be made is refused at the start, with the
+// other options, not after the whole screen has been filled in.
+TEST_F(CommandLine, ABackupDirectoryThatCannotBeMadeIsRefusedAtTheStart) {
+  vorn::test::DataDir outside;
+  { std::ofstream(outside.file("notes")) << "a file, not a directory"; }
+  for (const std::string& dir : {outside.file("notes") + "/backup", outside.file("notes") + "/of/tonight/"}) {
+    SCOPED_TRACE(dir);
+    const Outcome outcome = RunVorn(dir_.path(), "--backup '" + dir + "'", "2>&1 >/dev/null");
+    EXPECT_EQ(outcome.status, 3);
+    EXPECT_NE(outcome.out.find("cannot be made: '" + outside.file("notes") + "' is not a directory"),
+              std::string::npos)
+        << outcome.out;
+  }
+}
+
 // Options that are fine reach the start of the run, which needs a terminal.
 TEST_F(CommandLine, GoodOptionsCombineAndReachTheStartOfTheRun) {
   for (const char* args : {"--preview", "--preview --report report.txt", "--report=report.txt --preview",

@@ -142,12 +142,18 @@ TEST_F(Safety, APreviewChangesNothingAndShowsTheFiguresOfTheRealRunAfterIt) {
   EXPECT_EQ(entries[0].report.size(), preview.size());
   EXPECT_EQ(entries[1].report.size(), real.size());
   for (const Entry& e : entries) {
-    ASSERT_EQ(e.heading.size(), 4u);
+    ASSERT_EQ(e.heading.size(), 6u);
     EXPECT_EQ(e.heading[1], "Data directory: " + fs::canonical(dir_.path()).string());
     EXPECT_EQ(e.heading[3],
               "Answers: branch K, bin to keep 0, exchange rate 1.000, merchandise Y, standard stock Y, customers Y, "
               "repairs Y, appros Y");
-    EXPECT_EQ(e.ending, (std::vector<std::string>{"Interrupted: no", "Ended: normal end (exit status 0)"}));
+    EXPECT_EQ(e.heading[4], "Version: vorn " VORN_VERSION);
+    EXPECT_EQ(e.heading[5], "Backup: none asked");
+    ASSERT_EQ(e.ending.size(), 3u);
+    EXPECT_EQ(e.ending[0], "Interrupted: no");
+    EXPECT_EQ(e.ending[1].rfind("Started: " + e.heading[0].substr(e.heading[0].find(", ") + 2, 19) + ", ended: ", 0), 0u)
+        << e.ending[1];
+    EXPECT_EQ(e.ending[2], "Ended: normal end (exit status 0)");
   }
   EXPECT_EQ(entries[0].heading[2], "Mode: preview (nothing is changed), remove the whole branch");
   EXPECT_EQ(entries[1].heading[2], "Mode: run, remove the whole branch");
@@ -201,9 +207,11 @@ TEST(SafetyInterrupted, TheReportFileOfARunStoppedByEscapeSaysSo) {
   ExpectLinesAsOnScreen(entries[0].report, screen);
   EXPECT_EQ(entries[0].report.size(), ReportRows(screen).size());
   EXPECT_EQ(entries[0].report.back(), " CAUTION: The deletion program was interrupted by Escape key.");
-  EXPECT_EQ(entries[0].ending, (std::vector<std::string>{"Interrupted: yes",
-                                                         "Ended: stopped by Escape (exit status 2); run vorn again "
-                                                         "to continue"}));
+  ASSERT_EQ(entries[0].ending.size(), 4u);
+  EXPECT_EQ(entries[0].ending[0], "Interrupted: yes");
+  EXPECT_EQ(entries[0].ending[1], "Stopped in: the merchandise phase");
+  EXPECT_EQ(entries[0].ending[2].rfind("Started: ", 0), 0u);
+  EXPECT_EQ(entries[0].ending[3], "Ended: stopped by Escape (exit status 2); run vorn again to continue");
 }
 
 }  // namespace

@@ -72,7 +72,9 @@ TEST_P(CheckedFirstTest, IsRefusedBeforeAnyFileChanges) {
   const auto before = dir.snapshot();
 
   const HeadlessOutcome out = runRemovalOfKHeadless(dir);
-  EXPECT_TRUE(EndedInTheErrorAlertShowing(out, c.says));
+  std::vector<std::string> says = c.says;
+  says.push_back("Nothing has been changed");
+  EXPECT_TRUE(EndedInTheErrorAlertShowing(out, says));
   EXPECT_EQ(out.screensShowing("Expelling branch"), "") << "a phase began";
   EXPECT_EQ(changedFiles(before, dir.snapshot()), std::vector<std::string>{});
 }
@@ -108,6 +110,12 @@ INSTANTIATE_TEST_SUITE_P(
                   putU16(d, "cjcusnum.ntx", 12, u16(b, 12) - 1);
                 },
                 {"cjcusnum.ntx", "gives 5 characters"}},
+        // An index of another table with the same key expression: a seek in it
+        // would find the other table's record numbers.
+        Refused{"RepcusACopyOfTheAppros", [](DataDir& d) { d.setBytes("repcus.ntx", d.bytes("iappro.ntx")); },
+                {"repcus.ntx", "is not the index of repairs.dbf"}},
+        Refused{"CinstallIndexACopyOfRepcus", [](DataDir& d) { d.setBytes("cinstall.ntx", d.bytes("repcus.ntx")); },
+                {"cinstall.ntx", "is not the index of cinstall.dbf"}},
         Refused{"IstockWithoutTheBranchQuantity", without("istock", "qty_K"), {"istock.dbf", "qty_K"}},
         Refused{"JournalCodeOfAnotherTypeThanTheItems", narrowed("ijournal", FieldDesc{"code", 'N', 8, 0, 0}),
                 {"ijournal.dbf", "code", "WrongType"}},

@@ -93,6 +93,27 @@ HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir, Date today, const RunO
 
 }  // namespace
 
+HeadlessOutcome runSweepOfKEscapedHeadless(const DataDir& dir, const RunOptions& options) {
+  HeadlessOutcome out;
+  WorkingDirectory cwd(dir.path());
+  auto backend = std::make_unique<HeadlessBackend>();
+  // Negative mode N, branch K, bin and rate as they are, merchandise, stock
+  // and customers N, repairs and appros as they are, confirmed.
+  const int keys[] = {K_ENTER, 'k', K_ENTER, K_ENTER, 'N', 'N', 'N', K_ENTER, K_ENTER, 'Y'};
+  for (int key : keys) backend->answer(key);
+  HeadlessBackend& screen = *backend;
+  backend->onWait(std::size(keys) - 1, [&screen] { screen.type(K_ESC); });
+  backend->answerTheRest(K_ENTER, 20);
+  Runtime runtime(std::move(backend), std::make_unique<FakeClock>(Date::fromYmd(2025, 4, 1)));
+  out.status = runtime.run([&options] { MAINWITH(options); });
+  for (const Screen& s : screen.screens()) {
+    std::string text;
+    for (const std::string& row : s.rows) text += row + "\n";
+    out.screensAtWaits.push_back(text);
+  }
+  return out;
+}
+
 BranchState readBranchState(const DataDir& dir) {
   return {dir.read("imerch"), dir.read("istock"), dir.read("customer"), dir.read("ijournal"), dir.read("cjournal")};
 }

@@ -59,6 +59,11 @@ HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir, Date today, const RunO
 // handler's; 'E': "Exit with LOG file"), every later one with Enter.
 HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir, const std::function<void(Runtime&)>& setUp, int restKey);
 
+// MAIN in-process, headless, over the directory: branch K with only repairs
+// and appros chosen, and Escape typed as the run is confirmed, so that the
+// customer sweep's first poll of the keyboard finds it. Every later wait is Enter.
+HeadlessOutcome runSweepOfKEscapedHeadless(const DataDir& dir, const RunOptions& options = {});
+
 // Tables of a data directory, read for the journal checks.
 struct BranchState {
   std::vector<Record> imerch, istock, customer, ijournal, cjournal;

@@ -1,10 +1,14 @@
 // A report file that cannot be written is an alert; the run is not lost.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "runtime/exit_status.h"
+#include "runtime/platform/file.h"
 #include "tests/faults/fault_support.h"
 
 namespace vorn::test {
@@ -23,6 +27,161 @@ TEST(ReportFile, ThatCannotBeWrittenIsAnAlertAndTheRunGoesOnToItsEnd) {
   EXPECT_NE(alert.find(" DELETION REPORT"), std::string::npos) << "the alert stands over the report";
   EXPECT_NE(out.screensShowing(kReportPrompt), "") << "the report waits as always after the alert";
   EXPECT_EQ(journalProblems(before, readBranchState(dir), true, 0), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace vorn::test
+
+namespace vorn::test {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // Windows line ends
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Branch K: two items, a stock line, a customer with a balance and a repair.
+void WriteBranch(DataDir& d) {
+  d.write("imerch", {Row{{"code", "R100"}, {"loc", "K"}, {"in_stock", true}, {"sup_cost", 10}, {"price", 20}},
+                     Row{{"code", "R200"}, {"loc", "K"}, {"in_stock", true}, {"sup_cost", 30}, {"price", 60}}});
+  d.write("istock", {Row{{"code", "S100"}, {"on_hand", 5}, {"qty_K", 2}, {"sup_cost", 3}, {"price", 4}}});
+  d.write("customer", {Row{{"cus", 7}, {"branch", "K"}, {"balance", 12.5}, {"bal_30", 12.5}}});
+  d.write("control", {Row{}, Row{{"bal_upto30", 100}, {"bal_total", 100}}});
+  d.write("repairs", {Row{{"cus", 7}, {"inv_no", 0}}});
+  d.fillMissingTables();
+}
+
+// The report's lines of WriteBranch's run as far as it got.
+std::vector<std::string> ReportOf(const std::string& merchandise, const std::string& stock, const std::string& total,
+                                  const std::string& balances, const std::string& other) {
+  return {" DELETION REPORT    01/04/25",
+          "",
+          " Note: The following data HAS been deleted from branch: K",
+          "",
+          " Customers total balances:       " + balances,
+          " -------------------------------------",
+          "",
+          " Inventory:    No.Items          Cost         Value",
+          "               ~~~~~~~~          ~~~~         ~~~~~",
+          " Merchandise:" + merchandise,
+          "   Std Stock:" + stock,
+          "                  -----   -----------   -----------",
+          "       Total:" + total,
+          "                  -----   -----------   -----------",
+          "",
+          "Other data removed: " + other};
+}
+
+std::vector<std::string> Heading(const DataDir& dir, const std::string& answers) {
+  return {"==== vorn run, 2025-04-01 14:30:00 ====",
+          "Data directory: " + std::filesystem::canonical(dir.path()).string(),
+          "Mode: run, remove the whole branch",
+          "Answers: branch K, bin to keep 0, exchange rate 1.000, " + answers,
+          "Version: vorn " VORN_VERSION,
+          "Backup: none asked",
+          ""};
+}
+
+std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+const std::string kEveryPhase = "merchandise Y, standard stock Y, customers Y, repairs Y, appros Y";
+const std::string kTimes = "Started: 2025-04-01 14:30:00, ended: 2025-04-01 14:30:00, 0 s";
+
+class ReportFileEntry : public ::testing::Test {
+ protected:
+  ReportFileEntry() {
+    WriteBranch(dir);
+    options.reportFile = work.path() + "/tonight.txt";
+  }
+  std::vector<std::string> Kept() const { return Lines(ReadFile(options.reportFile)); }
+  DataDir dir;
+  DataDir work;  // the report file's, outside the data directory
+  RunOptions options;
+};
+
+TEST_F(ReportFileEntry, OfAWholeRun) {
+  EXPECT_EQ(runRemovalOfKHeadless(dir, options).status, kExitNormal);
+  EXPECT_EQ(Kept(), Joined({Heading(dir, kEveryPhase),
+                            ReportOf("         2         40.00         80.00", "         2          6.00          8.00",
+                                     "         4         46.00         88.00", "12.50", "Repairs Appros Instalments"),
+                            {"", "Interrupted: no", kTimes, "Ended: normal end (exit status 0)", ""}}));
+}
+
+TEST_F(ReportFileEntry, OfARunInterruptedInTheSweep) {
+  EXPECT_EQ(runSweepOfKEscapedHeadless(dir, options).status, kExitStopped);
+  EXPECT_EQ(Kept(),
+            Joined({Heading(dir, "merchandise N, standard stock N, customers N, repairs Y, appros Y"),
+                    ReportOf("         0          0.00          0.00", "         0          0.00          0.00",
+                             "         0          0.00          0.00", " 0.00", "Repairs Appros "),
+                    {"", " CAUTION: The deletion program was interrupted by Escape key.", "", "Interrupted: yes",
+                     "Stopped in: the customer sweep phase", kTimes,
+                     "Ended: stopped by Escape in the customer sweep (exit status 2); run vorn again to continue",
+                     ""}}));
+}
+
+// The disk fills up at the second item: the error handler's Cancel ends the
+// run after the first was written off, before any report.
+TEST_F(ReportFileEntry, OfARunTheErrorHandlerEndedAfterChanges) {
+  // Once the first item is marked, the disk is full: the second item's entry fails.
+  platform::setWriteObserverForTests([](const std::string& path) {
+    if (path.ends_with("imerch.dbf")) platform::setWriteBudgetForTests(0);
+  });
+  const HeadlessOutcome out = runRemovalOfKHeadless(dir, options);
+  platform::setWriteObserverForTests(nullptr);
+  platform::setWriteBudgetForTests(-1);
+  EXPECT_EQ(out.status, kExitErrorHandler);
+  const std::vector<std::string> kept = Kept();
+  ASSERT_FALSE(kept.empty());
+  const std::string ended = kept[kept.size() - 2];
+  EXPECT_EQ(kept, Joined({Heading(dir, kEveryPhase),
+                          {"The run stopped before its report. Changed up to the stop:"},
+                          ReportOf("         1         10.00         20.00", "         0          0.00          0.00",
+                                   "         1         10.00         20.00", " 0.00",
+                                   "none, the customer sweep did not begin"),
+                          {"", "Interrupted: yes", "Stopped in: the merchandise phase", kTimes, ended, ""}}));
+  EXPECT_EQ(ended.rfind("Ended: stopped before the report: the runtime error \"Error Io: ", 0), 0u) << ended;
+  EXPECT_NE(ended.find("\", answered Cancel (exit status 1)"), std::string::npos) << ended;
+}
+
+// Stopped before the first change: the entry says why, with nothing changed.
+TEST_F(ReportFileEntry, OfARunRefusedBeforeTheFirstChange) {
+  dir.removeFile("cinstall.ntx");
+  EXPECT_EQ(runRemovalOfKHeadless(dir, options).status, kExitErrorHandler);
+  const std::vector<std::string> kept = Kept();
+  ASSERT_GE(kept.size(), 3u);
+  EXPECT_EQ(kept[kept.size() - 3], kTimes);
+  const std::string ended = kept[kept.size() - 2];
+  EXPECT_NE(ended.find("the index cinstall.ntx does not exist"), std::string::npos) << ended;
+  EXPECT_NE(ended.find("Nothing has been changed"), std::string::npos) << ended;
+}
+
+// A held imerch stops the run with its alert before any change: the entry
+// says so, with nothing changed.
+TEST_F(ReportFileEntry, OfARunStoppedByAHeldTable) {
+  platform::File holder = platform::File::open(dir.file("imerch.dbf"), platform::File::Mode::ReadWrite);
+  ASSERT_TRUE(holder.tryLockExclusive());
+  EXPECT_EQ(runRemovalOfKHeadless(dir, options).status, kExitStopped);
+  const std::vector<std::string> kept = Kept();
+  ASSERT_GE(kept.size(), 2u);
+  EXPECT_EQ(kept[kept.size() - 2],
+            "Ended: stopped before the report: Unable to gain exclusive access to imerch.dbf try again later "
+            "(exit status 2)");
 }
 
 }  // namespace

@@ -270,6 +270,48 @@ TEST_F(CustomerSweepTest, SeeksFindTheCustomerWhateverTheWidthsOfCusAndTheKeys) 
   }
 }
 
+// A customer number with decimals: the side tables' keys STR(CUS) read
+// "    12.0" for an N(8,1) cus, and the search key must read so too.
+TEST_F(CustomerSweepTest, SeeksFindTheCustomerWhateverTheDecimalsOfCus) {
+  struct Case {
+    FieldDesc customerCus, sideCus;
+  } cases[] = {
+      {{"cus", 'N', 7, 1, 0}, {"cus", 'N', 8, 1, 0}},
+      {{"cus", 'N', 7, 1, 0}, {"cus", 'N', 7, 1, 0}},
+      {{"cus", 'N', 5, 0, 0}, {"cus", 'N', 8, 1, 0}},
+      {{"cus", 'N', 7, 1, 0}, {"cus", 'N', 5, 0, 0}},
+      {{"cus", 'N', 7, 2, 0}, {"cus", 'N', 6, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("customer N(" + std::to_string(c.customerCus.length) + "," + std::to_string(c.customerCus.decimals) +
+                 "), side tables N(" + std::to_string(c.sideCus.length) + "," + std::to_string(c.sideCus.decimals) +
+                 ")");
+    const std::vector<std::pair<double, std::string>> numbers{{7, "A"}, {1, "B"}, {12, "A"}, {127, "B"}};
+    std::vector<Row> customers, repairs, appros, instalments;
+    for (const auto& [cus, branch] : numbers) {
+      customers.push_back(customer(cus, branch));
+      repairs.push_back(repair(cus, 3));
+      appros.push_back(appro(cus, false, "out"));
+      instalments.push_back(instalment(cus, false));
+    }
+    write(tools::withField(tools::talvikTable("customer"), c.customerCus), customers);
+    write(tools::withField(tools::talvikTable("repairs"), c.sideCus), repairs);
+    write(tools::withField(tools::talvikTable("iappro"), c.sideCus), appros);
+    write(tools::withField(tools::talvikTable("cinstall"), c.sideCus), instalments);
+    newRun("A");
+
+    EXPECT_EQ(runPhase(CUSTOMERSWEEP), kExitNormal);
+
+    for (uint32_t r = 1; r <= numbers.size(); ++r) {
+      const bool swept = numbers[r - 1].second == "A";
+      SCOPED_TRACE("customer " + std::to_string(static_cast<long>(numbers[r - 1].first)));
+      EXPECT_EQ(get("repairs", r, "inv_no").n(), swept ? -2 : 3);
+      EXPECT_EQ(get("iappro", r, "returned").l(), swept);
+      EXPECT_EQ(get("cinstall", r, "paid").l(), swept);
+    }
+  }
+}
+
 // Invariant 5 (docs/invariants.md).
 TEST_F(CustomerSweepTest, MarkerThatDoesNotFitStopsBeforeAnyChange) {
   writeStandardTables();

@@ -79,6 +79,12 @@ void TmuxSession::sendKeys(std::initializer_list<std::string_view> keys) {
   tmux(args);
 }
 
+void TmuxSession::sendBytes(std::string_view hex) {
+  std::string args = std::string("send-keys -t ") + kSession + " -H";
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) args += " " + std::string(hex.substr(i, 2));
+  tmux(args);
+}
+
 void TmuxSession::type(std::string_view text) {
   if (text.empty()) return;
   tmux(std::string("send-keys -t ") + kSession + " -l " + shellQuote(text));

@@ -35,6 +35,9 @@ class TmuxSession {
   // Keys by tmux's names, each sent as one key: "Escape", "Enter", "Up", "Down",
   // "Left", "Right", "Tab", "BTab", "PageDown", "BSpace", "C-w", or a single character.
   void sendKeys(std::initializer_list<std::string_view> keys);
+  // Bytes written to the terminal at once, as a key the terminal sends as a
+  // sequence (for example "1b5b317e", ESC [ 1 ~), given in hexadecimal.
+  void sendBytes(std::string_view hex);
   // Text typed character by character, as it stands.
   void type(std::string_view text);
 

@@ -5,6 +5,8 @@
 #include <functional>
 
 #include "tests/support/fixture.h"
+#include "runtime/table/ntx_builder.h"
+#include "tools/lib/dbf_files.h"
 #include "tools/lib/talvik_schema.h"
 
 namespace vorn::tools {
@@ -117,6 +119,36 @@ TEST(CheckDirectory, FindsEachKindOfDamage) {
     c.damage(dir);
     std::vector<std::string> problems = checkDirectory(dir.path());
     EXPECT_TRUE(mentions(problems, c.expected)) << joined(problems);
+  }
+}
+
+// Key expressions vorn works with are not reported as wrong: another width,
+// an alias before the field, another field put before it.
+TEST(CheckDirectory, TakesTheKeyExpressionsVornTakes) {
+  struct Case {
+    const char* table;
+    const char* expression;
+    std::vector<FieldDesc> extra;
+    std::vector<Row> rows;
+  } cases[] = {
+      {"cjournal", "STR(cjournal->jcus)", {}, {Row{{"jcus", 12}}, Row{{"jcus", 7}}}},
+      {"cjournal", "STR(JCUS,8)", {}, {Row{{"jcus", 12}}, Row{{"jcus", 7}}}},
+      {"cjournal", "JBRANCH+STR(JCUS)", {}, {Row{{"jcus", 12}, {"jbranch", "K"}}, Row{{"jcus", 7}}}},
+      {"isub", "UPPER(CODE)+SUBCODE", {FieldDesc{"subcode", 'C', 3, 0, 0}}, {Row{{"code", "r100"}, {"subcode", "A"}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expression);
+    DataDir dir;
+    TableSpec table = talvikTable(c.table);
+    for (const FieldDesc& f : c.extra) table = withExtraField(table, f);
+    dir.write(table, c.rows);
+    // The index rebuilt on the expression, as the retail system would write it.
+    DbfReader reader(dir.file(std::string(c.table) + ".dbf"));
+    NtxBuilder builder(dir.file(table.indexes[0].name + ".ntx"), c.expression, reader.header().fields, c.table);
+    while (const uint8_t* record = reader.next()) builder.add(record, reader.recno());
+    builder.finish();
+    const std::vector<std::string> problems = checkDirectory(dir.path());
+    EXPECT_FALSE(mentions(problems, "key expression")) << joined(problems);
   }
 }
 

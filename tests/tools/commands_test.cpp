@@ -61,6 +61,14 @@ TEST(VornSample, RefusesBadArguments) {
   }
 }
 
+TEST(VornSample, HelpPrintsUsageAndExitsZero) {
+  DataDir scratch;
+  Result r = runCommand(std::string(VORN_SAMPLE_BINARY) + " --help", scratch);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output.rfind("usage: vorn-sample DIR", 0), 0u) << r.output;
+  EXPECT_FALSE(scratch.exists("--help")) << "no directory of that name";
+}
+
 TEST(VornCheck, HelpPrintsUsageAndExitsZero) {
   DataDir scratch;
   Result r = runCommand(std::string(VORN_CHECK_BINARY) + " --help", scratch);

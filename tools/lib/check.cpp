@@ -33,6 +33,42 @@ std::string normalised(const std::string& expression) {
   return asciiLower(out);
 }
 
+// The field names of a key expression, lower case: its names that are neither
+// a function (followed by "(") nor an alias (followed by "->").
+std::vector<std::string> fieldNames(const std::string& expression) {
+  std::vector<std::string> names;
+  const std::string e = asciiLower(expression);
+  auto isStart = [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; };
+  auto isPart = [&](char c) { return isStart(c) || (c >= '0' && c <= '9'); };
+  for (size_t i = 0; i < e.size();) {
+    if (!isStart(e[i]) || (i > 0 && isPart(e[i - 1]))) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < e.size() && isPart(e[end])) ++end;
+    size_t next = end;
+    while (next < e.size() && e[next] == ' ') ++next;
+    const bool function = next < e.size() && e[next] == '(';
+    const bool alias = e.compare(next, 2, "->") == 0;
+    if (!function && !alias) names.push_back(e.substr(i, end - i));
+    i = end;
+  }
+  return names;
+}
+
+// The engine takes any key expression it can compile; what matters here is
+// that the index is on the field the retail system keys it on: "STR(JCUS,8)",
+// "STR(cjournal->jcus)" and "JBRANCH+STR(JCUS)" are all indexes on jcus,
+// "UPPER(CODE)+SUBCODE" one on code.
+bool keysOnTheExpectedFields(const std::string& actual, const std::string& expected) {
+  if (normalised(actual) == normalised(expected)) return true;
+  const std::vector<std::string> have = fieldNames(actual);
+  for (const std::string& name : fieldNames(expected))
+    if (std::find(have.begin(), have.end(), name) == have.end()) return false;
+  return true;
+}
+
 std::string why(const RuntimeError& e) { return e.description.empty() ? std::string(e.what()) : e.description; }
 
 // Problems of one file, with the tail only counted.
@@ -117,7 +153,7 @@ std::vector<std::string> checkTable(const std::string& dbfPath, const std::vecto
     FileProblems problems(out, fileNameOf(wanted.path));
     try {
       OpenIndex o{wanted, NtxIndex::open(wanted.path, h.fields, stem(dbfPath)), {}};
-      if (!wanted.expression.empty() && normalised(o.index->expression()) != normalised(wanted.expression))
+      if (!wanted.expression.empty() && !keysOnTheExpectedFields(o.index->expression(), wanted.expression))
         problems.add("key expression \"" + o.index->expression() + "\", expected \"" + wanted.expression + "\"");
       o.keys.reserve(h.count);
       open.push_back(std::move(o));
