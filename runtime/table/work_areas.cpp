@@ -747,7 +747,12 @@ void WorkAreas::endUnit(std::string_view what) {
       throw;
     }
   }
-  batch_.checkpoint([&] { return flushes_.waitAll().empty(); });
+  batch_.checkpoint([&] {
+    // A closed table's flush that failed is that table's error, told now.
+    std::vector<RuntimeError> failed = flushes_.waitAll();
+    if (!failed.empty()) throw failed.front();
+    return true;
+  });
 }
 
 std::vector<std::string> WorkAreas::closeAll(bool rollBack) {

@@ -195,7 +195,7 @@ TEST_F(CommandLine, AnswerOptionsAreCheckedAsTheScreenChecksThem) {
       {"--branch k --bin 5 --rate 7.125 --remove merchandise,stock,customers,repairs,appros --yes", 2,
        kNotDataDirectory, ""},
       {"--branch=W --bin=999 --rate=999.999 --remove=appros --yes", 2, kNotDataDirectory, ""},
-      {"--branch K --bin 0 --rate 0.001 --remove repairs --yes --preview --report report.txt", 2, kNotDataDirectory,
+      {"--branch K --bin 0 --rate 0.001 --remove repairs --yes --preview --report /dev/null", 2, kNotDataDirectory,
        ""},
       {"--negative-stock --branch K --yes", 2, kNotDataDirectory, ""},
       {"--branch A --yes --yes-branch-a", 2, kNotDataDirectory, ""},

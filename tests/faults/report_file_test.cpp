@@ -138,7 +138,8 @@ TEST_F(ReportFileEntry, OfARunInterruptedInTheSweep) {
 // The disk fills up at the second item: the error handler's Cancel ends the
 // run after the first was written off, before any report.
 TEST_F(ReportFileEntry, OfARunTheErrorHandlerEndedAfterChanges) {
-  // Once the first item is marked, the disk is full: the second item's entry fails.
+  // Once the batch's first write to imerch is made, the disk is full: its last
+  // write fails, and the redo file keeps the batch (both items) for the next run.
   platform::setWriteObserverForTests([](const std::string& path) {
     if (path.ends_with("imerch.dbf")) platform::setWriteBudgetForTests(0);
   });
@@ -151,8 +152,8 @@ TEST_F(ReportFileEntry, OfARunTheErrorHandlerEndedAfterChanges) {
   const std::string ended = kept[kept.size() - 2];
   EXPECT_EQ(kept, Joined({Heading(dir, kEveryPhase),
                           {"The run stopped before its report. Changed up to the stop:"},
-                          ReportOf("         1         10.00         20.00", "         0          0.00          0.00",
-                                   "         1         10.00         20.00", " 0.00",
+                          ReportOf("         2         40.00         80.00", "         0          0.00          0.00",
+                                   "         2         40.00         80.00", " 0.00",
                                    "none, the customer sweep did not begin"),
                           {"", "Interrupted: yes", "Stopped in: the merchandise phase", kTimes, ended, ""}}));
   EXPECT_EQ(ended.rfind("Ended: stopped before the report: the runtime error \"Error Io: ", 0), 0u) << ended;

@@ -416,9 +416,10 @@ TEST(ScreenlessStop, EachRefusalHeldTableAndRuntimeErrorIsALineOnStderr) {
   const Case cases[] = {
       {"not the data directory", [](DataDir& dir) { dir.removeFile("istock.dbf"); }, 2,
        "vorn: This program must be executed while logged into the default Talvik data directory.\n"},
-      {"a missing index", [](DataDir& dir) { dir.removeFile("repcus.ntx"); }, 1, "File: repcus.ntx [Cancel]\n"},
+      {"a missing index", [](DataDir& dir) { dir.removeFile("repcus.ntx"); }, 1,
+       "File: repcus.ntx; Nothing has been changed: the run stops before its first change. [Cancel]\n"},
       {"a damaged table", [](DataDir& dir) { dir.setBytes("iappro.dbf", dir.bytes("iappro.dbf").substr(0, 20)); },
-       1, "File: iappro.dbf [Cancel]\n"},
+       1, "File: iappro.dbf; Nothing has been changed: the run stops before its first change. [Cancel]\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
