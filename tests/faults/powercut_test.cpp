@@ -131,7 +131,8 @@ TEST(PowerCut, AtRandomMomentsOfWholeRunsThenARunOnWhatReachedTheDisk) {
   const std::string tool = powercutTool();
   if (tool.empty()) GTEST_SKIP() << "the powercut tool is not here (VORN_POWERCUT)";
   if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no usable /dev/fuse";
-  if (std::system("python3 -c 'import fusepy' >/dev/null 2>&1 || python3 -c 'import fuse' >/dev/null 2>&1") != 0)
+  if (std::system("/usr/bin/python3 -c 'import fusepy' >/dev/null 2>&1 || "
+                  "/usr/bin/python3 -c 'import fuse' >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "python3's fusepy is absent";
 
   DataDir start;
@@ -144,6 +145,7 @@ TEST(PowerCut, AtRandomMomentsOfWholeRunsThenARunOnWhatReachedTheDisk) {
 
   std::mt19937 random(20261219);
   constexpr int kCuts = 8;
+  int cutsInTheRun = 0;
   for (int cut = 0; cut < kCuts; ++cut) {
     SCOPED_TRACE("cut " + std::to_string(cut));
     DataDir backing;
@@ -161,6 +163,7 @@ TEST(PowerCut, AtRandomMomentsOfWholeRunsThenARunOnWhatReachedTheDisk) {
         ::kill(pid, SIGKILL);  // the machine is off: nothing more happens
       });
       EXPECT_TRUE(status == 128 + SIGKILL || status == 0 || status == 1) << status;
+      if (status != 0) ++cutsInTheRun;
     }
     fs::remove_all(mount);
     fs::remove(control);
@@ -171,6 +174,7 @@ TEST(PowerCut, AtRandomMomentsOfWholeRunsThenARunOnWhatReachedTheDisk) {
     EXPECT_EQ(backing.check(), std::vector<std::string>{});
     EXPECT_EQ(differingTables(backing.snapshot(), endFiles), std::vector<std::string>{});
   }
+  EXPECT_GE(cutsInTheRun, kCuts / 2) << "most cuts came after the run had ended";
 }
 
 }  // namespace
