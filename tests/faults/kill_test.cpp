@@ -30,7 +30,7 @@ using std::chrono::microseconds;
 using std::chrono::steady_clock;
 
 constexpr int kRounds = 2;
-constexpr int kKillsPerPhase = 2;
+constexpr int kKillsPerPhase = 4;
 constexpr uint64_t kItems = 6000;
 
 enum Phase { kMerchandise, kStock, kBalances, kSweep };
