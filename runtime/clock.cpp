@@ -1,5 +1,3 @@
-#include <ctime>
-
 #include "runtime/platform/time.h"
 #include "runtime/clock.h"
 
@@ -10,13 +8,15 @@ namespace {
 class SystemClock final : public Clock {
  public:
   // Asked for every journal entry and every append: the calendar is consulted
-  // once a second at most (the date cannot change within one).
+  // once a second at most, by the monotonic clock (a tick count, no call into
+  // the system's calendar or time zones), so that a date changes at most a
+  // second late.
   Date today() override {
-    const std::time_t now = std::time(nullptr);
-    if (now != todaySecond_ || today_.empty()) {
+    const int64_t now = platform::coarseMonotonicMs();
+    if (today_.empty() || now - todayMs_ >= 1000 || now < todayMs_) {
       platform::LocalDate d = platform::localDate();
       today_ = Date::fromYmd(d.year, d.month, d.day);
-      todaySecond_ = now;
+      todayMs_ = now;
     }
     return today_;
   }
@@ -35,7 +35,7 @@ class SystemClock final : public Clock {
 
  private:
   static constexpr unsigned kReadEvery = 32;
-  std::time_t todaySecond_ = 0;
+  int64_t todayMs_ = 0;
   Date today_;
   unsigned callsSinceRead_ = 0;
   int64_t lastMs_ = 0;
