@@ -13,7 +13,8 @@
 // system calls of a whole run (strace -c -f of vorn on its pseudo-terminal, and
 // of the limit program), the merchandise write-off's too, and the whole run's
 // peak memory. --vorn and --limit name other programs to run in their place
-// (bench/wine-run wraps the Windows builds under wine).
+// (bench/wine-run wraps the Windows builds under wine). bench_vorn --run-in DIR
+// [VORN] makes one whole run in DIR as it is (bench/share runs it on a share).
 //
 // Data go under DIR (default $VORN_BENCH_DATA or /work/benchdata); the generated
 // directories are kept there for the next run. The figures are printed and, with
@@ -257,11 +258,10 @@ bool sameFiles(const std::string& original, const std::string& other) {
 // What a run of vorn is asked to do: every phase, or the merchandise write-off alone.
 enum class Scope { All, Merchandise };
 
-// `wrapper`: a command vorn runs under (strace), or none.
-WholeRun runWholeOnce(const bench::Sample& sample, const std::string& work, Scope scope = Scope::All,
-                      const std::string& binary = gVorn, bool preview = false,
-                      const std::vector<std::string>& wrapper = {}) {
-  bench::freshCopy(sample.dir, work);
+// A run of `binary` in `work` as it is, on a pseudo-terminal; `wrapper`: a
+// command vorn runs under (strace), or none.
+WholeRun runWholeIn(const std::string& work, Scope scope, const std::string& binary, bool preview,
+                    const std::vector<std::string>& wrapper) {
   WholeRun w;
   std::vector<std::string> command = wrapper;
   command.push_back(binary);
@@ -290,6 +290,15 @@ WholeRun runWholeOnce(const bench::Sample& sample, const std::string& work, Scop
   w.memory = vorn.memory();
   w.maxRssKb = vorn.maxRssKb();
   w.cpu = vorn.cpuSeconds();
+  return w;
+}
+
+// The same on a fresh copy of the sample, with the records it changed.
+WholeRun runWholeOnce(const bench::Sample& sample, const std::string& work, Scope scope = Scope::All,
+                      const std::string& binary = gVorn, bool preview = false,
+                      const std::vector<std::string>& wrapper = {}) {
+  bench::freshCopy(sample.dir, work);
+  WholeRun w = runWholeIn(work, scope, binary, preview, wrapper);
   w.changes = bench::changedRecords(sample.dir, work);
   if (preview) w.identical = sameFiles(sample.dir, work);
   return w;
@@ -593,6 +602,17 @@ std::vector<uint64_t> parseSizes(const std::string& text) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--console-child") return consoleChild(argv[2]);
+  // One whole run in DIR as it is (no copy; for bench/share): its times on stdout.
+  if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--run-in") {
+    try {
+      const WholeRun w = runWholeIn(argv[2], Scope::All, argc == 4 ? argv[3] : gVorn, false, {});
+      std::printf("to_report %.3f to_exit %.3f cpu %.3f status %d\n", w.toReport, w.toExit, w.cpu, w.status);
+      return w.status == 0 ? 0 : 1;
+    } catch (const std::exception& e) {
+      std::cerr << "bench_vorn: " << e.what() << "\n";
+      return 1;
+    }
+  }
 
   std::vector<uint64_t> sizes{10'000, 100'000, 1'000'000};
   const char* env = std::getenv("VORN_BENCH_DATA");
