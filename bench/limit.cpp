@@ -1,9 +1,10 @@
 // The floor a run of vorn is measured against: a plain program that makes
 // exactly the changes a run makes to a data directory, and nothing else. No
 // work areas, no values, no console, no checks between two records: each
-// table is mapped, read and changed in place, the journal entries are gathered
-// in memory and written in one write, and each changed file is flushed to disk
-// once at the end. The one piece of the engine it shares is the NTX insert of
+// table is held whole (mapped on Linux, read into memory on Windows: see
+// bench/lib/limit_store.h), read and changed in place, the journal entries are
+// gathered in memory and written in one write, and each changed file is written
+// and flushed to disk once at the end. The one piece of the engine it shares is the NTX insert of
 // the cjournal entries' keys: the tree must come out byte for byte as vorn's,
 // and the page layout of an insert is that engine's choice.
 //
@@ -12,11 +13,6 @@
 // merchandise: the merchandise write-off alone (imerch, ijournal); all: every
 // phase of a whole run with every switch on, no bin kept, exchange rate 1.
 // Exit status 0, or 1 with a message on stderr.
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -30,6 +26,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "bench/lib/limit_store.h"
 #include "runtime/table/dbf_header.h"
 #include "runtime/table/field.h"
 #include "runtime/table/ntx_index.h"
@@ -44,8 +41,7 @@ struct Today {
 
 Today today() {
   const time_t now = time(nullptr);
-  tm local{};
-  localtime_r(&now, &local);
+  const tm local = *std::localtime(&now);  // one thread: the plain form serves
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
@@ -181,16 +177,11 @@ void copyField(const uint8_t* from, const Field& source, uint8_t* to, const Fiel
 
 class Table {
  public:
-  Table(const std::string& dir, const std::string& name) : name_(name) {
+  Table(const std::string& dir, const std::string& name) : name_(name), store_(dir + "/" + name + ".dbf") {
     const std::string path = dir + "/" + name + ".dbf";
-    fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd_ < 0) fail("cannot open " + path);
-    struct stat st {};
-    if (fstat(fd_, &st) != 0) fail("cannot stat " + path);
-    size_ = static_cast<size_t>(st.st_size);
-    void* map = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
-    if (map == MAP_FAILED) fail("cannot map " + path);
-    data_ = static_cast<uint8_t*>(map);
+    size_ = store_.size();
+    if (size_ < 32) fail(path + " is too short");
+    data_ = store_.data();
     count_ = data_[4] | data_[5] << 8 | data_[6] << 16 | static_cast<uint32_t>(data_[7]) << 24;
     headerLength_ = static_cast<uint16_t>(data_[8] | data_[9] << 8);
     recordLength_ = static_cast<uint16_t>(data_[10] | data_[11] << 8);
@@ -202,10 +193,6 @@ class Table {
     }
     if (static_cast<uint64_t>(headerLength_) + static_cast<uint64_t>(count_) * recordLength_ > size_)
       fail(path + " is shorter than its header says");
-  }
-  ~Table() {
-    if (data_) munmap(data_, size_);
-    if (fd_ >= 0) ::close(fd_);
   }
   Table(const Table&) = delete;
   Table& operator=(const Table&) = delete;
@@ -229,6 +216,7 @@ class Table {
   void change(uint8_t* record, const uint8_t* scratch) {
     if (std::memcmp(record, scratch, recordLength_) != 0) {
       std::memcpy(record, scratch, recordLength_);
+      store_.changed(static_cast<size_t>(record - data_), recordLength_);
       changed_ = true;
     }
   }
@@ -245,22 +233,19 @@ class Table {
   void finish(const Today& day) {
     if (!changed_) return;
     const uint32_t count = count_ + appendedCount();
-    if (!appended_.empty()) {
-      appended_.push_back(0x1A);
-      const off_t at = static_cast<off_t>(headerLength_) + static_cast<off_t>(count_) * recordLength_;
-      if (pwrite(fd_, appended_.data(), appended_.size(), at) != static_cast<ssize_t>(appended_.size()))
-        fail("cannot append to " + name_);
-    }
+    if (!appended_.empty()) appended_.push_back(0x1A);
+    const uint64_t at = static_cast<uint64_t>(headerLength_) + static_cast<uint64_t>(count_) * recordLength_;
     data_[1] = static_cast<uint8_t>(day.year - 1900);
     data_[2] = static_cast<uint8_t>(day.month);
     data_[3] = static_cast<uint8_t>(day.day);
     for (int i = 0; i < 4; ++i) data_[4 + i] = static_cast<uint8_t>(count >> (8 * i));
-    if (msync(data_, size_, MS_SYNC) != 0 || fsync(fd_) != 0) fail("cannot flush " + name_);
+    store_.changed(1, 7);
+    store_.finish(appended_.data(), appended_.size(), at);
   }
 
  private:
   std::string name_;
-  int fd_ = -1;
+  vorn::bench::LimitStore store_;
   size_t size_ = 0;
   uint8_t* data_ = nullptr;
   uint32_t count_ = 0;

@@ -7,6 +7,14 @@
 //     share of the whole run.
 //
 //   bench_vorn [--sizes 10000,100000,1000000] [--data DIR] [--seed S] [--out FILE]
+//              [--parts all|limit|calls] [--baseline VORN] [--vorn VORN] [--limit LIMIT]
+//
+// --parts limit: only vorn against the limit programs; --parts calls: the
+// system calls of a whole run (strace -c -f of vorn on its pseudo-terminal, and
+// of the limit program), the merchandise write-off's too, and the whole run's
+// peak memory. --vorn and --limit name other programs to run in their place
+// (bench/wine-run wraps the Windows builds under wine). bench_vorn --run-in DIR
+// [VORN] makes one whole run in DIR as it is (bench/share runs it on a share).
 //
 // Data go under DIR (default $VORN_BENCH_DATA or /work/benchdata); the generated
 // directories are kept there for the next run. The figures are printed and, with
@@ -26,6 +34,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/run.h"
@@ -41,6 +50,10 @@ namespace {
 using namespace vorn;
 using bench::Clock;
 namespace fs = std::filesystem;
+
+// The programs measured: the vorn binary and the limit program (--vorn, --limit).
+std::string gVorn = VORN_BINARY;
+std::string gLimit = VORN_LIMIT_BINARY;
 
 double secondsBetween(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
@@ -245,11 +258,15 @@ bool sameFiles(const std::string& original, const std::string& other) {
 // What a run of vorn is asked to do: every phase, or the merchandise write-off alone.
 enum class Scope { All, Merchandise };
 
-WholeRun runWholeOnce(const bench::Sample& sample, const std::string& work, Scope scope = Scope::All,
-                      const std::string& binary = VORN_BINARY, bool preview = false) {
-  bench::freshCopy(sample.dir, work);
+// A run of `binary` in `work` as it is, on a pseudo-terminal; `wrapper`: a
+// command vorn runs under (strace), or none.
+WholeRun runWholeIn(const std::string& work, Scope scope, const std::string& binary, bool preview,
+                    const std::vector<std::string>& wrapper) {
   WholeRun w;
-  bench::PtyRun vorn(preview ? std::vector<std::string>{binary, "--preview"} : std::vector<std::string>{binary}, work);
+  std::vector<std::string> command = wrapper;
+  command.push_back(binary);
+  if (preview) command.push_back("--preview");
+  bench::PtyRun vorn(command, work);
   vorn.waitFor("Only un-expense negative standard stock");
   // Typed ahead: No to the mode, branch K, the other answers as they stand (or
   // merchandise alone: the bin and the rate as they stand, Yes to merchandise,
@@ -273,6 +290,15 @@ WholeRun runWholeOnce(const bench::Sample& sample, const std::string& work, Scop
   w.memory = vorn.memory();
   w.maxRssKb = vorn.maxRssKb();
   w.cpu = vorn.cpuSeconds();
+  return w;
+}
+
+// The same on a fresh copy of the sample, with the records it changed.
+WholeRun runWholeOnce(const bench::Sample& sample, const std::string& work, Scope scope = Scope::All,
+                      const std::string& binary = gVorn, bool preview = false,
+                      const std::vector<std::string>& wrapper = {}) {
+  bench::freshCopy(sample.dir, work);
+  WholeRun w = runWholeIn(work, scope, binary, preview, wrapper);
   w.changes = bench::changedRecords(sample.dir, work);
   if (preview) w.identical = sameFiles(sample.dir, work);
   return w;
@@ -280,8 +306,8 @@ WholeRun runWholeOnce(const bench::Sample& sample, const std::string& work, Scop
 
 // The better of two runs, each on a fresh copy; with `preview`, of vorn --preview.
 WholeRun runWhole(const bench::Sample& sample, const std::string& work, bool preview = false) {
-  WholeRun a = runWholeOnce(sample, work, Scope::All, VORN_BINARY, preview);
-  WholeRun b = runWholeOnce(sample, work, Scope::All, VORN_BINARY, preview);
+  WholeRun a = runWholeOnce(sample, work, Scope::All, gVorn, preview);
+  WholeRun b = runWholeOnce(sample, work, Scope::All, gVorn, preview);
   return b.toReport < a.toReport ? b : a;
 }
 
@@ -292,11 +318,14 @@ struct LimitRun {
   double cpu = 0;
 };
 
-LimitRun runLimitOnce(const bench::Sample& sample, const std::string& work, Scope scope) {
+LimitRun runLimitOnce(const bench::Sample& sample, const std::string& work, Scope scope,
+                      const std::vector<std::string>& wrapper = {}) {
   bench::freshCopy(sample.dir, work);
-  bench::PtyRun limit({VORN_LIMIT_BINARY, scope == Scope::All ? "all" : "merchandise", work,
-                       std::string(1, tools::kSampleBranch)},
-                      work);
+  std::vector<std::string> command = wrapper;
+  for (const std::string& a : {gLimit, std::string(scope == Scope::All ? "all" : "merchandise"), work,
+                               std::string(1, tools::kSampleBranch)})
+    command.push_back(a);
+  bench::PtyRun limit(command, work);
   const int status = limit.waitExit();
   if (status != 0) throw std::runtime_error("bench_limit ended with status " + std::to_string(status) + ": " + limit.tail());
   return {secondsBetween(limit.started(), limit.ended()), limit.cpuSeconds()};
@@ -352,6 +381,63 @@ LoopTimes consoleOnTerminal(const std::string& self, const bench::Sample& sample
   return t;
 }
 
+// ------------------------------------------------------------------ system calls
+
+// What strace -c counted: calls of each kind, and all of them.
+struct CallCount {
+  int64_t total = 0;
+  std::vector<std::pair<std::string, int64_t>> kinds;  // most first
+};
+
+CallCount readStraceSummary(const std::string& file) {
+  CallCount c;
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string x; words >> x;) w.push_back(x);
+    // % time, seconds, usecs/call, calls, [errors,] syscall
+    if (w.size() < 5 || w[0].find_first_not_of("0123456789.") != std::string::npos || w[0].empty()) continue;
+    const int64_t calls = std::stoll(w[3]);
+    if (w.back() == "total") c.total = calls;
+    else c.kinds.emplace_back(w.back(), calls);
+  }
+  if (c.total == 0) throw std::runtime_error("no strace summary in " + file);
+  std::sort(c.kinds.begin(), c.kinds.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  return c;
+}
+
+std::vector<std::string> straceOf(const std::string& out) { return {"/usr/bin/strace", "-f", "-c", "-o", out, "--"}; }
+
+struct Calls {
+  CallCount vornAll, vornMerchandise, limitAll, limitMerchandise;
+  WholeRun plain;  // a whole run without strace: its memory
+};
+
+Calls systemCalls(const bench::Sample& sample, const std::string& work) {
+  Calls c;
+  const std::string out = work + "-strace.txt";
+  runWholeOnce(sample, work, Scope::All, gVorn, false, straceOf(out));
+  c.vornAll = readStraceSummary(out);
+  runWholeOnce(sample, work, Scope::Merchandise, gVorn, false, straceOf(out));
+  c.vornMerchandise = readStraceSummary(out);
+  runLimitOnce(sample, work, Scope::All, straceOf(out));
+  c.limitAll = readStraceSummary(out);
+  runLimitOnce(sample, work, Scope::Merchandise, straceOf(out));
+  c.limitMerchandise = readStraceSummary(out);
+  fs::remove(out);
+  c.plain = runWholeOnce(sample, work, Scope::All);
+  return c;
+}
+
+std::string topKinds(const CallCount& c, size_t n = 6) {
+  std::string s;
+  for (size_t i = 0; i < c.kinds.size() && i < n; ++i)
+    s += (i ? ", " : "") + c.kinds[i].first + " " + std::to_string(c.kinds[i].second);
+  return s;
+}
+
 // ------------------------------------------------------------------ report
 
 struct SizeResult {
@@ -365,13 +451,36 @@ struct SizeResult {
   WholeRun preview;  // the same run with --preview
   LoopTimes terminal, headlessLoops;
   Against merchandiseLimit, wholeLimit;
+  Calls calls;
   uint64_t polledRecords = 0;  // records a whole run polls the keyboard for
 };
 
 struct Figures {
   std::vector<SizeResult> sizes;
   bool limitOnly = false;
+  bool callsOnly = false;
 };
+
+std::string callsMarkdown(const std::vector<SizeResult>& results) {
+  std::ostringstream o;
+  o << "### System calls of the whole run (strace -c -f, from the program's start to its exit)\n\n"
+    << "| items | what | vorn calls | limit calls | vorn's most frequent | the limit's most frequent |\n"
+    << "|---:|---|---:|---:|---|---|\n";
+  for (const SizeResult& r : results)
+    for (const auto& [what, v, l] : {std::tuple{"whole run", &r.calls.vornAll, &r.calls.limitAll},
+                                     std::tuple{"merchandise", &r.calls.vornMerchandise, &r.calls.limitMerchandise}})
+      o << fmt("| %llu | %s | %lld | %lld | %s | %s |\n", static_cast<unsigned long long>(r.items), what,
+               static_cast<long long>(v->total), static_cast<long long>(l->total), topKinds(*v).c_str(),
+               topKinds(*l).c_str());
+  o << "\n### Peak memory of a whole run (no strace)\n\n"
+    << "| items | start to report | VmHWM (getrusage) | peak RssAnon | peak RssFile |\n|---:|---:|---:|---:|---:|\n";
+  for (const SizeResult& r : results)
+    o << fmt("| %llu | %.3f s | %.1f MB | %.1f MB | %.1f MB |\n", static_cast<unsigned long long>(r.items),
+             r.calls.plain.toReport, static_cast<double>(r.calls.plain.maxRssKb) / 1024,
+             static_cast<double>(r.calls.plain.memory.peakAnonKb) / 1024,
+             static_cast<double>(r.calls.plain.memory.peakFileKb) / 1024);
+  return o.str();
+}
 
 std::string limitMarkdown(const std::vector<SizeResult>& results) {
   std::ostringstream o;
@@ -406,6 +515,7 @@ std::string limitMarkdown(const std::vector<SizeResult>& results) {
 std::string markdown(const Figures& figures) {
   const std::vector<SizeResult>& results = figures.sizes;
   if (figures.limitOnly) return limitMarkdown(results);
+  if (figures.callsOnly) return callsMarkdown(results);
   std::ostringstream o;
   o << "### Read pass over imerch (code and loc of every record, DBUSEAREA/FIELDREF/FIELDGET/DBSKIP)\n\n"
     << "| items | imerch MB | engine | records/s | cat imerch | engine / cat |\n|---:|---:|---:|---:|---:|---:|\n";
@@ -492,6 +602,17 @@ std::vector<uint64_t> parseSizes(const std::string& text) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--console-child") return consoleChild(argv[2]);
+  // One whole run in DIR as it is (no copy; for bench/share): its times on stdout.
+  if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--run-in") {
+    try {
+      const WholeRun w = runWholeIn(argv[2], Scope::All, argc == 4 ? argv[3] : gVorn, false, {});
+      std::printf("to_report %.3f to_exit %.3f cpu %.3f status %d\n", w.toReport, w.toExit, w.cpu, w.status);
+      return w.status == 0 ? 0 : 1;
+    } catch (const std::exception& e) {
+      std::cerr << "bench_vorn: " << e.what() << "\n";
+      return 1;
+    }
+  }
 
   std::vector<uint64_t> sizes{10'000, 100'000, 1'000'000};
   const char* env = std::getenv("VORN_BENCH_DATA");
@@ -499,6 +620,7 @@ int main(int argc, char** argv) {
   std::string out;
   uint64_t seed = 1;
   bool limitOnly = false;  // --parts limit: only vorn against the limit programs
+  bool callsOnly = false;  // --parts calls: only the system calls and the peak memory
   std::string baseline;    // --baseline BINARY: an older vorn run in the same turns
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
@@ -506,11 +628,15 @@ int main(int argc, char** argv) {
     else if (arg == "--data") root = argv[i + 1];
     else if (arg == "--out") out = argv[i + 1];
     else if (arg == "--seed") seed = std::stoull(argv[i + 1]);
-    else if (arg == "--parts") limitOnly = std::string(argv[i + 1]) == "limit";
-    else if (arg == "--baseline") baseline = argv[i + 1];
+    else if (arg == "--parts") {
+      limitOnly = std::string(argv[i + 1]) == "limit";
+      callsOnly = std::string(argv[i + 1]) == "calls";
+    } else if (arg == "--baseline") baseline = argv[i + 1];
+    else if (arg == "--vorn") gVorn = argv[i + 1];
+    else if (arg == "--limit") gLimit = argv[i + 1];
     else {
-      std::cerr << "usage: bench_vorn [--sizes N,N,...] [--data DIR] [--seed S] [--out FILE] [--parts all|limit]\n"
-                 "                  [--baseline VORN_BINARY]\n";
+      std::cerr << "usage: bench_vorn [--sizes N,N,...] [--data DIR] [--seed S] [--out FILE] [--parts all|limit|calls]\n"
+                 "                  [--baseline VORN_BINARY] [--vorn VORN_BINARY] [--limit LIMIT_BINARY]\n";
       return 2;
     }
   }
@@ -524,6 +650,7 @@ int main(int argc, char** argv) {
     std::vector<SizeResult>& results = figures.sizes;
     bool sameAsLimit = true;
     figures.limitOnly = limitOnly;
+    figures.callsOnly = callsOnly;
     for (uint64_t items : sizes) {
       std::cerr << "== " << items << " items\n";
       SizeResult r;
@@ -533,6 +660,16 @@ int main(int argc, char** argv) {
       r.bytes = bench::bytesOf(files);
       r.polledRecords = sample.summary.items + sample.summary.stockLines + 2 * sample.summary.customers;
 
+      if (callsOnly) {
+        r.calls = systemCalls(sample, work);
+        std::cerr << fmt("system calls: whole run %lld (limit %lld), merchandise %lld (limit %lld); peak RssAnon %.1f MB\n",
+                         static_cast<long long>(r.calls.vornAll.total), static_cast<long long>(r.calls.limitAll.total),
+                         static_cast<long long>(r.calls.vornMerchandise.total),
+                         static_cast<long long>(r.calls.limitMerchandise.total),
+                         static_cast<double>(r.calls.plain.memory.peakAnonKb) / 1024);
+        results.push_back(std::move(r));
+        continue;
+      }
       if (!limitOnly) {
       r.imerchBytes = bench::bytesOf({sample.dir + "/imerch.dbf"});
       r.catImerch = bench::catSeconds({sample.dir + "/imerch.dbf"});

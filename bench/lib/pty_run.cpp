@@ -106,7 +106,8 @@ Clock::time_point PtyRun::waitFor(std::string_view text, std::chrono::seconds ti
     }
     searched = output_.size();
     if (Clock::now() > deadline) throw std::runtime_error("timed out waiting for \"" + std::string(text) + "\"");
-    if (!pump(5)) throw std::runtime_error("the program ended before showing \"" + std::string(text) + "\"");
+    if (!pump(5))
+      throw std::runtime_error("the program ended before showing \"" + std::string(text) + "\"; its last output: " + tail());
   }
 }
 
