@@ -12,6 +12,7 @@ namespace {
 constexpr size_t kSequentialWindow = 1 << 20;  // reading on from the last window: one read per MiB
 constexpr size_t kJumpWindow = 16 * 1024;      // a jump (index order, a goto): a small window
 constexpr size_t kWriteChunk = 4 << 20;        // the most one write of apply() takes
+constexpr uint64_t kJoinGap = 32 * 1024;        // unchanged bytes joined into a write rather than a write more
 
 }  // namespace
 
@@ -34,12 +35,6 @@ void StagedFile::changedUnderUs(const std::string& how) {
       .inFile(name_);
 }
 
-bool StagedFile::staged(uint64_t offset, size_t n) const {
-  if (n == 0) return false;
-  auto it = blocks_.lower_bound(offset / kBlock);
-  return it != blocks_.end() && it->first <= (offset + n - 1) / kBlock;
-}
-
 void StagedFile::readBase(uint8_t* out, size_t n, uint64_t offset) const {
   if (n == 0) return;
   if (map_.covers(offset, n)) {
@@ -47,7 +42,10 @@ void StagedFile::readBase(uint8_t* out, size_t n, uint64_t offset) const {
     return;
   }
   if (offset < windowAt_ || offset + n > windowAt_ + windowLength_) {
-    const bool sequential = windowLength_ > 0 && offset >= windowAt_ && offset <= windowAt_ + windowLength_;
+    // Reading on, or jumping forward by less than a window (a walk in index
+    // order over a table kept in about that order): a big window.
+    const bool sequential =
+        windowLength_ > 0 && offset >= windowAt_ && offset <= windowAt_ + windowLength_ + kSequentialWindow;
     const uint64_t start = offset / kBlock * kBlock;
     size_t want = std::max(sequential ? kSequentialWindow : kJumpWindow, static_cast<size_t>(offset - start) + n);
     want = static_cast<size_t>(std::min<uint64_t>(want, fileSize_ - start));
@@ -107,6 +105,8 @@ StagedFile::Block& StagedFile::block(uint64_t number, bool& created) {
     b.original = std::make_unique<uint8_t[]>(kBlock);
     std::memcpy(b.original.get(), b.bytes.get(), kBlock);
   }
+  if (marked_.size() <= number) marked_.resize(static_cast<size_t>(number) + 1 + marked_.size() / 2, 0);
+  marked_[number] = 1;
   return blocks_.emplace(number, std::move(b)).first->second;
 }
 
@@ -171,6 +171,7 @@ void StagedFile::undoUnit() {
     auto it = blocks_.find(u->block);
     if (it == blocks_.end()) continue;
     if (u->created) {
+      unmark(it->first);
       blocks_.erase(it);
       continue;
     }
@@ -210,11 +211,19 @@ void StagedFile::checkUnchanged() {
       bytes += last->second.baseLength;
     }
     if (bytes > 0) {
-      fresh.resize(bytes);
-      readFresh(fresh.data(), bytes, it->first * kBlock);
+      const uint64_t start = it->first * kBlock;
+      const uint8_t* now = nullptr;
+      if (map_.covers(start, bytes)) {
+        now = map_.data() + start;  // the page cache as it is now, no copy
+      } else {
+        fresh.resize(bytes);
+        readFresh(fresh.data(), bytes, start);
+        now = fresh.data();
+      }
       size_t at = 0;
       for (auto b = it;; ++b) {
-        if (std::memcmp(fresh.data() + at, b->second.original.get(), b->second.baseLength) != 0)
+        if (map_.lost()) changedUnderUs("the file was cut shorter");
+        if (std::memcmp(now + at, b->second.original.get(), b->second.baseLength) != 0)
           changedUnderUs("bytes " + std::to_string(b->first * kBlock) + " to " +
                          std::to_string(b->first * kBlock + b->second.baseLength - 1) +
                          " are not as this program read them");
@@ -233,33 +242,51 @@ void StagedFile::forEachChange(const std::function<void(uint64_t, const uint8_t*
 
 void StagedFile::apply() {
   if (foreign_) changedUnderUs("it was found changed before");
-  // Runs of adjacent blocks; the one holding the header goes last, so that a
-  // table's count never covers appended records not yet written.
-  std::vector<std::pair<std::map<uint64_t, Block>::iterator, std::map<uint64_t, Block>::iterator>> runs;
+  // Runs of staged blocks, with the file's own bytes between two of them joined
+  // in when the gap is small and those bytes are at hand (written as the file
+  // holds them); the run holding the header goes last, so that a table's count
+  // never covers appended records not yet written.
+  struct Run {
+    std::map<uint64_t, Block>::iterator first, end;
+  };
+  std::vector<Run> runs;
   for (auto it = blocks_.begin(); it != blocks_.end();) {
     auto end = std::next(it);
-    size_t bytes = kBlock;
-    while (end != blocks_.end() && end->first == std::prev(end)->first + 1 && bytes < kWriteChunk) {
+    uint64_t bytes = kBlock;
+    while (end != blocks_.end() && bytes < kWriteChunk) {
+      const uint64_t gapFrom = (std::prev(end)->first + 1) * kBlock;
+      const uint64_t gapTo = end->first * kBlock;
+      if (gapTo != gapFrom && (gapTo - gapFrom > kJoinGap || gapTo > fileSize_ ||
+                               !baseAtHand(gapFrom, static_cast<size_t>(gapTo - gapFrom))))
+        break;
+      bytes += gapTo - gapFrom + kBlock;
       ++end;
-      bytes += kBlock;
     }
-    runs.emplace_back(it, end);
+    runs.push_back({it, end});
     it = end;
   }
   if (!runs.empty() && runs.front().first->first == 0) std::rotate(runs.begin(), runs.begin() + 1, runs.end());
   std::vector<uint8_t> run;
-  for (const auto& [first, end] : runs) {
+  for (const Run& r : runs) {
     run.clear();
-    for (auto b = first; b != end; ++b) {
+    uint64_t at = r.first->first * kBlock;
+    for (auto b = r.first; b != r.end; ++b) {
       const uint64_t blockStart = b->first * kBlock;
+      if (blockStart > at) {  // a gap: the file's own bytes
+        const size_t gap = static_cast<size_t>(blockStart - at);
+        run.resize(run.size() + gap);
+        readBase(run.data() + run.size() - gap, gap, at);
+      }
       const size_t n = static_cast<size_t>(std::min<uint64_t>(kBlock, size_ - blockStart));
       run.insert(run.end(), b->second.bytes.get(), b->second.bytes.get() + n);
+      at = blockStart + n;
     }
-    file_.writeAt(run.data(), run.size(), first->first * kBlock);
+    file_.writeAt(run.data(), run.size(), r.first->first * kBlock);
   }
   written_ = written_ || !blocks_.empty();
   unsynced_ = unsynced_ || !blocks_.empty();
   fileSize_ = size_;
+  unmarkAll();
   blocks_.clear();
   endUnit();
   windowLength_ = 0;
@@ -267,6 +294,7 @@ void StagedFile::apply() {
 }
 
 void StagedFile::discard() {
+  unmarkAll();
   blocks_.clear();
   size_ = fileSize_;
   endUnit();
@@ -279,6 +307,7 @@ void StagedFile::sync() {
 }
 
 void StagedFile::close() {
+  unmarkAll();
   blocks_.clear();
   map_.unmap();
   file_.close();

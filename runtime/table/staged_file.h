@@ -110,7 +110,26 @@ class StagedFile {
     size_t saved;
   };
 
-  bool staged(uint64_t offset, size_t n) const;
+  bool staged(uint64_t offset, size_t n) const {
+    if (n == 0) return false;
+    const uint64_t last = (offset + n - 1) / kBlock;
+    for (uint64_t b = offset / kBlock; b <= last; ++b)
+      if (b < marked_.size() && marked_[b]) return true;
+    return false;
+  }
+  void unmark(uint64_t number) {
+    if (number < marked_.size()) marked_[number] = 0;
+  }
+  void unmarkAll() {
+    for (const auto& entry : blocks_) unmark(entry.first);
+  }
+  // Whether the file's own bytes offset .. offset + n - 1, as they are now, are
+  // at hand without a read: in the mapping, or in the read window where no other
+  // program can have changed the file since.
+  bool baseAtHand(uint64_t offset, size_t n) const {
+    return map_.covers(offset, n) ||
+           (!keepOriginals_ && offset >= windowAt_ && offset + n <= windowAt_ + windowLength_);
+  }
   Block& block(uint64_t number, bool& created);
   // The file's own bytes (no staged ones): from the mapping or the read window.
   void readBase(uint8_t* out, size_t n, uint64_t offset) const;
@@ -124,6 +143,7 @@ class StagedFile {
   uint64_t fileSize_ = 0;  // the file's size as this program last left it
   uint64_t size_ = 0;
   std::map<uint64_t, Block> blocks_;
+  std::vector<uint8_t> marked_;  // by block number: 1 while the block is staged (a look-up per read)
   bool keepOriginals_ = true;
   bool staging_ = false;
   std::vector<uint8_t> head_;  // the guarded header bytes as this program last left them

@@ -32,8 +32,9 @@ namespace vorn {
 
 class WriteBatch {
  public:
-  // Flushes once the staged blocks hold this much memory.
-  static constexpr size_t kDefaultLimit = 8u << 20;
+  // Flushes once the staged blocks (with the copies kept of them as they were)
+  // hold this much memory.
+  static constexpr size_t kDefaultLimit = 16u << 20;
   // The redo file is let go (every open file flushed to disk) past this size.
   static constexpr uint64_t kRedoLimit = 64u << 20;
 
