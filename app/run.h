@@ -118,8 +118,10 @@ bool ExclusiveOpen(int area, std::string_view table, std::string_view index = {}
 // statistics as they stand and lEscaped replaced by `flag`, then stops the program.
 [[noreturn]] void AbortWithReport(const Run& run, bool flag);
 
-// A failed exclusive open once the run may have changed data: closes all
-// tables, shows `alert`, then AbortWithReport(run, false).
+// The run cannot go on once it may have changed data (a table another process
+// holds, the control table without its record of debtor totals): closes all
+// tables, shows `alert`, then stops as AbortWithReport(run, false) does, the
+// kept report giving `alert` as the reason.
 [[noreturn]] void AbortWithAlert(const Run& run, std::string_view alert);
 
 // The phases, in the order of the run.

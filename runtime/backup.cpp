@@ -66,7 +66,6 @@ void Backup::copy(const std::string& path) {
     if (got == 0) break;
     copy.writeAt(buffer.data(), got, at);
     at += got;
-    bytes_ += got;
   }
   copy.sync();
   copy.close();

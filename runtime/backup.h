@@ -10,7 +10,6 @@
 //   backup.finish();                // flushed, verified, originals let go
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,8 +27,6 @@ class Backup {
   Backup(const Backup&) = delete;
   Backup& operator=(const Backup&) = delete;
 
-  const std::string& directory() const { return dir_; }
-
   // Holds the file at `path` exclusively and copies it into the directory under
   // its own name. Throws RuntimeError naming the file: held by another program
   // (Open), a read or a write that failed (Io: a full disk, a read-only directory).
@@ -37,9 +34,6 @@ class Backup {
   // Flushes the directory, compares every copy with its original, then lets
   // every original go. Throws RuntimeError naming the file whose copy differs.
   void finish();
-
-  // Bytes copied so far.
-  uint64_t bytes() const { return bytes_; }
 
  private:
   struct Copied {
@@ -50,7 +44,6 @@ class Backup {
   bool madeDir_ = false;
   bool finished_ = false;
   std::vector<Copied> files_;
-  uint64_t bytes_ = 0;
 };
 
 }  // namespace vorn

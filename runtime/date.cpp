@@ -1,5 +1,7 @@
 #include "runtime/date.h"
 
+#include <cstdio>
+
 namespace vorn {
 
 namespace {
@@ -86,6 +88,12 @@ std::string Date::dtos() const {
   put(r.month, 2, buf + 4);
   put(r.day, 2, buf + 6);
   return std::string(buf, 8);
+}
+
+std::string dateAndTime(Date date, std::string_view time) {
+  char text[16] = "unknown date";
+  if (!date.empty()) std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year(), date.month(), date.day());
+  return time.empty() ? std::string(text) : std::string(text) + " " + std::string(time);
 }
 
 }  // namespace vorn

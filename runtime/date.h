@@ -33,4 +33,9 @@ class Date {
   int32_t julian_ = 0;
 };
 
+// A moment as the error log and the report file write it: "YYYY-MM-DD hh:mm:ss"
+// from a date and a time of day ("hh:mm:ss"); "unknown date" for the empty
+// date, and the date alone when the time is empty.
+std::string dateAndTime(Date date, std::string_view time);
+
 }  // namespace vorn

@@ -44,17 +44,14 @@ bool NETERR();
 void ORDLISTCLEAR();
 void ORDLISTADD(std::string_view indexName);  // ".ntx" implied; becomes the controlling order
 
-bool DBSEEK(const Value& key);  // soft seek off; returns FOUND()
+bool DBSEEK(const Value& key);  // soft seek off; true when a record holds the key
 int ORDKEYLEN();                // key length of the controlling index; 0 when there is none
-bool FOUND();
 void DBSKIP(int n = 1);
 void DBGOTOP();
 void DBGOTO(uint32_t recno);
 bool EOF();
-uint32_t RECNO();
 uint32_t LASTREC();
 void DBAPPEND();
-void DBCOMMIT();  // writes the current area's pending record out now
 // Ends a unit of work: the journal entries appended and the records changed
 // since the last one (in any area) belong together, and reach the files
 // together or not at all. A runtime error before it takes them back. `what`
@@ -78,13 +75,6 @@ bool DIRWRITABLE(std::string_view dir);
 // missing) with the system's own line ends, and flushes it. The reason, when it
 // cannot be written; nullopt when it was.
 std::optional<std::string> APPENDTEXT(std::string_view path, std::string_view text);
-// Copies each of `files` that is there (found as DBUSEAREA finds it) into the
-// directory `dir` (made, or taken when it exists and is empty), each original
-// held exclusively from its copy on; then flushes the copies, compares each with
-// its original and lets the originals go. `progress` is told each file before it
-// is copied, then "" while the copies are checked. nullopt when every copy is on
-// disk and verified; else the file (or directory) and the reason, "name: why",
-// and the copies made are gone again.
 // The current (data) directory, in full.
 std::string CURDIR();
 // From now until the program ends, every table and index opened is read and
@@ -107,6 +97,13 @@ FileShape FILESHAPE(std::string_view file);
 std::optional<std::string> PREVIEWROOM(uint64_t bytes);
 // Whether a termination request (a signal, a console close) has come.
 bool STOPREQUESTED();
+// Copies each of `files` that is there (found as DBUSEAREA finds it) into the
+// directory `dir` (made, or taken when it exists and is empty), each original
+// held exclusively from its copy on; then flushes the copies, compares each with
+// its original and lets the originals go. `progress` is told each file before it
+// is copied, then "" while the copies are checked. nullopt when every copy is on
+// disk and verified; else the file (or directory) and the reason, "name: why",
+// and the copies made are gone again.
 std::optional<std::string> BACKUPFILES(std::string_view dir, const std::vector<std::string>& files,
                                        const std::function<void(const std::string& file)>& progress);
 // Type of an expression: "C", "N", "L", "D", or "U" when it cannot be evaluated.
@@ -132,9 +129,7 @@ std::optional<std::string> ORDKEYWITH(FieldRef field, const Value& value);
 FieldRef FIELDREF(std::string_view name, char type = 0);
 
 Value FIELDGET(FieldRef field);
-Value FIELDGET(std::string_view name);                          // current area
-Value FIELDGET(int area, std::string_view name);                // (1)->code
-Value FIELDGET(std::string_view alias, std::string_view name);  // customer->cus
+Value FIELDGET(std::string_view name);  // current area
 // FIELDGET(field).c() and FIELDGET(field).n() without the Value: the text of a
 // character field as stored (FieldText::stored, trailing blanks kept; valid until
 // the area moves or the record is written), the number of a numeric field. A field of another

@@ -1,8 +1,8 @@
 // The contract functions of the screen, keyboard, dialogs, form input,
 // settings and dates, over the installed Runtime's console.
-#include <cctype>
 #include <cstdio>
 
+#include "runtime/ascii.h"
 #include "runtime/console/console.h"
 #include "runtime/console/get.h"
 #include "runtime/rt.h"
@@ -178,9 +178,9 @@ std::string DTOC(Date date) {
   const bool century = settings().century;
   std::string out;
   for (size_t i = 0; i < format.size();) {
-    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(format[i])));
+    const char c = asciiLower(format[i]);
     size_t run = 1;
-    while (i + run < format.size() && std::tolower(static_cast<unsigned char>(format[i + run])) == c) ++run;
+    while (i + run < format.size() && asciiLower(format[i + run]) == c) ++run;
     if (c == 'd' || c == 'm' || c == 'y') {
       const int width = c == 'y' ? (century ? 4 : 2) : 2;
       if (date.empty()) {

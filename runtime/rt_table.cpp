@@ -31,9 +31,7 @@ int firstFreeArea(WorkAreas& a) {
 }
 
 void selectByText(std::string_view text) {
-  size_t b = text.find_first_not_of(' ');
-  size_t e = text.find_last_not_of(' ');
-  std::string_view t = b == std::string_view::npos ? std::string_view() : text.substr(b, e - b + 1);
+  const std::string t = ALLTRIM(text);
   if (t.empty()) throw RuntimeError(ErrorKind::Argument, "no work area given");
   bool digits = true;
   int n = 0;
@@ -107,8 +105,6 @@ std::optional<std::string> ORDKEYWITH(FieldRef field, const Value& value) {
   return guarded("ORDKEYWITH", [&] { return areas().area(field.area).keyWith(field.index, value); });
 }
 
-bool FOUND() { return areas().current().found(); }
-
 void DBSKIP(int n) {
   guarded("DBSKIP", [&] { areas().current().skip(n); });
 }
@@ -123,16 +119,10 @@ void DBGOTO(uint32_t recno) {
 
 bool EOF() { return areas().current().eof(); }
 
-uint32_t RECNO() { return areas().current().recno(); }
-
 uint32_t LASTREC() { return areas().current().lastRec(); }
 
 void DBAPPEND() {
   guarded("DBAPPEND", [&] { areas().current().append(); });
-}
-
-void DBCOMMIT() {
-  guarded("DBCOMMIT", [&] { areas().current().commit(); });
 }
 
 std::string DBRECOVER() {
@@ -494,20 +484,6 @@ double FIELDNUMBER(FieldRef field) {
 Value FIELDGET(std::string_view name) {
   return guarded("FIELDGET", [&] {
     WorkArea& area = areas().current();
-    return onRecordOf(area, [&] { return area.get(area.fieldIndex(name)); });
-  });
-}
-
-Value FIELDGET(int areaNumber, std::string_view name) {
-  return guarded("FIELDGET", [&] {
-    WorkArea& area = areas().area(areaNumber);
-    return onRecordOf(area, [&] { return area.get(area.fieldIndex(name)); });
-  });
-}
-
-Value FIELDGET(std::string_view alias, std::string_view name) {
-  return guarded("FIELDGET", [&] {
-    WorkArea& area = areas().byAlias(alias);
     return onRecordOf(area, [&] { return area.get(area.fieldIndex(name)); });
   });
 }

@@ -2,7 +2,6 @@
 // error handler with its error log.
 #include "runtime/runtime.h"
 
-#include <cstdio>
 #include <iostream>
 #include <sstream>
 
@@ -34,13 +33,6 @@ std::string alertText(const std::string& message) {
   for (char& c : text) {
     if (c == '\n') c = ';';
   }
-  return text;
-}
-
-std::string isoDate(Date d) {
-  if (d.empty()) return "unknown date";
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", d.year(), d.month(), d.day());
   return text;
 }
 
@@ -163,10 +155,7 @@ ErrorChoice Runtime::handleError(const RuntimeError& raised) {
 
 std::string Runtime::errorLogEntry(const RuntimeError& error) {
   std::ostringstream log;
-  std::string when = isoDate(clock_->today());
-  const std::string time = clock_->timeOfDay();
-  if (!time.empty()) when += " " + time;
-  log << "==== " << when << " ====\n";
+  log << "==== " << dateAndTime(clock_->today(), clock_->timeOfDay()) << " ====\n";
   // The message names the operation, the file, the field and the value where it has them.
   log << error.message() << "\n";
   if (error.operation.empty()) log << "Operation: -\n";

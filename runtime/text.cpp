@@ -1,5 +1,7 @@
 #include "runtime/text.h"
 
+#include "runtime/ascii.h"
+
 namespace vorn {
 
 std::string TRIM(std::string_view text) { return std::string(withoutTrailingBlanks(text)); }
@@ -11,12 +13,7 @@ std::string LTRIM(std::string_view text) {
 
 std::string ALLTRIM(std::string_view text) { return LTRIM(TRIM(text)); }
 
-std::string UPPER(std::string_view text) {
-  std::string out(text);
-  for (char& ch : out)
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  return out;
-}
+std::string UPPER(std::string_view text) { return asciiUpper(text); }
 
 std::string CHR(int code) { return std::string(1, static_cast<char>(static_cast<unsigned char>(code & 0xFF))); }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "data/tables.h"
+#include "runtime/ascii.h"
 #include "tools/lib/branch_left.h"
 #include "runtime/platform/arguments.h"
 #include "tools/lib/check.h"
@@ -68,7 +69,7 @@ int reportBranchLeft(const std::string& dir, const std::string& branch, double b
 // A branch code as vorn takes it (a lower-case letter as its upper case); empty when it is none.
 std::string branchCode(std::string_view text) {
   if (text.size() != 1) return {};
-  const char c = (text[0] >= 'a' && text[0] <= 'z') ? static_cast<char>(text[0] - 'a' + 'A') : text[0];
+  const char c = vorn::asciiUpper(text[0]);
   return vorn::data::branchCodes.find(c) == std::string_view::npos ? std::string() : std::string(1, c);
 }
 

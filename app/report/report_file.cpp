@@ -10,11 +10,6 @@ namespace {
 
 std::string YesNo(bool value) { return value ? "Y" : "N"; }
 
-std::string Trimmed(std::string text) {
-  const size_t first = text.find_first_not_of(' ');
-  return first == std::string::npos ? std::string() : text.substr(first);
-}
-
 // Seconds from midnight of "hh:mm:ss"; -1 when it is not such a time.
 long SecondsOfDay(const std::string& time) {
   int h = 0, m = 0, s = 0;
@@ -41,11 +36,7 @@ std::string ENDINGTEXT(const Ending& ending, bool lEscaped, bool lStopRequested)
   return "stopped: " + why + " (exit status 2)";
 }
 
-std::string REPORTWHEN(Date today, const std::string& time) {
-  char text[16] = "unknown date";
-  if (!today.empty()) std::snprintf(text, sizeof text, "%04d-%02d-%02d", today.year(), today.month(), today.day());
-  return time.empty() ? std::string(text) : std::string(text) + " " + time;
-}
+std::string REPORTWHEN(Date today, const std::string& time) { return dateAndTime(today, time); }
 
 std::string DURATIONTEXT(Date fromDate, const std::string& fromTime, Date toDate, const std::string& toTime) {
   const long from = SecondsOfDay(fromTime), to = SecondsOfDay(toTime);
@@ -76,8 +67,8 @@ std::string REPORTENTRY(const ReportEntry& entry) {
   } else if (p->lNegs) {
     text.push_back("Answers: branch " + p->cBranch);
   } else {
-    text.push_back("Answers: branch " + p->cBranch + ", bin to keep " + Trimmed(STR(p->nBin2Keep, 3)) +
-                   ", exchange rate " + Trimmed(STR(p->nXchnge, 7, 3)) + ", merchandise " + YesNo(p->lMerch) +
+    text.push_back("Answers: branch " + p->cBranch + ", bin to keep " + LTRIM(STR(p->nBin2Keep, 3)) +
+                   ", exchange rate " + LTRIM(STR(p->nXchnge, 7, 3)) + ", merchandise " + YesNo(p->lMerch) +
                    ", standard stock " + YesNo(p->lStock) + ", customers " + YesNo(p->lCus) + ", repairs " +
                    YesNo(p->lRep) + ", appros " + YesNo(p->lAppro));
   }

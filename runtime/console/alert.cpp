@@ -1,10 +1,11 @@
 #include "runtime/console/alert.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "runtime/ascii.h"
 #include "runtime/console/console.h"
 #include "runtime/keys.h"
+#include "runtime/text.h"
 
 namespace vorn {
 
@@ -12,11 +13,6 @@ namespace {
 
 constexpr const char* kAcknowledge = "Ok";
 constexpr int kButtonGap = 2;
-
-std::string trimRight(std::string_view s) {
-  const size_t end = s.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string() : std::string(s.substr(0, end + 1));
-}
 
 void wrapLine(std::string_view line, size_t width, std::vector<std::string>& out) {
   while (line.size() > width) {
@@ -26,11 +22,11 @@ void wrapLine(std::string_view line, size_t width, std::vector<std::string>& out
       cut = width;  // one word wider than the box: cut it
       next = width;
     }
-    out.push_back(trimRight(line.substr(0, cut)));
+    out.push_back(TRIM(line.substr(0, cut)));
     line.remove_prefix(next);
     while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
   }
-  out.push_back(trimRight(line));
+  out.push_back(TRIM(line));
 }
 
 // " label " as drawn on a button.
@@ -109,7 +105,7 @@ void drawAlert(ScreenGrid& screen, const AlertLayout& l, size_t selected) {
   screen.setCursor(l.buttonRow, l.buttonCols[selected] + 1);
 }
 
-int upper(int key) { return (key >= 0 && key < 256) ? std::toupper(key) : key; }
+int upper(int key) { return (key >= 0 && key < 256) ? static_cast<unsigned char>(asciiUpper(static_cast<char>(key))) : key; }
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "runtime/ascii.h"
 #include "runtime/console/console.h"
 #include "runtime/error.h"
 #include "runtime/keys.h"
@@ -16,7 +17,7 @@ namespace {
 
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
 bool isText(int key) { return (key >= 32 && key < 127) || (key >= 128 && key <= 255); }
-char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+char upper(char c) { return asciiUpper(c); }
 
 // A picture split into its function part ("@!") and its template.
 struct Picture {

@@ -5,24 +5,18 @@
 #include "runtime/clock.h"
 #include "runtime/console/screen.h"
 #include "runtime/keys.h"
+#include "runtime/text.h"
 
 namespace vorn {
 
 namespace {
-
-std::string trimmed(std::string_view text) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const size_t last = text.find_last_not_of(' ');
-  return std::string(text.substr(first, last - first + 1));
-}
 
 // An alert's lines as one line: "; " between them.
 std::string oneLine(std::string_view text) {
   std::string out;
   for (;;) {
     const size_t semi = text.find(';');
-    const std::string part = trimmed(text.substr(0, semi));
+    const std::string part = ALLTRIM(text.substr(0, semi));
     if (!part.empty()) out += (out.empty() ? "" : "; ") + part;
     if (semi == std::string_view::npos) break;
     text.remove_prefix(semi + 1);
@@ -43,7 +37,7 @@ void StreamBackend::present(ScreenGrid& grid) {
 std::vector<int> StreamBackend::pollKeys() {
   // A record loop polls once per record: the progress row, when it changed and a second has passed.
   if (grid_ != nullptr && clock_.monotonicMs() - lastProgressMs_ >= kProgressIntervalMs) {
-    const std::string row = trimmed(grid_->text(kProgressRow));
+    const std::string row = ALLTRIM(grid_->text(kProgressRow));
     if (!row.empty() && row != lastProgress_) progressLine(row);
   }
   return {};
@@ -54,7 +48,7 @@ int StreamBackend::waitKey() { return K_ENTER; }
 void StreamBackend::wrote(int row, int col, std::string_view text) {
   // A phase's banner (or the backup's file) at the start of the progress row.
   if (row != kProgressRow || col != kBannerCol) return;
-  const std::string banner = trimmed(text);
+  const std::string banner = ALLTRIM(text);
   if (!banner.empty()) progressLine(banner);
 }
 

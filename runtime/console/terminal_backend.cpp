@@ -13,6 +13,8 @@ namespace {
 constexpr size_t kMaxKeysPerPoll = 4096;
 // A wait for a key looks for termination requests this often.
 constexpr int kWaitSliceMs = 100;
+// The terminal hands Ctrl+C over as the console's cancel key, with no translation.
+static_assert(platform::kTerminalInterruptKey == kCancelKey);
 }  // namespace
 
 TerminalBackend::TerminalBackend() = default;
@@ -39,16 +41,12 @@ void TerminalBackend::present(ScreenGrid& grid) {
   grid.markDrawn();
 }
 
-int TerminalBackend::translate(int key) const {
-  return key == platform::kTerminalInterruptKey ? kCancelKey : key;
-}
-
 std::vector<int> TerminalBackend::pollKeys() {
   std::vector<int> keys;
   while (keys.size() < kMaxKeysPerPoll) {
     std::optional<int> key = terminal_->readKey(0);
     if (!key) break;
-    keys.push_back(translate(*key));
+    keys.push_back(*key);
   }
   return keys;
 }
@@ -56,7 +54,7 @@ std::vector<int> TerminalBackend::pollKeys() {
 int TerminalBackend::waitKey() {
   const int requests = platform::terminationRequests();
   for (;;) {
-    if (std::optional<int> key = terminal_->readKey(kWaitSliceMs)) return translate(*key);
+    if (std::optional<int> key = terminal_->readKey(kWaitSliceMs)) return *key;
     // A termination signal, or a terminal that hung up (reads fail at once then).
     if (platform::terminationRequests() != requests) return kWaitInterrupted;
     if (platform::terminalHungUp()) {

@@ -32,7 +32,6 @@ class TerminalBackend final : public Backend {
 
  private:
   bool closesWithProgram_ = false;
-  int translate(int key) const;
 
   std::unique_ptr<platform::Terminal> terminal_;
   ScreenGrid* lastGrid_ = nullptr;  // the console's grid, drawn again after a resize

@@ -107,29 +107,4 @@ bool removeFile(const std::string& path);
 // Windows the open itself shares the file with no one.
 bool othersCanWriteHeldFiles();
 
-// Write-fault injection for tests of a full disk: after `bytesLeft` more bytes
-// have been written through File::writeAt (any file), writes fail with ENOSPC.
-// A negative value turns it off. Off by default.
-void setWriteBudgetForTests(int64_t bytesLeft);
-
-// For tests of crash safety: `observer` is called with the file's path after
-// every write that completed, through File::writeAt or as one store into a
-// MappedFile (any file): each call is a moment a process could die at with the
-// file as it is then. An observer that throws fails the write after it was made.
-// Set it while no other thread writes; nullptr turns it off. Off by default.
-void setWriteObserverForTests(std::function<void(const std::string& path)> observer);
-
-// For tests of a power cut: every change of a file's bytes or of a directory's
-// entries, and every flush of them to disk, as it happens (after it succeeded).
-// A disk keeps what was flushed; of the rest, it may keep any part.
-struct FileEvent {
-  enum class Kind { Write, Truncate, Sync, Create, Remove, SyncDirectory };
-  Kind kind;
-  const std::string& path;  // the file, or the directory for SyncDirectory
-  uint64_t offset = 0;      // Write: where; Truncate: the new size
-  const void* bytes = nullptr;
-  size_t size = 0;  // Write
-};
-void setFileEventObserverForTests(std::function<void(const FileEvent& event)> observer);
-
 }  // namespace vorn::platform

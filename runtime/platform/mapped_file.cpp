@@ -21,9 +21,6 @@ namespace vorn::platform {
 
 namespace {
 
-// Test hook only; atomic so that it stays well-defined whoever sets it.
-std::atomic<bool> mappingAllowed{true};
-
 // The smallest page size of the machines we run on: a block stored in one
 // instruction never crosses a boundary of it, so the store cannot fault half way.
 constexpr uint64_t kPageBytes = 4096;
@@ -129,7 +126,7 @@ int takeSlot(uint8_t* base, uint64_t length, const std::string& path) {
 std::atomic<int> detail::lostMappings{0};
 
 std::optional<MappedFile> MappedFile::map(const File& file, uint64_t length) {
-  if (!mappingAllowed.load() || length == 0 || !file.isOpen()) return std::nullopt;
+  if (!writeFaults::mappingAllowed() || length == 0 || !file.isOpen()) return std::nullopt;
   if (length > static_cast<uint64_t>(SIZE_MAX)) return std::nullopt;
   if (!storesNeedNoNewSpace(file.fd_, length)) return std::nullopt;
   installBusHandler();
@@ -192,7 +189,5 @@ std::string lostMappingFile() {
     if (slot.base.load() != nullptr && slot.lost.load()) return slot.name;
   return {};
 }
-
-void setMappingAllowedForTests(bool allowed) { mappingAllowed.store(allowed); }
 
 }  // namespace vorn::platform

@@ -77,8 +77,4 @@ extern std::atomic<int> lostMappings;  // counted by the fault handler, uncounte
 inline bool anyMappingLost() { return detail::lostMappings.load(std::memory_order_relaxed) != 0; }
 std::string lostMappingFile();
 
-// For tests of the path without a mapping: false makes MappedFile::map return
-// nullopt for every file. True (mapping allowed) by default.
-void setMappingAllowedForTests(bool allowed);
-
 }  // namespace vorn::platform

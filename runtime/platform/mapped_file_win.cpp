@@ -33,6 +33,4 @@ std::string lostMappingFile() { return {}; }
 // Windows writes a closed file's cached bytes back on its own; the flush at close
 // (FlushFileBuffers) is what counts, so there is nothing to start early.
 
-void setMappingAllowedForTests(bool) {}
-
 }  // namespace vorn::platform

@@ -1,6 +1,9 @@
-// The write faults of the tests (setWriteBudgetForTests, setWriteObserverForTests
-// in file.h), kept apart from the system calls so that every face of the file
-// layer (POSIX, Windows) counts bytes and writes in the same one place:
+// The file layer's fault seam: every face of it (POSIX, Windows) asks here at
+// each write, each change of a file or directory, and each mapping, in one
+// place. The shipped programs link write_faults.cpp, which has no faults: every
+// write goes through whole, nothing observes, every file may be mapped. The
+// tests link test_hooks.cpp in its place (test_hooks.h), whose hooks make the
+// disk full, observe every write and file event, and turn the mappings off.
 //
 //   size_t chunk = writeFaults::allowed(n);   // 0: fail the write as a full disk
 //   ... write chunk bytes ...
@@ -12,19 +15,34 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
-#include "runtime/platform/file.h"
+namespace vorn::platform {
+
+// A change of a file's bytes or of a directory's entries, or a flush of them to
+// disk, as it happened (after it succeeded). A disk keeps what was flushed; of
+// the rest, it may keep any part.
+struct FileEvent {
+  enum class Kind { Write, Truncate, Sync, Create, Remove, SyncDirectory };
+  Kind kind;
+  const std::string& path;  // the file, or the directory for SyncDirectory
+  uint64_t offset = 0;      // Write: where; Truncate: the new size
+  const void* bytes = nullptr;
+  size_t size = 0;  // Write
+};
+
+}  // namespace vorn::platform
 
 namespace vorn::platform::writeFaults {
 
-// Of the next n bytes to write, how many the budget lets through (n without a budget).
+// Of the next n bytes to write, how many may be written (n without a fault).
 size_t allowed(size_t n);
-// n bytes reached a file: they come off the budget.
+// n bytes reached a file.
 void spent(size_t n);
-// One write of `path` (or one store into its mapping) is complete: tells the observer.
+// One write of `path` (or one store into its mapping) is complete.
 void completed(const std::string& path);
-// A file event for the tests' power-cut observer (file.h).
+// A file event (above).
 void event(const FileEvent& e);
 inline void wrote(const std::string& path, uint64_t offset, const void* bytes, size_t n) {
   event(FileEvent{FileEvent::Kind::Write, path, offset, bytes, n});
@@ -32,5 +50,7 @@ inline void wrote(const std::string& path, uint64_t offset, const void* bytes, s
 inline void other(FileEvent::Kind kind, const std::string& path, uint64_t offset = 0) {
   event(FileEvent{kind, path, offset, nullptr, 0});
 }
+// Whether MappedFile::map may map a file at all.
+bool mappingAllowed();
 
 }  // namespace vorn::platform::writeFaults

@@ -16,6 +16,7 @@
 #include "runtime/exit_status.h"
 #include "runtime/keys.h"
 #include "runtime/platform/file.h"
+#include "runtime/platform/test_hooks.h"
 #include "runtime/rt.h"
 #include "tests/support/fixture.h"
 

@@ -10,6 +10,7 @@
 #include "runtime/error.h"
 #include "runtime/number_format.h"
 #include "runtime/platform/file.h"
+#include "runtime/platform/test_hooks.h"
 #include "runtime/table/ntx_builder.h"
 #include "runtime/table/redo_log.h"
 #include "runtime/table/work_areas.h"

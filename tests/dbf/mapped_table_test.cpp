@@ -9,6 +9,7 @@
 #include "runtime/error.h"
 #include "runtime/platform/file.h"
 #include "runtime/platform/mapped_file.h"
+#include "runtime/platform/test_hooks.h"
 #include "runtime/table/dbf_table.h"
 #include "tests/support/thrown.h"
 

@@ -9,6 +9,7 @@
 #include "runtime/number_format.h"
 #include "runtime/platform/file.h"
 #include "runtime/platform/mapped_file.h"
+#include "runtime/platform/test_hooks.h"
 #include "runtime/table/redo_log.h"
 #include "runtime/table/work_areas.h"
 #include "tests/support/thrown.h"

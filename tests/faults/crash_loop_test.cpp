@@ -33,6 +33,7 @@
 #include "runtime/keys.h"
 #include "runtime/platform/file.h"
 #include "runtime/platform/path.h"
+#include "runtime/platform/test_hooks.h"
 #include "runtime/runtime.h"
 #include "runtime/table/redo_log.h"
 #include "runtime/table/work_areas.h"

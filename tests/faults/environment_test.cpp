@@ -11,6 +11,7 @@
 
 #include "runtime/exit_status.h"
 #include "runtime/platform/file.h"
+#include "runtime/platform/test_hooks.h"
 #include "tests/faults/fault_support.h"
 #include "tests/support/tmux.h"
 

@@ -9,6 +9,7 @@
 
 #include "runtime/exit_status.h"
 #include "runtime/platform/file.h"
+#include "runtime/platform/test_hooks.h"
 #include "tests/faults/fault_support.h"
 
 namespace vorn::test {

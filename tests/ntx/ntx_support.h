@@ -14,6 +14,7 @@
 
 #include "runtime/error.h"
 #include "runtime/platform/file.h"
+#include "runtime/platform/test_hooks.h"
 #include "runtime/table/field.h"
 #include "runtime/table/little_endian.h"
 #include "runtime/table/ntx_builder.h"

@@ -9,17 +9,12 @@
 #include "runtime/platform/file.h"
 #include "runtime/table/dbf_header.h"
 #include "runtime/table/field.h"
+#include "runtime/text.h"
 #include "tools/lib/dbf_files.h"
 
 namespace vorn::tools {
 
 namespace {
-
-std::string rightTrimmed(const Value& text) {
-  const std::string& s = text.c();
-  const size_t end = s.find_last_not_of(' ');
-  return end == std::string::npos ? std::string() : s.substr(0, end + 1);
-}
 
 // One table's live records, read in natural order.
 class TableScan {
@@ -83,7 +78,7 @@ BranchLeft countBranchLeft(const std::string& dir, std::string_view branch, doub
     const FieldDesc* itemBin = imerch.field(data::item::bin);
     if (loc && inStock && itemBin) {
       imerch.forEach([&](const uint8_t* r) {
-        if (rightTrimmed(decodeField(*loc, r)) == branch && decodeField(*inStock, r).l() &&
+        if (TRIM(decodeField(*loc, r).c()) == branch && decodeField(*inStock, r).l() &&
             outsideKeptBin(decodeNumber(*itemBin, r), bin))
           ++left.items;
       });
@@ -109,7 +104,7 @@ BranchLeft countBranchLeft(const std::string& dir, std::string_view branch, doub
     const FieldDesc* balance = customer.field(data::cus::balance);
     if (cus && home && balance) {
       customer.forEach([&](const uint8_t* r) {
-        if (rightTrimmed(decodeField(*home, r)) != branch) return;
+        if (TRIM(decodeField(*home, r).c()) != branch) return;
         if (decodeNumber(*balance, r) != 0) ++left.customers;
         const double n = decodeNumber(*cus, r);
         if (n > 0) customers.insert(n);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "runtime/ascii.h"
 #include "runtime/error.h"
 #include "runtime/platform/path.h"
 #include "tools/lib/dbf_files.h"
@@ -89,7 +90,7 @@ char pickBranch(SampleRandom& rng) {
 // A branch field as keyed in: now and then in lower case or behind a blank,
 // which the utility must not take for the branch.
 std::string branchText(SampleRandom& rng, char branch) {
-  if (rng.chance(2)) return std::string(1, static_cast<char>(branch - 'A' + 'a'));
+  if (rng.chance(2)) return std::string(1, asciiLower(branch));
   if (rng.chance(2)) return std::string(" ") + branch;
   return std::string(1, branch);
 }
