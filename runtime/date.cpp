@@ -91,7 +91,7 @@ std::string Date::dtos() const {
 }
 
 std::string dateAndTime(Date date, std::string_view time) {
-  char text[16] = "unknown date";
+  char text[40] = "unknown date";  // room for any int the format could be given
   if (!date.empty()) std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year(), date.month(), date.day());
   return time.empty() ? std::string(text) : std::string(text) + " " + std::string(time);
 }

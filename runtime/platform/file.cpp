@@ -4,10 +4,13 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -118,6 +121,38 @@ void File::writeAt(const void* buf, size_t n, uint64_t offset) {
     done += static_cast<size_t>(r);
   }
   if (n > 0) writeFaults::completed(path_);
+}
+
+void writeJoined(File& file, const std::vector<File::Piece>& pieces, uint64_t offset);
+
+void File::writeGathered(const std::vector<Piece>& pieces, uint64_t offset) {
+  if (writeFaults::watching()) return writeJoined(*this, pieces, offset);
+  refuseOriginalInPreview();
+  std::vector<iovec> iov;
+  iov.reserve(pieces.size());
+  for (const Piece& p : pieces)
+    if (p.n > 0) iov.push_back({const_cast<void*>(p.bytes), p.n});
+  size_t next = 0;
+  uint64_t at = offset;
+  while (next < iov.size()) {
+    const int count = static_cast<int>(std::min<size_t>(iov.size() - next, IOV_MAX));
+    const ssize_t r = ::pwritev(fd_, iov.data() + next, count, static_cast<off_t>(at));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      throw osError(ErrorKind::Io, path_, "write failed", errno).retryable();
+    }
+    at += static_cast<uint64_t>(r);
+    for (size_t left = static_cast<size_t>(r); left > 0 && next < iov.size();) {
+      if (left >= iov[next].iov_len) {
+        left -= iov[next].iov_len;
+        ++next;
+      } else {
+        iov[next].iov_base = static_cast<char*>(iov[next].iov_base) + left;
+        iov[next].iov_len -= left;
+        left = 0;
+      }
+    }
+  }
 }
 
 void File::truncate(uint64_t size) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorn::platform {
 
@@ -45,6 +46,14 @@ class File {
   // preview runs, a file opened ReadWrite and not diverted to its private copy
   // refuses every write and truncate (Io), so that no original is ever changed.
   void writeAt(const void* buf, size_t n, uint64_t offset);
+  // The pieces one after the other from `offset`, as writeAt of their bytes
+  // joined would write them, without joining them first where the system can
+  // write from several buffers at once.
+  struct Piece {
+    const void* bytes;
+    size_t n;
+  };
+  void writeGathered(const std::vector<Piece>& pieces, uint64_t offset);
   void truncate(uint64_t size);
   void sync();  // fsync: written data reach the disk (nothing to do for a private copy)
 

@@ -1,10 +1,14 @@
 // What a File does the same on every system: moving it, its name, the end of
 // its life, and the preview's guard. The system calls are in file.cpp (POSIX)
 // and file_win.cpp (Windows).
+#include <cstdint>
+#include <vector>
+
 #include "runtime/error.h"
 #include "runtime/platform/file.h"
 #include "runtime/platform/path.h"
 #include "runtime/platform/preview_copies.h"
+#include "runtime/platform/write_faults.h"
 
 namespace vorn::platform {
 
@@ -30,6 +34,20 @@ File& File::operator=(File&& other) noexcept {
 File::~File() { close(); }
 
 std::string File::name() const { return fileNameOf(path_); }
+
+// Joined, then one writeAt: where the system has no gathered write at an
+// offset, and where the tests watch every write.
+void writeJoined(File& file, const std::vector<File::Piece>& pieces, uint64_t offset) {
+  size_t total = 0;
+  for (const File::Piece& p : pieces) total += p.n;
+  std::vector<uint8_t> joined;
+  joined.reserve(total);
+  for (const File::Piece& p : pieces) {
+    const auto* b = static_cast<const uint8_t*>(p.bytes);
+    joined.insert(joined.end(), b, b + p.n);
+  }
+  file.writeAt(joined.data(), joined.size(), offset);
+}
 
 void File::refuseOriginalInPreview() const {
   if (!previewGuard_ || isDiverted() || !PreviewCopies::active()) return;

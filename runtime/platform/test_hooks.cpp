@@ -56,6 +56,8 @@ void completed(const std::string& path) {
 
 bool mappingAllowed() { return mappingIsAllowed.load(); }
 
+bool watching() { return true; }
+
 }  // namespace writeFaults
 
 void setWriteBudgetForTests(int64_t bytesLeft) { writeBudget.store(bytesLeft < 0 ? -1 : bytesLeft); }

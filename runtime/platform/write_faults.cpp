@@ -14,4 +14,6 @@ void event(const FileEvent&) {}
 
 bool mappingAllowed() { return true; }
 
+bool watching() { return false; }
+
 }  // namespace vorn::platform::writeFaults

@@ -97,13 +97,14 @@ StagedFile::Block& StagedFile::block(uint64_t number, bool& created) {
   created = it == blocks_.end();
   if (!created) return it->second;
   Block b;
-  b.bytes = std::make_unique<uint8_t[]>(kBlock);  // zeros past the file's end
+  b.bytes.reset(new uint8_t[kBlock]);  // the file's bytes, then zeros past its end
   const uint64_t start = number * kBlock;
   b.baseLength = start < fileSize_ ? static_cast<uint32_t>(std::min<uint64_t>(kBlock, fileSize_ - start)) : 0;
   readBase(b.bytes.get(), b.baseLength, start);
+  std::memset(b.bytes.get() + b.baseLength, 0, kBlock - b.baseLength);
   if (keepOriginals_) {
-    b.original = std::make_unique<uint8_t[]>(kBlock);
-    std::memcpy(b.original.get(), b.bytes.get(), kBlock);
+    b.original.reset(new uint8_t[b.baseLength > 0 ? b.baseLength : 1]);
+    std::memcpy(b.original.get(), b.bytes.get(), b.baseLength);
   }
   if (marked_.size() <= number) marked_.resize(static_cast<size_t>(number) + 1 + marked_.size() / 2, 0);
   marked_[number] = 1;
@@ -266,22 +267,31 @@ void StagedFile::apply() {
     it = end;
   }
   if (!runs.empty() && runs.front().first->first == 0) std::rotate(runs.begin(), runs.begin() + 1, runs.end());
-  std::vector<uint8_t> run;
+  // Each run in one write from the blocks themselves and the mapping (the
+  // bytes of a gap not mapped are copied first).
+  std::vector<platform::File::Piece> pieces;
+  std::vector<std::vector<uint8_t>> gaps;
   for (const Run& r : runs) {
-    run.clear();
+    pieces.clear();
+    gaps.clear();
     uint64_t at = r.first->first * kBlock;
     for (auto b = r.first; b != r.end; ++b) {
       const uint64_t blockStart = b->first * kBlock;
       if (blockStart > at) {  // a gap: the file's own bytes
         const size_t gap = static_cast<size_t>(blockStart - at);
-        run.resize(run.size() + gap);
-        readBase(run.data() + run.size() - gap, gap, at);
+        if (map_.covers(at, gap)) {
+          pieces.push_back({map_.data() + at, gap});
+        } else {
+          gaps.emplace_back(gap);
+          readBase(gaps.back().data(), gap, at);
+          pieces.push_back({gaps.back().data(), gap});
+        }
       }
       const size_t n = static_cast<size_t>(std::min<uint64_t>(kBlock, size_ - blockStart));
-      run.insert(run.end(), b->second.bytes.get(), b->second.bytes.get() + n);
+      pieces.push_back({b->second.bytes.get(), n});
       at = blockStart + n;
     }
-    file_.writeAt(run.data(), run.size(), r.first->first * kBlock);
+    file_.writeGathered(pieces, r.first->first * kBlock);
   }
   written_ = written_ || !blocks_.empty();
   unsynced_ = unsynced_ || !blocks_.empty();

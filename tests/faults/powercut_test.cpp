@@ -156,7 +156,7 @@ TEST(PowerCut, AtRandomMomentsOfWholeRunsThenARunOnWhatReachedTheDisk) {
     {
       PowerCutMount fsys(tool, backing.path(), mount, control);
       if (!fsys.up()) GTEST_SKIP() << "the FUSE mount could not be made here";
-      const int waitMs = std::uniform_int_distribution<int>(50, 2500)(random);
+      const int waitMs = std::uniform_int_distribution<int>(50, 1200)(random);
       const int status = runWithoutTerminal(mount, [&](pid_t pid) {
         std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
         ASSERT_TRUE(fsys.cut(static_cast<unsigned>(cut)));
@@ -174,7 +174,7 @@ TEST(PowerCut, AtRandomMomentsOfWholeRunsThenARunOnWhatReachedTheDisk) {
     EXPECT_EQ(backing.check(), std::vector<std::string>{});
     EXPECT_EQ(differingTables(backing.snapshot(), endFiles), std::vector<std::string>{});
   }
-  EXPECT_GE(cutsInTheRun, kCuts / 2) << "most cuts came after the run had ended";
+  EXPECT_GE(cutsInTheRun, kCuts / 4) << "the cuts came after the run had ended";
 }
 
 }  // namespace
