@@ -25,6 +25,17 @@ std::string trimmed(const Value& v) { return v.isCharacter() ? TRIM(v.c()) : std
 HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir, Date today, const RunOptions& options,
                                       const std::function<void(Runtime&)>& setUp, int restKey);
 
+// The screen at each wait for a key, its rows joined.
+std::vector<std::string> screensAtWaits(const HeadlessBackend& screen) {
+  std::vector<std::string> out;
+  for (const Screen& s : screen.screens()) {
+    std::string text;
+    for (const std::string& row : s.rows) text += row + "\n";
+    out.push_back(text);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string HeadlessOutcome::screensShowing(const std::string& text) const {
@@ -83,11 +94,7 @@ HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir, Date today, const RunO
   Runtime runtime(std::move(backend), std::make_unique<FakeClock>(today));
   if (setUp) setUp(runtime);
   out.status = runtime.run([&options] { MAINWITH(options); });
-  for (const Screen& s : screen.screens()) {
-    std::string text;
-    for (const std::string& row : s.rows) text += row + "\n";
-    out.screensAtWaits.push_back(text);
-  }
+  out.screensAtWaits = screensAtWaits(screen);
   return out;
 }
 
@@ -106,11 +113,7 @@ HeadlessOutcome runSweepOfKEscapedHeadless(const DataDir& dir, const RunOptions&
   backend->answerTheRest(K_ENTER, 20);
   Runtime runtime(std::move(backend), std::make_unique<FakeClock>(Date::fromYmd(2025, 4, 1)));
   out.status = runtime.run([&options] { MAINWITH(options); });
-  for (const Screen& s : screen.screens()) {
-    std::string text;
-    for (const std::string& row : s.rows) text += row + "\n";
-    out.screensAtWaits.push_back(text);
-  }
+  out.screensAtWaits = screensAtWaits(screen);
   return out;
 }
 

@@ -57,7 +57,8 @@ std::function<bool(const SyscallEntry&)> isBatchWrite(const DataDir& dir) {
   uint64_t recordLength = 1;  // the deletion flag
   for (const FieldDesc& field : dir.fields("ijournal")) recordLength += field.length;
   return [recordLength](const SyscallEntry& call) {
-    return call.number == SYS_pwrite64 && call.args[2] >= recordLength + 1;
+    return (call.number == SYS_pwrite64 && call.args[2] >= recordLength + 1) || call.number == SYS_pwritev ||
+           call.number == SYS_pwritev2;
   };
 }
 

@@ -49,9 +49,11 @@ class SyscallHold {
 };
 
 // A write of a batch of changes: a write at least one journal entry long
-// (ijournal's record length read from the directory's table). In a run, the
-// first one is the redo file's first batch, written once the write-off's first
-// second of items is done (or a batch is full), before any of it reaches a table.
+// (ijournal's record length read from the directory's table), or a gathered
+// write of a batch's blocks into a table. In a run, the first one is the redo
+// file's first batch (in a preview, which keeps none, the first write into a
+// private copy), made once the write-off's first quarter of a second of items
+// is done (or a batch is full).
 std::function<bool(const SyscallEntry&)> isBatchWrite(const DataDir& dir);
 
 }  // namespace vorn::test
