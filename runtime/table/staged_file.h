@@ -7,7 +7,8 @@
 // the staged blocks are the only memory a change holds. At a flush point the
 // owner (WriteBatch) checks the file against what this program last left there
 // (checkUnchanged), has the changes logged in the redo file (changes()), then
-// writes them (apply): each run of adjacent staged blocks in one write.
+// writes them (apply): each run of staged blocks, small gaps of the file's own
+// bytes joined in where they are at hand, in one write.
 //
 // A unit of work's changes can be taken back while it is open: every change
 // since the last endUnit() is undone by undoUnit(), so that a unit stopped half

@@ -11,7 +11,7 @@
 //      program's change: the Corrupt error, nothing of the batch written, and
 //      nothing written any more from then on);
 //   2. the batch is appended to the redo file and flushed to disk (RedoLog);
-//   3. each file's changes are written, adjacent blocks in one write.
+//   3. each file's changes are written, each run of blocks in one write.
 //
 // A stop after step 2 leaves the batch in the redo file, which the next run
 // writes into the tables before anything else; a stop before it leaves the
