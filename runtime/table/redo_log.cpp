@@ -192,6 +192,9 @@ void RedoLog::append(const std::vector<StagedFile*>& files) {
   const std::string path = directory_ + "/" + kRedoFileName;
   if (!file_.isOpen()) {
     file_ = platform::File::open(path, platform::File::Mode::CreateTruncate);
+    // Held while this run lives, so that another run started meanwhile does not
+    // take it for one left behind.
+    (void)file_.tryLockExclusive();
     size_ = 0;
     platform::syncDirectory(directory_);
   }
@@ -227,12 +230,13 @@ std::optional<std::string> redoFileIn(const std::string& directory) {
 std::optional<Recovery> finishUnfinishedRun(const std::string& directory) {
   const std::optional<std::string> path = redoFileIn(directory);
   if (!path) return std::nullopt;
-  std::vector<uint8_t> bytes;
-  {
-    platform::File redo = platform::File::open(*path, platform::File::Mode::ReadOnly);
-    bytes.resize(static_cast<size_t>(redo.size()));
-    bytes.resize(redo.readAt(bytes.data(), bytes.size(), 0));
-  }
+  // The run that writes a redo file holds it locked while it lives: one held
+  // is a run under way (its tables are held too, and their opens say so), not
+  // one to complete.
+  platform::File redo = platform::File::open(*path, platform::File::Mode::ReadWrite);
+  if (!redo.tryLockExclusive()) return std::nullopt;
+  std::vector<uint8_t> bytes(static_cast<size_t>(redo.size()));
+  bytes.resize(redo.readAt(bytes.data(), bytes.size(), 0));
   const RedoContents contents = decodeRedoFile(bytes);
   Recovery recovery;
   recovery.batches = contents.batches.size();
@@ -278,6 +282,7 @@ std::optional<Recovery> finishUnfinishedRun(const std::string& directory) {
   for (auto& [name, file] : files) file.sync();
   files.clear();
   if (!platform::PreviewCopies::active()) {
+    redo.close();
     platform::removeFile(*path);
     platform::syncDirectory(directory);
   }

@@ -98,7 +98,8 @@ struct Recovery {
 // size checked (grown past what the batches leave: another program wrote to it
 // since, the Corrupt error, nothing written), every batch written into it, each
 // flushed to disk; then the redo file goes. In a preview the changes go into the
-// private copies and the redo file stays. nullopt when there is no redo file.
+// private copies and the redo file stays. nullopt when there is no redo file, or
+// when the run that writes it is under way (it holds the file locked).
 std::optional<Recovery> finishUnfinishedRun(const std::string& directory);
 // The redo file of `directory`, when one is there: its path.
 std::optional<std::string> redoFileIn(const std::string& directory);
