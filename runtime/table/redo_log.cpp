@@ -191,12 +191,19 @@ void RedoLog::append(const std::vector<StagedFile*>& files) {
   if (!file_.isOpen() && !files.empty()) directory_ = platform::directoryOf(files.front()->path());
   const std::string path = directory_ + "/" + kRedoFileName;
   if (!file_.isOpen()) {
-    file_ = platform::File::open(path, platform::File::Mode::CreateTruncate);
     // Held while this run lives, so that another run started meanwhile does not
-    // take it for one left behind.
-    (void)file_.tryLockExclusive();
-    size_ = 0;
-    platform::syncDirectory(directory_);
+    // take it for one left behind. One this run kept (a batch it could not
+    // write) is appended to, never made anew.
+    if (std::optional<std::string> kept = platform::findFile(directory_, kRedoFileName)) {
+      file_ = platform::File::open(*kept, platform::File::Mode::ReadWrite);
+      (void)file_.tryLockExclusive();
+      size_ = file_.size();
+    } else {
+      file_ = platform::File::open(path, platform::File::Mode::CreateTruncate);
+      (void)file_.tryLockExclusive();
+      size_ = 0;
+      platform::syncDirectory(directory_);
+    }
   }
   try {
     file_.writeAt(record_.data(), record_.size(), size_);
@@ -213,6 +220,11 @@ void RedoLog::append(const std::vector<StagedFile*>& files) {
   }
   size_ += record_.size();
   if (record_.capacity() > (8u << 20)) std::vector<uint8_t>().swap(record_);
+}
+
+void RedoLog::release() {
+  file_.close();
+  size_ = 0;
 }
 
 void RedoLog::remove() {

@@ -55,6 +55,8 @@ class RedoLog {
   uint64_t size() const { return size_; }
   // Every batch it holds is on disk in the tables: the file goes.
   void remove();
+  // Lets the file go, left as it is, for the next run to complete.
+  void release();
 
  private:
   std::string directory_;

@@ -806,12 +806,10 @@ std::vector<std::string> WorkAreas::closeAll(bool rollBack) {
   }
   for (const RuntimeError& e : flushes_.waitAll()) fail(e.file);
   // Every table is on disk: the redo file goes, unless a batch in it did not reach them.
-  if (failed.empty()) {
-    try {
-      batch_.finish();
-    } catch (const RuntimeError& e) {
-      fail(e.file);
-    }
+  try {
+    batch_.finish(failed.empty());
+  } catch (const RuntimeError& e) {
+    fail(e.file);
   }
   selected_ = 1;
   return failed;

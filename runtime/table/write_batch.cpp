@@ -60,8 +60,12 @@ void WriteBatch::abandon() {
   for (StagedFile* f : files_) f->discard();
 }
 
-void WriteBatch::finish() {
-  if (!files_.empty() || logged_ || kept_) return;
+void WriteBatch::finish(bool flushed) {
+  if (!files_.empty()) return;
+  if (!flushed || logged_ || kept_) {
+    log_.release();
+    return;
+  }
   log_.remove();
 }
 

@@ -60,8 +60,10 @@ class WriteBatch {
   bool kept() const { return kept_; }
   // Whether another program's change stopped every flush (already reported as the error).
   bool refused() const { return refused_ != nullptr; }
-  // Every file it held is closed, flushed to disk: the redo file goes (unless kept).
-  void finish();
+  // Every file it held is closed: the redo file goes when they are all flushed
+  // to disk (`flushed`) and no batch was kept; else it is let go as it is, for
+  // the next run to complete.
+  void finish(bool flushed);
   // The redo file is past its limit: flushes every open file to disk, then lets
   // the redo file go. `closedFlushed` waits for the files closed so far to be
   // flushed to disk, false when one failed (then the redo file stays).
