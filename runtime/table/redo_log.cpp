@@ -97,26 +97,6 @@ void frame(std::vector<uint8_t>& record) {
 
 }  // namespace
 
-std::vector<uint8_t> encodeRedoBatch(const RedoBatch& batch) {
-  std::vector<uint8_t> record(kRecordHead);
-  Writer w(record);
-  w.u32(batch.number);
-  w.u16(static_cast<uint16_t>(batch.files.size()));
-  for (const RedoFileChanges& f : batch.files) {
-    w.u8(static_cast<uint8_t>(f.name.size()));
-    w.bytes(f.name.data(), f.name.size());
-    w.u64(f.size);
-    w.u32(static_cast<uint32_t>(f.changes.size()));
-    for (const RedoChange& c : f.changes) {
-      w.u64(c.offset);
-      w.u32(static_cast<uint32_t>(c.bytes.size()));
-      w.bytes(c.bytes.data(), c.bytes.size());
-    }
-  }
-  frame(record);
-  return record;
-}
-
 RedoContents decodeRedoFile(const std::vector<uint8_t>& bytes) {
   RedoContents out;
   size_t at = 0;

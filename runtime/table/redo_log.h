@@ -50,8 +50,6 @@ class RedoLog {
   // disk (made on the first batch, its directory flushed too). Throws Io naming
   // the redo file; the batch is then not in it.
   void append(const std::vector<StagedFile*>& files);
-  // Whether the file is there (holding batches not yet all flushed in the tables).
-  bool exists() const { return file_.isOpen(); }
   uint64_t size() const { return size_; }
   // Every batch it holds is on disk in the tables: the file goes.
   void remove();
@@ -66,7 +64,7 @@ class RedoLog {
   std::vector<uint8_t> record_;
 };
 
-// One file's changes in a batch, as decoded.
+// One file's changes in a batch, as decoded (RedoLog::append encodes them).
 struct RedoChange {
   uint64_t offset;
   std::vector<uint8_t> bytes;
@@ -80,7 +78,6 @@ struct RedoBatch {
   uint32_t number = 0;
   std::vector<RedoFileChanges> files;
 };
-std::vector<uint8_t> encodeRedoBatch(const RedoBatch& batch);
 // The whole batches of a redo file's bytes, in order; `torn` tells whether bytes
 // after the last whole one were left (a batch that never reached the tables).
 struct RedoContents {

@@ -91,8 +91,6 @@ class WorkArea {
   // A changed table: stages its header's update date.
   void stageCloseDate();
   bool hasPending() const { return state_ == State::Pending; }
-  // A pending append, a changed record or keys not yet staged.
-  bool hasUnwritten() const { return table_ && state_ != State::Clean; }
   // Changes of its table or indexes are staged, not yet written.
   bool hasStaged();
 

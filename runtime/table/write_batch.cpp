@@ -51,7 +51,6 @@ void WriteBatch::flush() {
   }
   for (StagedFile* f : dirty) f->apply();
   logged_ = false;
-  ++batches_;
 }
 
 void WriteBatch::abandon() {

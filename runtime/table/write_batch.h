@@ -75,8 +75,6 @@ class WriteBatch {
   }
 
   void setLimit(size_t bytes) { limit_ = bytes; }
-  void setRedoLimit(uint64_t bytes) { redoLimit_ = bytes; }
-  size_t batches() const { return batches_; }
 
  private:
   std::vector<StagedFile*> files_;
@@ -86,7 +84,6 @@ class WriteBatch {
   bool logged_ = false;  // the staged batch is in the redo file, not yet all written
   bool kept_ = false;    // a logged batch was given up: the redo file stays
   std::exception_ptr refused_;  // another program's change: no batch is written any more
-  size_t batches_ = 0;
 };
 
 }  // namespace vorn
