@@ -15,6 +15,7 @@
 
 #include "runtime/error.h"
 #include "runtime/platform/path.h"
+#include "runtime/platform/preview_copies.h"
 #include "runtime/platform/write_faults.h"
 
 namespace vorn::platform {
@@ -130,7 +131,7 @@ std::optional<MappedFile> MappedFile::map(const File& file, uint64_t length) {
   if (length > static_cast<uint64_t>(SIZE_MAX)) return std::nullopt;
   if (!storesNeedNoNewSpace(file.fd_, length)) return std::nullopt;
   installBusHandler();
-  void* base = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, file.fd_, 0);
+  void* base = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ | PROT_WRITE, MAP_SHARED, file.fd_, 0);
   if (base == MAP_FAILED) return std::nullopt;
   const int slot = takeSlot(static_cast<uint8_t*>(base), length, file.path());
   if (slot < 0) {  // no slot: a fault could not be caught, so no mapping
@@ -139,7 +140,29 @@ std::optional<MappedFile> MappedFile::map(const File& file, uint64_t length) {
   }
   MappedFile mapped(static_cast<uint8_t*>(base), length, slot, file.path());
   mapped.privateCopy_ = file.isDiverted();
+  mapped.refusesStores_ = file.previewGuard_ && !file.isDiverted() && PreviewCopies::active();
   return mapped;
+}
+
+void MappedFile::store(uint64_t offset, const void* bytes, size_t n) {
+  if (refusesStores_) throw RuntimeError(ErrorKind::Io, "a preview writes no data file").inFile(fileNameOf(path_));
+  if (!covers(offset, n)) return;  // lost: its owner finds it so
+  // Needing no new disk space (see map), a store cannot fail as a write can; the
+  // seam may still fail it, as the tests fail every kind of write.
+  const auto* in = static_cast<const uint8_t*>(bytes);
+  for (size_t done = 0; done < n;) {
+    const size_t chunk = writeFaults::allowed(n - done);
+    if (chunk == 0)
+      throw RuntimeError(ErrorKind::Io, std::string("write failed: ") + std::strerror(ENOSPC))
+          .inFile(fileNameOf(path_))
+          .withOsError(ENOSPC)
+          .retryable();
+    std::memcpy(base_ + offset + done, in + done, chunk);
+    writeFaults::spent(chunk);
+    writeFaults::wrote(path_, offset + done, in + done, chunk);
+    done += chunk;
+  }
+  if (n > 0) writeFaults::completed(path_);
 }
 
 MappedFile::MappedFile(uint8_t* base, uint64_t length, int slot, std::string path)

@@ -1,6 +1,7 @@
-// A shared memory mapping of an open file's first bytes, for reading them: a
-// read is a plain load, no system call, and sees every write made through the
-// file since (one page cache). Changes go through File::writeAt.
+// A shared memory mapping of an open file's first bytes: a read is a plain load,
+// no system call, and sees every write made through the file since (one page
+// cache); store() changes bytes the mapping covers the same way, the system
+// writing them back as it writes back the file's other pages.
 //
 // The mapping never grows: bytes past its size (appends) are read through the file.
 // It is made only for a file the process holds under its exclusive lock, but on
@@ -50,6 +51,11 @@ class MappedFile {
   // touched (the fault handler then sets the covered size to 0).
   bool lost() const { return base_ != nullptr && size() == 0; }
 
+  // Copies n bytes into the file at offset (inside the mapping). A store is one
+  // completed write for the write-fault seam. Refused (Io) for an original
+  // while a preview runs, as File::writeAt refuses it.
+  void store(uint64_t offset, const void* bytes, size_t n);
+
   // msync: the stores reach the file on disk (File::sync then flushes the rest).
   // Nothing to do for a mapping of a private copy. Throws Io naming the file.
   void sync();
@@ -66,6 +72,7 @@ class MappedFile {
   int slot_ = -1;                     // where the fault handler finds this mapping
   std::string path_;
   bool privateCopy_ = false;  // of a diverted file (File::divertTo): never flushed
+  bool refusesStores_ = false;  // an original while a preview runs
 };
 
 namespace detail {

@@ -12,6 +12,7 @@ void MappedFile::take(MappedFile& other) {
   slot_ = other.slot_;
   path_ = std::move(other.path_);
   privateCopy_ = other.privateCopy_;
+  refusesStores_ = other.refusesStores_;
   followSlot();
   other.base_ = nullptr;
   other.length_ = 0;

@@ -20,6 +20,8 @@ void MappedFile::followSlot() {}
 MappedFile::~MappedFile() = default;
 
 
+void MappedFile::store(uint64_t, const void*, size_t) {}
+
 void MappedFile::sync() {}
 
 void MappedFile::unmap() {

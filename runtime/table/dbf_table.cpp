@@ -62,6 +62,7 @@ void DbfTable::write(uint32_t recno, const uint8_t* record) {
   if (first == len) return;  // the bytes it had: no change
   size_t last = len - 1;
   while (now[last] == record[last]) --last;
+  file_.guard(offset, len);
   file_.writeAt(record + first, last - first + 1, offset + first);
 }
 
@@ -116,7 +117,7 @@ void DbfTable::close(Date today) {
 
 void DbfTable::flushAndRelease() {
   try {
-    file_.sync();
+    file_.syncForClose();
   } catch (...) {
     file_.close();
     throw;

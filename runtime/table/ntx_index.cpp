@@ -342,7 +342,7 @@ class NtxIndex::Impl {
     commit(change);
   }
 
-  void sync() { file_.sync(); }
+  void sync() { file_.syncForClose(); }
 
   void close() {
     if (closed_) return;

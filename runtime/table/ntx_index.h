@@ -61,7 +61,8 @@ class NtxIndex {
   void insert(std::string_view key, uint32_t recno);
   void remove(std::string_view key, uint32_t recno);
 
-  // fsync of the file, when changes were written to it.
+  // fsync of the file, when changes were written to it: the last thing before
+  // close() (the index is no longer mapped after it).
   void sync();
   // Writes what is staged (an index used on its own, without a WriteBatch),
   // flushes it and closes the file (releasing its lock).

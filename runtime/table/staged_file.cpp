@@ -83,32 +83,103 @@ size_t StagedFile::readAt(void* buf, size_t n, uint64_t offset) const {
     std::memset(out + (from - offset), 0, static_cast<size_t>(end - from));
   }
   if (blocks_.empty() || n == 0) return n;
-  for (auto it = blocks_.lower_bound(offset / kBlock); it != blocks_.end() && it->first <= (end - 1) / kBlock; ++it) {
-    const uint64_t start = it->first * kBlock;
-    const uint64_t from = std::max(offset, start);
-    const uint64_t to = std::min(end, start + kBlock);
-    std::memcpy(out + (from - offset), it->second.bytes.get() + (from - start), static_cast<size_t>(to - from));
+  for (uint64_t number = offset / kBlock; number <= (end - 1) / kBlock; ++number) {
+    const Block* b = find(number);
+    if (!b) continue;
+    const uint64_t start = number * kBlock;
+    auto copy = [&](uint32_t lo, uint32_t hi) {
+      const uint64_t from = std::max(offset, start + lo);
+      const uint64_t to = std::min(end, start + hi);
+      if (from < to)
+        std::memcpy(out + (from - offset), at(*b, static_cast<uint32_t>(from - start)), static_cast<size_t>(to - from));
+    };
+    if (b->whole) {
+      copy(0, kBlock);
+    } else {
+      for (int r = 0; r < b->changed.n; ++r) copy(b->changed.lo[r], b->changed.hi[r]);
+    }
   }
   return n;
 }
 
-StagedFile::Block& StagedFile::block(uint64_t number, bool& created) {
-  auto it = blocks_.find(number);
-  created = it == blocks_.end();
-  if (!created) return it->second;
-  Block b;
-  b.bytes.reset(new uint8_t[kBlock]);  // the file's bytes, then zeros past its end
-  const uint64_t start = number * kBlock;
-  b.baseLength = start < fileSize_ ? static_cast<uint32_t>(std::min<uint64_t>(kBlock, fileSize_ - start)) : 0;
-  readBase(b.bytes.get(), b.baseLength, start);
-  std::memset(b.bytes.get() + b.baseLength, 0, kBlock - b.baseLength);
-  if (keepOriginals_) {
-    b.original.reset(new uint8_t[b.baseLength > 0 ? b.baseLength : 1]);
-    std::memcpy(b.original.get(), b.bytes.get(), b.baseLength);
+uint8_t* StagedFile::allocate(size_t n) {
+  constexpr size_t kChunk = 256 * 1024;
+  n = (n + 15) / 16 * 16;
+  if (heap_.empty()) heap_.emplace_back(new uint8_t[kChunk]);
+  if (heapAt_ + n > kChunk) {
+    if (++heapChunk_ == heap_.size()) heap_.emplace_back(new uint8_t[kChunk]);
+    heapAt_ = 0;
   }
-  if (marked_.size() <= number) marked_.resize(static_cast<size_t>(number) + 1 + marked_.size() / 2, 0);
-  marked_[number] = 1;
-  return blocks_.emplace(number, std::move(b)).first->second;
+  uint8_t* p = heap_[heapChunk_].get() + heapAt_;
+  heapAt_ += n;
+  heapUsed_ += n;
+  return p;
+}
+
+StagedFile::Block& StagedFile::block(uint64_t number, bool& created) {
+  if (Block* b = find(number)) {
+    created = false;
+    return *b;
+  }
+  created = true;
+  const uint64_t start = number * kBlock;
+  Block b{};
+  b.number = number;
+  b.baseLength = start < fileSize_ ? static_cast<uint16_t>(std::min<uint64_t>(kBlock, fileSize_ - start)) : 0;
+  b.whole = b.baseLength == 0 || !map_.covers(start, b.baseLength);
+  if (b.whole) {  // the file's bytes, then zeros past its end
+    b.capacity = kBlock;
+    b.data = allocate(keepOriginals_ ? 2 * kBlock : kBlock);
+    readBase(b.data, b.baseLength, start);
+    std::memset(b.data + b.baseLength, 0, kBlock - b.baseLength);
+    if (keepOriginals_) std::memcpy(b.data + kBlock, b.data, b.baseLength);
+  }
+  if (slot_.size() <= number) slot_.resize(static_cast<size_t>(number) + 1 + slot_.size() / 2, 0);
+  slot_[number] = static_cast<uint32_t>(blocks_.size() + 1);
+  blocks_.push_back(b);
+  return blocks_.back();
+}
+
+void StagedFile::widen(Block& b, uint32_t lo, uint32_t hi) {
+  if (b.data && lo >= b.windowAt && hi <= b.windowAt + b.capacity) return;
+  const uint32_t from = b.data ? std::min<uint32_t>(lo, b.windowAt) : lo;
+  const uint32_t to = b.data ? std::max<uint32_t>(hi, b.windowAt + b.capacity) : hi;
+  // Twice as wide at least, so that a block changed bit by bit is moved a few times only.
+  const uint32_t capacity = std::min<uint32_t>(kBlock, (std::max<uint32_t>(to - from, 2u * b.capacity) + 63) / 64 * 64);
+  const uint32_t windowAt = std::min<uint32_t>(from, kBlock - capacity);
+  uint8_t* data = allocate(keepOriginals_ ? 2 * capacity : capacity);
+  if (b.data) {  // what it held, at its place in the new window
+    std::memcpy(data + (b.windowAt - windowAt), b.data, b.capacity);
+    if (keepOriginals_) std::memcpy(data + capacity + (b.windowAt - windowAt), b.data + b.capacity, b.capacity);
+  }
+  b.data = data;
+  b.windowAt = static_cast<uint16_t>(windowAt);
+  b.capacity = static_cast<uint16_t>(capacity);
+}
+
+void StagedFile::dropBlocks() {
+  for (const Block& b : blocks_) slot_[b.number] = 0;
+  blocks_.clear();
+  heapChunk_ = heapAt_ = heapUsed_ = 0;
+  guards_.clear();
+  guardBytes_.clear();
+  guarded_.clear();
+}
+
+void StagedFile::guard(uint64_t offset, size_t n) {
+  if (!staging_ || !keepOriginals_ || n == 0) return;
+  if (map_.covers(offset, n)) {
+    if (!guarded_.insert(offset).second) return;  // guarded since the last flush: those bytes count
+    guards_.push_back(Guard{offset, static_cast<uint32_t>(n), guardBytes_.size()});
+    guardBytes_.insert(guardBytes_.end(), map_.data() + offset, map_.data() + offset + n);
+    return;
+  }
+  // Not mapped: its blocks are staged whole, their bytes in the file kept.
+  const uint64_t last = std::min(offset + n, fileSize_);
+  for (uint64_t number = offset / kBlock; number * kBlock < last; ++number) {
+    bool created = false;
+    block(number, created);
+  }
 }
 
 void StagedFile::writeAt(const void* buf, size_t n, uint64_t offset) {
@@ -149,16 +220,75 @@ void StagedFile::writeAt(const void* buf, size_t n, uint64_t offset) {
     const auto k = static_cast<uint32_t>(std::min<size_t>(left, kBlock - at));
     bool created = false;
     Block& b = block(number, created);
-    undo_.push_back(Undo{number, created, b.lo, b.hi, at, k, undoBytes_.size()});
-    if (!created) undoBytes_.insert(undoBytes_.end(), b.bytes.get() + at, b.bytes.get() + at + k);
-    std::memcpy(b.bytes.get() + at, in, k);
-    b.lo = std::min(b.lo, at);
-    b.hi = std::max(b.hi, at + k);
+    undo_.push_back(Undo{number, created, b.changed, at, k, undoBytes_.size()});
+    cover(b, at, at + k);
+    uint8_t* bytes = this->at(b, at);
+    if (!created) undoBytes_.insert(undoBytes_.end(), bytes, bytes + k);
+    std::memcpy(bytes, in, k);
     pos += k;
     in += k;
     left -= k;
   }
   size_ = std::max(size_, offset + n);
+}
+
+void StagedFile::fillFromFile(Block& b, uint32_t from, uint32_t to) {
+  if (from >= to) return;
+  const uint32_t inFile = std::min<uint32_t>(std::max<uint32_t>(from, b.baseLength), to);
+  readBase(at(b, from), inFile - from, b.number * kBlock + from);
+  std::memset(at(b, inFile), 0, to - inFile);
+  if (keepOriginals_) std::memcpy(originalAt(b, from), at(b, from), to - from);
+}
+
+void StagedFile::cover(Block& b, uint32_t at, uint32_t end) {
+  // Ranges closer than this are joined: a range more costs more than the bytes between.
+  constexpr uint32_t kJoinBytes = 16;
+  const Ranges& c = b.changed;
+  uint16_t lo[Ranges::kMax + 1], hi[Ranges::kMax + 1];
+  int n = 0;
+  int i = 0;
+  for (; i < c.n && c.hi[i] + kJoinBytes < at; ++i, ++n) {  // the ranges before it
+    lo[n] = c.lo[i];
+    hi[n] = c.hi[i];
+  }
+  // It and the ranges it meets, as one; the bytes between them are the file's.
+  uint32_t from = at, to = end;
+  int met = i;
+  for (; met < c.n && c.lo[met] <= to + kJoinBytes; ++met) {
+    from = std::min<uint32_t>(from, c.lo[met]);
+    to = std::max<uint32_t>(to, c.hi[met]);
+  }
+  if (!b.whole) {
+    widen(b, std::min<uint32_t>(from, c.n > 0 ? c.lo[0] : from), std::max<uint32_t>(to, c.n > 0 ? c.hi[c.n - 1] : to));
+    uint32_t held = from;
+    for (int k = i; k < met; ++k) {
+      fillFromFile(b, held, c.lo[k]);
+      held = std::max<uint32_t>(held, c.hi[k]);
+    }
+    fillFromFile(b, held, to);
+  }
+  lo[n] = static_cast<uint16_t>(from);
+  hi[n++] = static_cast<uint16_t>(to);
+  for (int k = met; k < c.n; ++k, ++n) {  // the ranges after it
+    lo[n] = c.lo[k];
+    hi[n] = c.hi[k];
+  }
+  if (n > Ranges::kMax) {  // one too many: the two closest become one
+    int best = 0;
+    for (int k = 1; k + 1 < n; ++k)
+      if (lo[k + 1] - hi[k] < lo[best + 1] - hi[best]) best = k;
+    if (!b.whole) fillFromFile(b, hi[best], lo[best + 1]);
+    hi[best] = hi[best + 1];
+    for (int k = best + 1; k + 1 < n; ++k) {
+      lo[k] = lo[k + 1];
+      hi[k] = hi[k + 1];
+    }
+    --n;
+  }
+  Ranges& out = b.changed;
+  out.n = static_cast<uint8_t>(n);
+  std::copy(lo, lo + n, out.lo);
+  std::copy(hi, hi + n, out.hi);
 }
 
 void StagedFile::endUnit() {
@@ -169,16 +299,17 @@ void StagedFile::endUnit() {
 
 void StagedFile::undoUnit() {
   for (auto u = undo_.rbegin(); u != undo_.rend(); ++u) {
-    auto it = blocks_.find(u->block);
-    if (it == blocks_.end()) continue;
+    Block* b = find(u->block);
+    if (!b) continue;
     if (u->created) {
-      unmark(it->first);
-      blocks_.erase(it);
+      // Staged in this unit: every block staged after it was taken back before it,
+      // so it is the last one.
+      slot_[b->number] = 0;
+      blocks_.pop_back();
       continue;
     }
-    std::memcpy(it->second.bytes.get() + u->at, undoBytes_.data() + u->saved, u->n);
-    it->second.lo = u->lo;
-    it->second.hi = u->hi;
+    std::memcpy(at(*b, u->at), undoBytes_.data() + u->saved, u->n);
+    b->changed = u->before;
   }
   if (inUnit_) size_ = unitSize_;
   endUnit();
@@ -202,110 +333,157 @@ void StagedFile::checkUnchanged() {
   std::vector<uint8_t> fresh(head_.size());
   readFresh(fresh.data(), fresh.size(), 0);
   if (fresh != head_) changedUnderUs("its header is not as this program left it");
-  // The staged blocks as they were when staged, a run of adjacent ones read at once.
-  for (auto it = blocks_.begin(); it != blocks_.end();) {
-    auto last = it;
-    size_t bytes = it->second.baseLength;
-    while (bytes % kBlock == 0 && std::next(last) != blocks_.end() && std::next(last)->first == last->first + 1 &&
-           std::next(last)->second.baseLength > 0 && bytes < kWriteChunk) {
+  for (const Guard& g : guards_) {
+    if (!map_.covers(g.offset, g.n)) changedUnderUs("the file was cut shorter");
+    if (std::memcmp(map_.data() + g.offset, guardBytes_.data() + g.at, g.n) != 0) differs(g.offset, g.n);
+    if (map_.lost()) changedUnderUs("the file was cut shorter");
+  }
+  // The bytes of the staged blocks as they were when staged: a block that holds
+  // only its changed bytes, those; a whole one, all of its bytes in the file. A
+  // run of adjacent whole blocks not mapped is read at once.
+  std::vector<const Block*> order = sortedBlocks();
+  for (size_t i = 0; i < order.size();) {
+    const Block& first = *order[i];
+    const uint64_t start = first.number * kBlock;
+    if (!first.whole) {
+      for (int r = 0; r < first.changed.n; ++r) {
+        const uint32_t lo = first.changed.lo[r];
+        const uint32_t to = std::min<uint32_t>(first.changed.hi[r], first.baseLength);
+        if (lo >= to) continue;
+        if (!map_.covers(start + lo, to - lo)) changedUnderUs("the file was cut shorter");
+        if (std::memcmp(map_.data() + start + lo, originalAt(first, lo), to - lo) != 0) differs(start + lo, to - lo);
+        if (map_.lost()) changedUnderUs("the file was cut shorter");
+      }
+      ++i;
+      continue;
+    }
+    size_t last = i;
+    size_t bytes = first.baseLength;
+    while (bytes % kBlock == 0 && last + 1 < order.size() && order[last + 1]->whole &&
+           order[last + 1]->number == order[last]->number + 1 && order[last + 1]->baseLength > 0 &&
+           bytes < kWriteChunk) {
       ++last;
-      bytes += last->second.baseLength;
+      bytes += order[last]->baseLength;
     }
     if (bytes > 0) {
-      const uint64_t start = it->first * kBlock;
-      const uint8_t* now = nullptr;
-      if (map_.covers(start, bytes)) {
-        now = map_.data() + start;  // the page cache as it is now, no copy
-      } else {
-        fresh.resize(bytes);
-        readFresh(fresh.data(), bytes, start);
-        now = fresh.data();
-      }
+      fresh.resize(bytes);
+      readFresh(fresh.data(), bytes, start);
       size_t at = 0;
-      for (auto b = it;; ++b) {
-        if (map_.lost()) changedUnderUs("the file was cut shorter");
-        if (std::memcmp(now + at, b->second.original.get(), b->second.baseLength) != 0)
-          changedUnderUs("bytes " + std::to_string(b->first * kBlock) + " to " +
-                         std::to_string(b->first * kBlock + b->second.baseLength - 1) +
-                         " are not as this program read them");
-        at += b->second.baseLength;
-        if (b == last) break;
+      for (size_t k = i; k <= last; ++k) {
+        const Block& b = *order[k];
+        if (std::memcmp(fresh.data() + at, originalAt(b, 0), b.baseLength) != 0) differs(b.number * kBlock, b.baseLength);
+        at += b.baseLength;
       }
     }
-    it = std::next(last);
+    i = last + 1;
   }
 }
 
+std::vector<const StagedFile::Block*> StagedFile::sortedBlocks() const {
+  std::vector<const Block*> order;
+  order.reserve(blocks_.size());
+  for (const Block& b : blocks_) order.push_back(&b);
+  std::sort(order.begin(), order.end(), [](const Block* a, const Block* b) { return a->number < b->number; });
+  return order;
+}
+
+void StagedFile::differs(uint64_t offset, size_t n) {
+  changedUnderUs("bytes " + std::to_string(offset) + " to " + std::to_string(offset + n - 1) +
+                 " are not as this program read them");
+}
+
 void StagedFile::forEachChange(const std::function<void(uint64_t, const uint8_t*, size_t)>& f) const {
-  for (const auto& [number, b] : blocks_)
-    if (b.hi > b.lo) f(number * kBlock + b.lo, b.bytes.get() + b.lo, b.hi - b.lo);
+  for (const Block* b : sortedBlocks())
+    for (int r = 0; r < b->changed.n; ++r)
+      f(b->number * kBlock + b->changed.lo[r], at(*b, b->changed.lo[r]), b->changed.hi[r] - b->changed.lo[r]);
 }
 
 void StagedFile::apply() {
   if (foreign_) changedUnderUs("it was found changed before");
-  // Runs of staged blocks, with the file's own bytes between two of them joined
-  // in when the gap is small and those bytes are at hand (written as the file
-  // holds them); the run holding the header goes last, so that a table's count
-  // never covers appended records not yet written.
-  struct Run {
-    std::map<uint64_t, Block>::iterator first, end;
+  // What each block writes: a whole one, all of its bytes in the file as it will
+  // be; one that holds only its changed bytes, those.
+  struct Piece {
+    uint64_t offset;
+    const uint8_t* bytes;
+    size_t n;
+    bool head;    // in the file's first block
+    bool stored;  // into the mapping
   };
-  std::vector<Run> runs;
-  for (auto it = blocks_.begin(); it != blocks_.end();) {
-    auto end = std::next(it);
-    uint64_t bytes = kBlock;
-    while (end != blocks_.end() && bytes < kWriteChunk) {
-      const uint64_t gapFrom = (std::prev(end)->first + 1) * kBlock;
-      const uint64_t gapTo = end->first * kBlock;
-      if (gapTo != gapFrom && (gapTo - gapFrom > kJoinGap || gapTo > fileSize_ ||
-                               !baseAtHand(gapFrom, static_cast<size_t>(gapTo - gapFrom))))
-        break;
-      bytes += gapTo - gapFrom + kBlock;
-      ++end;
+  std::vector<Piece> pieces;
+  pieces.reserve(blocks_.size());
+  for (const Block* b : sortedBlocks()) {
+    const uint64_t start = b->number * kBlock;
+    if (b->whole) {
+      pieces.push_back(
+          {start, b->data, static_cast<size_t>(std::min<uint64_t>(kBlock, size_ - start)), b->number == 0, false});
+      continue;
     }
-    runs.push_back({it, end});
-    it = end;
+    // A block is stored into the mapping whole or written whole: one of its
+    // changes past the mapping (an append) takes the others with it.
+    const bool stored = b->changed.n > 0 && map_.covers(start, b->changed.hi[b->changed.n - 1]);
+    for (int r = 0; r < b->changed.n; ++r)
+      pieces.push_back({start + b->changed.lo[r], at(*b, b->changed.lo[r]),
+                        static_cast<size_t>(b->changed.hi[r] - b->changed.lo[r]), b->number == 0, stored});
   }
-  if (!runs.empty() && runs.front().first->first == 0) std::rotate(runs.begin(), runs.begin() + 1, runs.end());
-  // Each run in one write from the blocks themselves and the mapping (the
-  // bytes of a gap not mapped are copied first).
-  std::vector<platform::File::Piece> pieces;
-  std::vector<std::vector<uint8_t>> gaps;
-  for (const Run& r : runs) {
-    pieces.clear();
-    gaps.clear();
-    uint64_t at = r.first->first * kBlock;
-    for (auto b = r.first; b != r.end; ++b) {
-      const uint64_t blockStart = b->first * kBlock;
-      if (blockStart > at) {  // a gap: the file's own bytes
-        const size_t gap = static_cast<size_t>(blockStart - at);
-        if (map_.covers(at, gap)) {
-          pieces.push_back({map_.data() + at, gap});
-        } else {
-          gaps.emplace_back(gap);
-          readBase(gaps.back().data(), gap, at);
-          pieces.push_back({gaps.back().data(), gap});
+  // The pieces inside the mapping are stored into it (no system call: the
+  // mapping is the file's page cache); the others go out in runs, one write a
+  // run, small gaps of the file's own bytes joined in where they are at hand.
+  // The file's first block goes last, so that a table's count never covers
+  // appended records not yet written.
+  auto writeRuns = [&](bool head) {
+    std::vector<platform::File::Piece> run;
+    std::vector<std::vector<uint8_t>> gaps;
+    uint64_t runAt = 0, runEnd = 0;
+    auto flushRun = [&] {
+      if (!run.empty()) file_.writeGathered(run, runAt);
+      run.clear();
+      gaps.clear();
+    };
+    for (const Piece& p : pieces) {
+      if (p.head != head || p.stored) continue;
+      if (!run.empty()) {
+        const uint64_t gap = p.offset - runEnd;
+        const bool join = runEnd - runAt < kWriteChunk &&
+                          (gap == 0 || (gap <= kJoinGap && p.offset <= fileSize_ &&
+                                        baseAtHand(runEnd, static_cast<size_t>(gap))));
+        if (!join) {
+          flushRun();
+        } else if (gap > 0) {
+          if (map_.covers(runEnd, static_cast<size_t>(gap))) {
+            run.push_back({map_.data() + runEnd, static_cast<size_t>(gap)});
+          } else {
+            gaps.emplace_back(static_cast<size_t>(gap));
+            readBase(gaps.back().data(), gaps.back().size(), runEnd);
+            run.push_back({gaps.back().data(), gaps.back().size()});
+          }
         }
       }
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(kBlock, size_ - blockStart));
-      pieces.push_back({b->second.bytes.get(), n});
-      at = blockStart + n;
+      if (run.empty()) runAt = p.offset;
+      run.push_back({p.bytes, p.n});
+      runEnd = p.offset + p.n;
     }
-    file_.writeGathered(pieces, r.first->first * kBlock);
-  }
+    flushRun();
+  };
+  auto store = [&](bool head) {
+    for (const Piece& p : pieces)
+      if (p.head == head && p.stored) map_.store(p.offset, p.bytes, p.n);
+    if (map_.lost()) changedUnderUs("the file was cut shorter");
+  };
+  writeRuns(false);
+  store(false);
+  writeRuns(true);
+  store(true);
   written_ = written_ || !blocks_.empty();
   unsynced_ = unsynced_ || !blocks_.empty();
   fileSize_ = size_;
-  unmarkAll();
-  blocks_.clear();
+  dropBlocks();
   endUnit();
   windowLength_ = 0;
   readAt(head_.data(), head_.size(), 0);
 }
 
 void StagedFile::discard() {
-  unmarkAll();
-  blocks_.clear();
+  dropBlocks();
   size_ = fileSize_;
   endUnit();
 }
@@ -316,9 +494,14 @@ void StagedFile::sync() {
   unsynced_ = false;
 }
 
+void StagedFile::syncForClose() {
+  map_.unmap();
+  sync();
+}
+
 void StagedFile::close() {
-  unmarkAll();
-  blocks_.clear();
+  dropBlocks();
+  heap_.clear();
   map_.unmap();
   file_.close();
 }

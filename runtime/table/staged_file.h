@@ -4,26 +4,28 @@
 // The file is read as this program sees it: its bytes as they are on disk, with
 // the staged changes over them. A change goes into a staged block (a copy of the
 // file's 4 KiB block, made at its first change, beside the block as it was then);
-// the staged blocks are the only memory a change holds. At a flush point the
-// owner (WriteBatch) checks the file against what this program last left there
-// (checkUnchanged), has the changes logged in the redo file (changes()), then
-// writes them (apply): each run of staged blocks, small gaps of the file's own
-// bytes joined in where they are at hand, in one write.
+// the staged blocks are the only memory a change holds. Where the file is mapped
+// a staged block holds only the bytes changed in it (and those bytes as they
+// were), the mapping the rest. At a flush point the owner (WriteBatch) checks
+// the file against what this program last left there (checkUnchanged), has the
+// changes logged in the redo file (forEachChange), then writes them (apply):
+// into the mapping where it covers them, else each run of them, small gaps of
+// the file's own bytes joined in where they are at hand, in one write.
 //
 // A unit of work's changes can be taken back while it is open: every change
 // since the last endUnit() is undone by undoUnit(), so that a unit stopped half
 // way by a runtime error never reaches the file.
 //
 // Reads on Linux come from a mapping of the file's bytes at open (no system
-// call); without one, through a read window of the file.
+// call); without one (Windows, a share that cannot map), through a read window.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "runtime/platform/file.h"
@@ -59,6 +61,11 @@ class StagedFile {
   // Stages a change (past the end: an append, the gap before it zeros); a file
   // not in a batch writes it through at once.
   void writeAt(const void* buf, size_t n, uint64_t offset);
+  // Bytes offset .. offset + n - 1 (a record about to be changed, all of it) are
+  // checked at the next flush as the changed bytes are (checkUnchanged), where
+  // another program can write the file: a change of theirs to any of its bytes
+  // stops the batch, even where this program changes other bytes of it.
+  void guard(uint64_t offset, size_t n);
   // Whether changes are staged for a WriteBatch (set when the batch takes the
   // file) or written through to the file as they are made (a table or index used
   // on its own, as the tools and the engine's own tests use them).
@@ -67,7 +74,7 @@ class StagedFile {
 
   bool hasStaged() const { return !blocks_.empty() || size_ != fileSize_; }
   // Memory the staged blocks hold.
-  size_t stagedMemory() const { return blocks_.size() * (keepOriginals_ ? 2 : 1) * kBlock; }
+  size_t stagedMemory() const { return heapUsed_ + guardBytes_.size(); }
   // Some change was written to the file or is staged for it.
   bool changed() const { return written_ || hasStaged(); }
   // Changes were written to the file since its last sync().
@@ -91,39 +98,73 @@ class StagedFile {
   void discard();
   // ----
   void sync();   // fsync when written since the last one
+  // The last sync before close(): the mapping goes first, so that writing back
+  // the pages stored into needs no walk of a mapping of them (on a process with
+  // threads, each page's walk stops every other processor's view of it).
+  void syncForClose();
   void close();  // lets the file go, staged changes and all
   bool foreign() const { return foreign_; }
   bool mapped() const { return map_.isMapped(); }
   [[noreturn]] void changedUnderUs(const std::string& how);
 
  private:
-  struct Block {
-    std::unique_ptr<uint8_t[]> bytes;     // as this program sees it
-    std::unique_ptr<uint8_t[]> original;  // the file's bytes when it was staged (when others can write)
-    uint32_t baseLength = 0;              // how many of its bytes were in the file then
-    uint32_t lo = kBlock, hi = 0;         // changed bytes lo .. hi - 1
+  // The changed bytes of a block: a few ranges lo .. hi - 1, in order, apart.
+  struct Ranges {
+    static constexpr int kMax = 8;  // more are joined, the bytes between them with them
+    uint16_t lo[kMax];
+    uint16_t hi[kMax];
+    uint8_t n = 0;
   };
+  // A staged block. Where the file's bytes are mapped, it holds only its changed
+  // bytes (and, when others can write, the file's bytes there as they were when
+  // first changed), in a window of the block that grows as they do: the rest of
+  // the block is the mapping's. Where they are not (or past the file's end), it
+  // holds the whole block as this program sees it.
+  struct Block {
+    uint64_t number;
+    uint8_t* data = nullptr;  // the window's bytes; its original bytes follow them, when kept
+    uint16_t windowAt = 0;    // the window: bytes windowAt .. windowAt + capacity - 1 of the block
+    uint16_t capacity = 0;
+    uint16_t baseLength;  // how many of its bytes were in the file when staged
+    bool whole;           // the window is the whole block (the file's bytes not mapped)
+    Ranges changed;
+  };
+  static uint8_t* at(const Block& b, uint32_t offset) { return b.data + (offset - b.windowAt); }
+  uint8_t* originalAt(const Block& b, uint32_t offset) const { return b.data + b.capacity + (offset - b.windowAt); }
   struct Undo {
     uint64_t block;
     bool created;
-    uint32_t lo, hi;  // the block's changed range before
+    Ranges before;    // the block's changed ranges before
     uint32_t at, n;   // the bytes changed, kept at undoBytes_[saved ..]
     size_t saved;
   };
 
+  // The staged block of this number, or nullptr (one look-up per read).
+  Block* find(uint64_t number) {
+    return number < slot_.size() && slot_[number] != 0 ? &blocks_[slot_[number] - 1] : nullptr;
+  }
+  const Block* find(uint64_t number) const {
+    return number < slot_.size() && slot_[number] != 0 ? &blocks_[slot_[number] - 1] : nullptr;
+  }
   bool staged(uint64_t offset, size_t n) const {
     if (n == 0) return false;
     const uint64_t last = (offset + n - 1) / kBlock;
     for (uint64_t b = offset / kBlock; b <= last; ++b)
-      if (b < marked_.size() && marked_[b]) return true;
+      if (find(b)) return true;
     return false;
   }
-  void unmark(uint64_t number) {
-    if (number < marked_.size()) marked_[number] = 0;
-  }
-  void unmarkAll() {
-    for (const auto& entry : blocks_) unmark(entry.first);
-  }
+  // Bytes at .. end - 1 of the block become changed ones: where the block holds
+  // only its changed bytes, those it did not hold yet are the file's.
+  void cover(Block& b, uint32_t at, uint32_t end);
+  // The file's bytes from .. to - 1 of a block holding only its changed bytes,
+  // into it and as the original (zeros past the file's end).
+  void fillFromFile(Block& b, uint32_t from, uint32_t to);
+  // The window of a block holding only its changed bytes takes in lo .. hi - 1.
+  void widen(Block& b, uint32_t lo, uint32_t hi);
+  uint8_t* allocate(size_t n);  // from the heap, until the next flush
+  void dropBlocks();
+  std::vector<const Block*> sortedBlocks() const;  // by number
+  [[noreturn]] void differs(uint64_t offset, size_t n);
   // Whether the file's own bytes offset .. offset + n - 1, as they are now, are
   // at hand without a read: in the mapping, or in the read window where no other
   // program can have changed the file since.
@@ -143,8 +184,20 @@ class StagedFile {
   const char* what_;
   uint64_t fileSize_ = 0;  // the file's size as this program last left it
   uint64_t size_ = 0;
-  std::map<uint64_t, Block> blocks_;
-  std::vector<uint8_t> marked_;  // by block number: 1 while the block is staged (a look-up per read)
+  std::vector<Block> blocks_;      // in the order staged
+  std::vector<uint32_t> slot_;     // by block number: its index in blocks_ + 1, 0 while not staged
+  // The guarded bytes (guard()) as they were when guarded, by their offset.
+  struct Guard {
+    uint64_t offset;
+    uint32_t n;
+    size_t at;  // in guardBytes_
+  };
+  std::vector<Guard> guards_;
+  std::vector<uint8_t> guardBytes_;
+  std::unordered_set<uint64_t> guarded_;
+  // The blocks' windows, in chunks kept from one batch to the next.
+  std::vector<std::unique_ptr<uint8_t[]>> heap_;
+  size_t heapChunk_ = 0, heapAt_ = 0, heapUsed_ = 0;
   bool keepOriginals_ = true;
   bool staging_ = false;
   std::vector<uint8_t> head_;  // the guarded header bytes as this program last left them
