@@ -102,17 +102,16 @@ size_t StagedFile::readAt(void* buf, size_t n, uint64_t offset) const {
   return n;
 }
 
-uint8_t* StagedFile::allocate(size_t n) {
+uint8_t* BlockHeap::allocate(size_t n) {
   constexpr size_t kChunk = 256 * 1024;
   n = (n + 15) / 16 * 16;
-  if (heap_.empty()) heap_.emplace_back(new uint8_t[kChunk]);
-  if (heapAt_ + n > kChunk) {
-    if (++heapChunk_ == heap_.size()) heap_.emplace_back(new uint8_t[kChunk]);
-    heapAt_ = 0;
+  if (chunks_.empty()) chunks_.emplace_back(new uint8_t[kChunk]);
+  if (at_ + n > kChunk) {
+    if (++chunk_ == chunks_.size()) chunks_.emplace_back(new uint8_t[kChunk]);
+    at_ = 0;
   }
-  uint8_t* p = heap_[heapChunk_].get() + heapAt_;
-  heapAt_ += n;
-  heapUsed_ += n;
+  uint8_t* p = chunks_[chunk_].get() + at_;
+  at_ += n;
   return p;
 }
 
@@ -160,16 +159,40 @@ void StagedFile::widen(Block& b, uint32_t lo, uint32_t hi) {
 void StagedFile::dropBlocks() {
   for (const Block& b : blocks_) slot_[b.number] = 0;
   blocks_.clear();
-  heapChunk_ = heapAt_ = heapUsed_ = 0;
+  if (heap_ == &ownHeap_) ownHeap_.clear();
+  heapUsed_ = 0;
   guards_.clear();
   guardBytes_.clear();
-  guarded_.clear();
+  if (!guarded_.empty()) std::fill(guarded_.begin(), guarded_.end(), 0);
+}
+
+bool StagedFile::newGuard(uint64_t offset) {
+  if (guarded_.size() < 2 * (guards_.size() + 1)) {  // at most half full
+    std::vector<uint64_t> old = std::move(guarded_);
+    guarded_.assign(std::max<size_t>(64, old.size() * 2), 0);
+    for (uint64_t key : old)
+      if (key != 0)
+        for (size_t i = (key * 0x9E3779B97F4A7C15ull) >> 40;; ++i)
+          if (guarded_[i & (guarded_.size() - 1)] == 0) {
+            guarded_[i & (guarded_.size() - 1)] = key;
+            break;
+          }
+  }
+  const uint64_t key = offset + 1;
+  for (size_t i = (key * 0x9E3779B97F4A7C15ull) >> 40;; ++i) {
+    uint64_t& slot = guarded_[i & (guarded_.size() - 1)];
+    if (slot == key) return false;
+    if (slot == 0) {
+      slot = key;
+      return true;
+    }
+  }
 }
 
 void StagedFile::guard(uint64_t offset, size_t n) {
   if (!staging_ || !keepOriginals_ || n == 0) return;
   if (map_.covers(offset, n)) {
-    if (!guarded_.insert(offset).second) return;  // guarded since the last flush: those bytes count
+    if (!newGuard(offset)) return;  // guarded since the last flush: those bytes count
     guards_.push_back(Guard{offset, static_cast<uint32_t>(n), guardBytes_.size()});
     guardBytes_.insert(guardBytes_.end(), map_.data() + offset, map_.data() + offset + n);
     return;
@@ -501,7 +524,7 @@ void StagedFile::syncForClose() {
 
 void StagedFile::close() {
   dropBlocks();
-  heap_.clear();
+  ownHeap_.release();
   map_.unmap();
   file_.close();
 }

@@ -25,13 +25,28 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "runtime/platform/file.h"
 #include "runtime/platform/mapped_file.h"
 
 namespace vorn {
+
+// Memory for staged blocks, handed out in pieces from chunks that are kept when
+// it is emptied, so that one batch after another reuses the same memory.
+class BlockHeap {
+ public:
+  uint8_t* allocate(size_t n);
+  void clear() { chunk_ = at_ = 0; }
+  void release() {
+    chunks_.clear();
+    clear();
+  }
+
+ private:
+  std::vector<std::unique_ptr<uint8_t[]>> chunks_;
+  size_t chunk_ = 0, at_ = 0;
+};
 
 class StagedFile {
  public:
@@ -70,6 +85,9 @@ class StagedFile {
   // file) or written through to the file as they are made (a table or index used
   // on its own, as the tools and the engine's own tests use them).
   void setStaging(bool on) { staging_ = on; }
+  // The staged blocks' memory comes from `heap` (a batch's, shared by its files,
+  // emptied when none of them has a staged block) instead of the file's own.
+  void setHeap(BlockHeap* heap) { heap_ = heap ? heap : &ownHeap_; }
   bool staging() const { return staging_; }
 
   bool hasStaged() const { return !blocks_.empty() || size_ != fileSize_; }
@@ -146,11 +164,18 @@ class StagedFile {
   const Block* find(uint64_t number) const {
     return number < slot_.size() && slot_[number] != 0 ? &blocks_[slot_[number] - 1] : nullptr;
   }
+  // Whether some of bytes offset .. offset + n - 1 are staged ones.
   bool staged(uint64_t offset, size_t n) const {
     if (n == 0) return false;
-    const uint64_t last = (offset + n - 1) / kBlock;
-    for (uint64_t b = offset / kBlock; b <= last; ++b)
-      if (find(b)) return true;
+    const uint64_t end = offset + n;
+    for (uint64_t number = offset / kBlock; number <= (end - 1) / kBlock; ++number) {
+      const Block* b = find(number);
+      if (!b) continue;
+      if (b->whole) return true;
+      const uint64_t start = number * kBlock;
+      for (int r = 0; r < b->changed.n; ++r)
+        if (start + b->changed.lo[r] < end && start + b->changed.hi[r] > offset) return true;
+    }
     return false;
   }
   // Bytes at .. end - 1 of the block become changed ones: where the block holds
@@ -161,7 +186,10 @@ class StagedFile {
   void fillFromFile(Block& b, uint32_t from, uint32_t to);
   // The window of a block holding only its changed bytes takes in lo .. hi - 1.
   void widen(Block& b, uint32_t lo, uint32_t hi);
-  uint8_t* allocate(size_t n);  // from the heap, until the next flush
+  uint8_t* allocate(size_t n) {
+    heapUsed_ += n;
+    return heap_->allocate(n);
+  }
   void dropBlocks();
   std::vector<const Block*> sortedBlocks() const;  // by number
   [[noreturn]] void differs(uint64_t offset, size_t n);
@@ -194,10 +222,12 @@ class StagedFile {
   };
   std::vector<Guard> guards_;
   std::vector<uint8_t> guardBytes_;
-  std::unordered_set<uint64_t> guarded_;
-  // The blocks' windows, in chunks kept from one batch to the next.
-  std::vector<std::unique_ptr<uint8_t[]>> heap_;
-  size_t heapChunk_ = 0, heapAt_ = 0, heapUsed_ = 0;
+  std::vector<uint64_t> guarded_;  // offsets + 1 of the guards, open addressing (0: free)
+  bool newGuard(uint64_t offset);   // false when guarded since the last flush
+  // Where the blocks' windows are: the batch's heap (setHeap), else its own.
+  BlockHeap ownHeap_;
+  BlockHeap* heap_ = &ownHeap_;
+  size_t heapUsed_ = 0;  // of it, by this file's blocks
   bool keepOriginals_ = true;
   bool staging_ = false;
   std::vector<uint8_t> head_;  // the guarded header bytes as this program last left them

@@ -9,11 +9,13 @@ namespace vorn {
 
 void WriteBatch::add(StagedFile& file) {
   file.setStaging(true);
+  file.setHeap(&heap_);
   files_.push_back(&file);
 }
 
 void WriteBatch::remove(StagedFile& file) {
   files_.erase(std::remove(files_.begin(), files_.end(), &file), files_.end());
+  file.setHeap(nullptr);  // flushed or given up: it holds no staged block
   // The refusal was of files now closed, never written again; new opens start afresh.
   if (files_.empty()) refused_ = nullptr;
 }
@@ -44,12 +46,14 @@ void WriteBatch::flush() {
       // The batch's units span files: none of it may be written without the rest.
       refused_ = std::current_exception();
       for (StagedFile* f : files_) f->discard();
+      heap_.clear();
       throw;
     }
     if (!platform::PreviewCopies::active()) log_.append(dirty);
     logged_ = true;
   }
   for (StagedFile* f : dirty) f->apply();
+  heap_.clear();
   logged_ = false;
 }
 
@@ -57,6 +61,7 @@ void WriteBatch::abandon() {
   if (logged_) kept_ = true;
   logged_ = false;
   for (StagedFile* f : files_) f->discard();
+  heap_.clear();
 }
 
 void WriteBatch::finish(bool flushed) {

@@ -78,6 +78,7 @@ class WriteBatch {
 
  private:
   std::vector<StagedFile*> files_;
+  BlockHeap heap_;  // the staged blocks of every file of the batch
   RedoLog log_;
   size_t limit_ = kDefaultLimit;
   uint64_t redoLimit_ = kRedoLimit;

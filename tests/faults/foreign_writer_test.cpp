@@ -32,7 +32,7 @@
 namespace vorn::test {
 namespace {
 
-constexpr uint64_t kItems = 60000;
+constexpr uint64_t kItems = 200000;
 constexpr uint32_t kForeignRecords = 200;
 
 struct TableShape {
