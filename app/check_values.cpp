@@ -19,6 +19,7 @@ namespace ctl = data::ctl;
 class Columns {
  public:
   explicit Columns(const TableLayout& table) : table_(table) {}
+  int operator()(const data::Field& field) const { return table_.index(field.name); }
   int operator()(std::string_view field) const { return table_.index(field); }
 
  private:
@@ -69,7 +70,7 @@ void checkMerchandise(const TableLayout& imerch, const RunParameters& p) {
 void checkStock(const TableLayout& istock, const RunParameters& p) {
   const Columns c(istock);
   const ItemColumns item(c);
-  const int qty = c(std::string(it::qty_prefix) + p.cBranch);
+  const int qty = c(it::qty.name(p.cBranch));
   const int on_hand = c(it::on_hand);
   DBCHECKVALUES(istock, [&](const RecordValues& r) {
     r.read(item.code);

@@ -1,6 +1,7 @@
 // Customer sweep: one pass over the customers; for each customer of the branch
 // its repairs are cancelled, its approvals returned and its instalments paid,
 // each kind while its switch is on.
+#include "app/phases/fields.h"
 #include "app/run.h"
 #include "data/tables.h"
 #include "runtime/rt.h"
@@ -67,18 +68,18 @@ void CUSTOMERSWEEP(Run& run) {
   InstallFields install;
   if (p.lRep) {
     DBSELECTAREA(kAreaSecond);
-    repair = {FIELDREF(side::cus, 'N'), FIELDREF(side::inv_no, 'N')};
+    repair = {FieldOf(side::cus), FieldOf(side::inv_no)};
     CHECKFIT(repair.inv_no, data::marker::repairCancelled, "cancelled repairs");
   }
   if (p.lAppro) {
     DBSELECTAREA(kAreaAppro);
-    appro = {FIELDREF(side::cus, 'N'), FIELDREF(side::returned, 'L'), FIELDREF(side::comment, 'C')};
+    appro = {FieldOf(side::cus), FieldOf(side::returned), FieldOf(side::comment)};
     CHECKFIT(appro.returned, true, "returned approvals");
     CHECKFIT(appro.comment, data::marker::vornled, "returned approvals");
   }
   if (p.lCus) {
     DBSELECTAREA(kAreaInstall);
-    install = {FIELDREF(side::cus, 'N'), FIELDREF(side::paid, 'L')};
+    install = {FieldOf(side::cus), FieldOf(side::paid)};
     CHECKFIT(install.paid, true, "paid instalments");
   }
 
@@ -99,8 +100,8 @@ void CUSTOMERSWEEP(Run& run) {
   DBGOTOP();
   DEVPOS(23, 1);
   DEVOUT("Working on customer number -----...  (Escape will interrupt)");
-  const FieldRef cus = FIELDREF(data::cus::cus, 'N');
-  const FieldRef branch = FIELDREF(data::cus::branch, 'C');
+  const FieldRef cus = FieldOf(data::cus::cus);
+  const FieldRef branch = FieldOf(data::cus::branch);
 
   while (!EOF() && INKEY() != K_ESC) {
     const Value nCus = FIELDGET(cus);

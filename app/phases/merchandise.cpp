@@ -1,6 +1,7 @@
 // Merchandise phase: every in-stock item at the branch, outside the bin to
 // keep, is expensed through ijournal and marked out of stock for customer 10000.
 // Its first steps also open ijournal for the standard stock phase.
+#include "app/phases/fields.h"
 #include "app/phases/item_entry.h"
 #include "app/run.h"
 #include "data/tables.h"
@@ -17,6 +18,13 @@ namespace {
   ALERT(alert);
   _QUIT();
 }
+
+// imerch's fields: an item's, and the two the phase reads and writes beyond them.
+struct MerchFields {
+  ItemFields item;
+  FieldRef loc, customer;
+};
+MerchFields resolveMerch() { return {resolveItemFields(), FieldOf(data::item::loc), FieldOf(data::item::customer)}; }
 
 }  // namespace
 
@@ -45,9 +53,7 @@ void MERCHANDISE(Run& run) {
   DEVPOS(23, 39);
   DEVOUT("Working on -----");
 
-  const ItemFields item = resolveItemFields();
-  const FieldRef loc = FIELDREF(data::item::loc, 'C');
-  const FieldRef customer = FIELDREF(data::item::customer, 'N');
+  const auto [item, loc, customer] = resolveMerch();
   const JournalFields journal = resolveJournalFields(item);
 
   while (!EOF() && INKEY() != K_ESC) {
