@@ -2,7 +2,7 @@
 // transferred out through cjournal, zeroed, and taken off the aged debtor
 // totals in record 2 of control.
 #include "app/phases/fields.h"
-#include "app/phases/item_entry.h"
+#include "app/phases/unit.h"
 #include "app/run.h"
 #include "data/tables.h"
 #include "runtime/rt.h"
@@ -131,15 +131,10 @@ void CUSTOMERBALANCES(Run& run) {
           {control.bal_total, number(control.bal_total) - nBal},
       };
 
-      // The whole change must fit before the journal gets its entry.
-      const std::string what = "customer " + ALLTRIM(STR(FIELDGET(customer.cus)));
-      CHECKFIT(entry, what);
-      CHECKFIT(zeroedBalances, what);
-      CHECKFIT(debtorTotals, what);
-
+      const JournalledUnit unit("customer " + ALLTRIM(STR(FIELDGET(customer.cus))), kAreaJournal, entry,
+                                {{kAreaMain, zeroedBalances}, {kAreaSecond, debtorTotals}});
       s.nCusBalance += nBal;
-
-      WriteUnit(what, kAreaJournal, entry, {{kAreaMain, zeroedBalances}, {kAreaSecond, debtorTotals}});
+      unit.write();
     }
     DBSELECTAREA(kAreaMain);
     DBSKIP(1);

@@ -84,16 +84,4 @@ RecordChange journalEntry(const JournalFields& journal, const ItemFields& item, 
   };
 }
 
-void WriteUnit(std::string_view what, int journalArea, const RecordChange& entry,
-               std::initializer_list<AreaChange> changes) {
-  DBSELECTAREA(journalArea);
-  DBAPPEND();
-  FIELDPUT(entry);
-  for (const AreaChange& c : changes) {
-    DBSELECTAREA(c.area);
-    FIELDPUT(c.change);
-  }
-  DBENDUNIT(what);
-}
-
 }  // namespace vorn

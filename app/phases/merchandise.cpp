@@ -3,6 +3,7 @@
 // Its first steps also open ijournal for the standard stock phase.
 #include "app/phases/fields.h"
 #include "app/phases/item_entry.h"
+#include "app/phases/unit.h"
 #include "app/run.h"
 #include "data/tables.h"
 #include "runtime/rt.h"
@@ -68,12 +69,7 @@ void MERCHANDISE(Run& run) {
         const RecordChange entry = journalEntry(journal, item, code, 1, nCost, nValue, cBranch);
         const RecordChange itemChange = {{item.in_stock, false}, {customer, data::marker::expensedCustomer}};
 
-        // The whole change must fit before the journal gets its entry.
-        const std::string what = itemName(code);
-        CHECKFIT(entry, what);
-        CHECKFIT(itemChange, what);
-
-        WriteUnit(what, kAreaJournal, entry, {{kAreaMain, itemChange}});
+        JournalledUnit(itemName(code), kAreaJournal, entry, {{kAreaMain, itemChange}}).write();
 
         s.nMerchCost += nCost;
         s.nMerchValue += nValue;

@@ -3,6 +3,7 @@
 // only negative quantities are, which un-expenses them.
 #include "app/phases/fields.h"
 #include "app/phases/item_entry.h"
+#include "app/phases/unit.h"
 #include "app/run.h"
 #include "data/tables.h"
 #include "runtime/rt.h"
@@ -58,12 +59,7 @@ void STANDARDSTOCK(Run& run) {
       const RecordChange lineChange = {
           {on_hand, nOnHand}, {item.in_stock, FIELDSTORED(on_hand, nOnHand).n() > 0}, {qty, 0}};
 
-      // The whole change must fit before the journal gets its entry.
-      const std::string what = itemName(code);
-      CHECKFIT(entry, what);
-      CHECKFIT(lineChange, what);
-
-      WriteUnit(what, kAreaJournal, entry, {{kAreaMain, lineChange}});
+      JournalledUnit(itemName(code), kAreaJournal, entry, {{kAreaMain, lineChange}}).write();
 
       s.nStockCost += nCost;
       s.nStockValue += nValue;
