@@ -17,19 +17,6 @@ namespace vorn {
 // The branch codes the operator may give.
 inline constexpr std::string_view cLocRange = data::branchCodes;
 
-struct RunParameters {
-  std::string cBranch = " ";
-  bool lNegs = false;
-  double nBin2Keep = 0;
-  double nXchnge = 1;
-  bool lMerch = true;
-  bool lStock = true;
-  bool lCus = true;
-  bool lRep = true;
-  bool lAppro = true;
-  bool lOk = false;
-};
-
 struct RunStatistics {
   double nMerchCost = 0;
   double nMerchValue = 0;
@@ -91,7 +78,7 @@ bool RUNPARAMETERS(RunParameters& params);
 // The settings and the data directory check of RUNPARAMETERS, then the answers
 // given on the command line (already checked as the screen checks them) in
 // place of the screen's, confirmed: cBranch one letter, lOk true.
-void TAKEANSWERS(RunParameters& params, const RunAnswers& answers);
+void TAKEANSWERS(RunParameters& params, const RunParameters& answers);
 
 // A table the chosen phases open, with the index files they open beside it.
 struct PhaseTable {
