@@ -17,6 +17,14 @@ ItemFields resolveItemFields() {
           FieldOf(it::grgold),     FieldOf(it::consignmnt), FieldOf(it::supplr)};
 }
 
+MerchFields resolveMerchFields() {
+  return {resolveItemFields(), FieldOf(it::loc), FieldOf(it::customer)};
+}
+
+StockFields resolveStockFields(const std::string& cBranch) {
+  return {FIELDREF(it::qty.name(cBranch), it::qty.type), FieldOf(it::on_hand), resolveItemFields()};
+}
+
 namespace {
 
 // A journal field that receives an item field as it is: the same type on both sides.

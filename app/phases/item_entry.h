@@ -17,6 +17,22 @@ struct ItemFields {
 };
 ItemFields resolveItemFields();
 
+// imerch's fields in the current area: an item's, and the two the merchandise
+// phase reads and writes beyond them.
+struct MerchFields {
+  ItemFields item;
+  FieldRef loc, customer;
+};
+MerchFields resolveMerchFields();
+
+// istock's fields in the current area: the branch's quantity and on_hand, then
+// a stock line's item fields.
+struct StockFields {
+  FieldRef qty, on_hand;
+  ItemFields item;
+};
+StockFields resolveStockFields(const std::string& cBranch);
+
 // The fields of ijournal (area 3) an expense entry writes. code, consignmnt and
 // supplier take whatever type the item's fields have. Leaves area 1 selected.
 struct JournalFields {

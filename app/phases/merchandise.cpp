@@ -1,7 +1,6 @@
 // Merchandise phase: every in-stock item at the branch, outside the bin to
 // keep, is expensed through ijournal and marked out of stock for customer 10000.
 // Its first steps also open ijournal for the standard stock phase.
-#include "app/phases/fields.h"
 #include "app/phases/item_entry.h"
 #include "app/phases/unit.h"
 #include "app/run.h"
@@ -19,13 +18,6 @@ namespace {
   ALERT(alert);
   _QUIT();
 }
-
-// imerch's fields: an item's, and the two the phase reads and writes beyond them.
-struct MerchFields {
-  ItemFields item;
-  FieldRef loc, customer;
-};
-MerchFields resolveMerch() { return {resolveItemFields(), FieldOf(data::item::loc), FieldOf(data::item::customer)}; }
 
 }  // namespace
 
@@ -54,7 +46,7 @@ void MERCHANDISE(Run& run) {
   DEVPOS(23, 39);
   DEVOUT("Working on -----");
 
-  const auto [item, loc, customer] = resolveMerch();
+  const auto [item, loc, customer] = resolveMerchFields();
   const JournalFields journal = resolveJournalFields(item);
 
   while (!EOF() && INKEY() != K_ESC) {

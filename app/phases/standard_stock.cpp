@@ -1,7 +1,6 @@
 // Standard stock phase: the branch's quantity of every qualifying stock line is
 // expensed through ijournal, taken off on_hand and set to 0. In negative mode
 // only negative quantities are, which un-expenses them.
-#include "app/phases/fields.h"
 #include "app/phases/item_entry.h"
 #include "app/phases/unit.h"
 #include "app/run.h"
@@ -9,20 +8,6 @@
 #include "runtime/rt.h"
 
 namespace vorn {
-
-namespace {
-
-// istock's fields: the branch's quantity and on_hand, then a stock line's item fields.
-struct StockFields {
-  FieldRef qty, on_hand;
-  ItemFields item;
-};
-StockFields resolveStock(const std::string& cBranch) {
-  const data::item::BranchQuantity& qty = data::item::qty;
-  return {FIELDREF(qty.name(cBranch), qty.type), FieldOf(data::item::on_hand), resolveItemFields()};
-}
-
-}  // namespace
 
 void STANDARDSTOCK(Run& run) {
   Procedure procedure("STANDARDSTOCK");
@@ -39,7 +24,7 @@ void STANDARDSTOCK(Run& run) {
   }
   DEVPOS(23, 39);
   DEVOUT("Working on -----");
-  const auto [qty, on_hand, item] = resolveStock(cBranch);
+  const auto [qty, on_hand, item] = resolveStockFields(cBranch);
   const JournalFields journal = resolveJournalFields(item);
 
   while (!EOF() && INKEY() != K_ESC) {
