@@ -67,6 +67,14 @@ TEST(TalvikSchema, MarkersFitTheirFields) {
   EXPECT_GE(talvikTable("iappro").field("comment").length, 8u);
   EXPECT_GE(talvikTable("imerch").field("customer").length, 5u);  // 10000
   EXPECT_GE(talvikTable("repairs").field("inv_no").length, 2u);   // -2
+  // Every character marker of the run's catalogue, in full.
+  for (const data::TableUses& t : data::catalogue) {
+    for (const data::FieldUse& use : t.fields) {
+      if (use.text.empty()) continue;
+      SCOPED_TRACE(std::string(t.table) + "." + std::string(use.field.name));
+      EXPECT_GE(talvikTable(t.table).field(use.field.name).length, use.text.size());
+    }
+  }
 }
 
 TEST(TalvikSchema, StockHasAQuantityFieldForEveryBranch) {
