@@ -133,8 +133,8 @@ struct Copy {
 namespace uses {
 // imerch and istock: what an item and a stock line have in common.
 inline constexpr FieldUse items[] = {
-    {item::code},      {item::in_stock},   {item::bin},   {item::sup_cost},   {item::gold_cost},
-    {item::diamd_cost}, {item::other_cost}, {item::mfg_cost}, {item::doll_cost}, {item::price},
+    {item::code},       {item::in_stock},   {item::bin},      {item::sup_cost},   {item::gold_cost},
+    {item::diamd_cost}, {item::other_cost}, {item::mfg_cost}, {item::doll_cost},  {item::price},
     {item::doll_price}, {item::ctdiamond},  {item::grgold},   {item::consignmnt}, {item::supplr},
 };
 inline constexpr FieldUse imerch[] = {
@@ -146,9 +146,21 @@ inline constexpr FieldUse istock[] = {
     {item::on_hand},
 };
 inline constexpr FieldUse ijournal[] = {
-    {ij::code},     {ij::type, marker::expense}, {ij::cus},   {ij::date},     {ij::value},
-    {ij::tt_sale},  {ij::slsmn, marker::vorn},   {ij::qty},   {ij::branch},   {ij::ref, marker::vorn},
-    {ij::ct_dimnd}, {ij::duty},                  {ij::mass},  {ij::consignmnt}, {ij::supplier},
+    {ij::code},
+    {ij::type, marker::expense},
+    {ij::cus},
+    {ij::date},
+    {ij::value},
+    {ij::tt_sale},
+    {ij::slsmn, marker::vorn},
+    {ij::qty},
+    {ij::branch},
+    {ij::ref, marker::vorn},
+    {ij::ct_dimnd},
+    {ij::duty},
+    {ij::mass},
+    {ij::consignmnt},
+    {ij::supplier},
 };
 inline constexpr Copy itemCopies[] = {
     {item::code, ij::code},
@@ -157,8 +169,14 @@ inline constexpr Copy itemCopies[] = {
 };
 // The balance entry; jdate must hold the run's date as text as well.
 inline constexpr FieldUse cjournal[] = {
-    {cj::jref},  {cj::jcus},  {cj::jdate}, {cj::slsmn, marker::vorn}, {cj::jpaid}, {cj::jmethod, marker::balanceXfrd},
-    {cj::jtype, marker::balanceEntry}, {cj::jbranch},
+    {cj::jref},
+    {cj::jcus},
+    {cj::jdate},
+    {cj::slsmn, marker::vorn},
+    {cj::jpaid},
+    {cj::jmethod, marker::balanceXfrd},
+    {cj::jtype, marker::balanceEntry},
+    {cj::jbranch},
 };
 // When cjournal's cat is a character field: the entry's cat and cbranch, and
 // the customer's cat they take.
@@ -197,10 +215,12 @@ struct TableUses {
   std::span<const FieldUse> fields;
 };
 inline constexpr TableUses catalogue[] = {
-    {imerch, uses::items},          {imerch, uses::imerch},         {istock, uses::items},
-    {istock, uses::istock},         {ijournal, uses::ijournal},     {cjournal, uses::cjournal},
-    {cjournal, uses::cjournalCat},  {customer, uses::customerBalances}, {customer, uses::customerCat},
-    {control, uses::control},       {repairs, uses::repairs},       {iappro, uses::iappro},
+    {imerch, uses::items},         {imerch, uses::imerch},
+    {istock, uses::items},         {istock, uses::istock},
+    {ijournal, uses::ijournal},    {cjournal, uses::cjournal},
+    {cjournal, uses::cjournalCat}, {customer, uses::customerBalances},
+    {customer, uses::customerCat}, {control, uses::control},
+    {repairs, uses::repairs},      {iappro, uses::iappro},
     {cinstall, uses::cinstall},
 };
 

@@ -36,10 +36,9 @@ CashJournalFields resolveCashJournal() {
   DBSELECTAREA(kAreaJournal);
   const bool lCat = TYPE(cj::catExpression) == "C";
   // cbranch takes customer->branch, a character field.
-  return {FieldOf(cj::jref),    FieldOf(cj::jcus),  FieldOf(cj::jdate),
-          FieldOf(cj::slsmn),   FieldOf(cj::jpaid), FieldOf(cj::jmethod),
-          FieldOf(cj::jtype),   FieldOf(cj::jbranch), lCat,
-          lCat ? FieldOf(cj::cat) : FieldRef{}, lCat ? FieldOf(cj::cbranch) : FieldRef{}};
+  return {FieldOf(cj::jref),  FieldOf(cj::jcus),    FieldOf(cj::jdate), FieldOf(cj::slsmn),
+          FieldOf(cj::jpaid), FieldOf(cj::jmethod), FieldOf(cj::jtype), FieldOf(cj::jbranch),
+          lCat,               lCat ? FieldOf(cj::cat) : FieldRef{},     lCat ? FieldOf(cj::cbranch) : FieldRef{}};
 }
 
 ControlFields resolveControl() {

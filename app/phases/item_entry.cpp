@@ -11,15 +11,13 @@ namespace ij = data::ij;
 
 // Braced lists resolve in the order written: the order of the fields in the struct.
 ItemFields resolveItemFields() {
-  return {FieldOf(it::code),       FieldOf(it::in_stock),   FieldOf(it::bin),        FieldOf(it::sup_cost),
-          FieldOf(it::gold_cost),  FieldOf(it::diamd_cost), FieldOf(it::other_cost), FieldOf(it::mfg_cost),
-          FieldOf(it::doll_cost),  FieldOf(it::price),      FieldOf(it::doll_price), FieldOf(it::ctdiamond),
-          FieldOf(it::grgold),     FieldOf(it::consignmnt), FieldOf(it::supplr)};
+  return {FieldOf(it::code),      FieldOf(it::in_stock),   FieldOf(it::bin),        FieldOf(it::sup_cost),
+          FieldOf(it::gold_cost), FieldOf(it::diamd_cost), FieldOf(it::other_cost), FieldOf(it::mfg_cost),
+          FieldOf(it::doll_cost), FieldOf(it::price),      FieldOf(it::doll_price), FieldOf(it::ctdiamond),
+          FieldOf(it::grgold),    FieldOf(it::consignmnt), FieldOf(it::supplr)};
 }
 
-MerchFields resolveMerchFields() {
-  return {resolveItemFields(), FieldOf(it::loc), FieldOf(it::customer)};
-}
+MerchFields resolveMerchFields() { return {resolveItemFields(), FieldOf(it::loc), FieldOf(it::customer)}; }
 
 StockFields resolveStockFields(const std::string& cBranch) {
   return {FIELDREF(it::qty.name(cBranch), it::qty.type), FieldOf(it::on_hand), resolveItemFields()};

@@ -36,8 +36,7 @@ StockFields resolveStockFields(const std::string& cBranch);
 // The fields of ijournal (area 3) an expense entry writes. code, consignmnt and
 // supplier take whatever type the item's fields have. Leaves area 1 selected.
 struct JournalFields {
-  FieldRef code, type, cus, date, value, tt_sale, slsmn, qty, branch, ref, ct_dimnd, duty, mass, consignmnt,
-      supplier;
+  FieldRef code, type, cus, date, value, tt_sale, slsmn, qty, branch, ref, ct_dimnd, duty, mass, consignmnt, supplier;
 };
 JournalFields resolveJournalFields(const ItemFields& item);
 

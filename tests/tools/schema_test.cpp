@@ -42,10 +42,12 @@ TEST(TalvikSchema, CopiedFieldsMatchTheirSource) {
   };
   // The item fields the expense entry copies, from an item and from a stock line.
   for (const data::Copy& copy : data::uses::itemCopies) {
-    for (data::Name items : {data::imerch, data::istock}) pairs.push_back({items, copy.from.name, data::ijournal, copy.to.name});
+    for (data::Name items : {data::imerch, data::istock})
+      pairs.push_back({items, copy.from.name, data::ijournal, copy.to.name});
   }
   for (const Pair& p : pairs) {
-    SCOPED_TRACE(std::string(p.fromTable) + "." + std::string(p.from) + " -> " + std::string(p.toTable) + "." + std::string(p.to));
+    SCOPED_TRACE(std::string(p.fromTable) + "." + std::string(p.from) + " -> " + std::string(p.toTable) + "." +
+                 std::string(p.to));
     const FieldDesc& a = talvikTable(p.fromTable).field(p.from);
     const FieldDesc& b = talvikTable(p.toTable).field(p.to);
     EXPECT_EQ(a.type, b.type);
