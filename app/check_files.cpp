@@ -54,9 +54,9 @@ class Checked {
 void checkUses(const Layout& table, std::span<const data::FieldUse> uses) {
   if (!table) return;
   for (const data::FieldUse& use : uses) {
-    CHECKFIELD(*table, use.field.name, use.field.type);
-    if (!use.text.empty()) CHECKHOLDS(*table, use.field.name, Value(use.text));
-    if (use.number) CHECKHOLDS(*table, use.field.name, *use.number);
+    ext::CHECKFIELD(*table, use.field.name, use.field.type);
+    if (!use.text.empty()) ext::CHECKHOLDS(*table, use.field.name, Value(use.text));
+    if (use.number) ext::CHECKHOLDS(*table, use.field.name, *use.number);
   }
 }
 
@@ -64,8 +64,8 @@ void checkUses(const Layout& table, std::span<const data::FieldUse> uses) {
 void checkCopies(const Layout& items, const Layout& journal) {
   if (!items || !journal) return;
   for (const data::Copy& copy : data::uses::itemCopies) {
-    CHECKFIELD(*items, copy.from.name);
-    CHECKFIELD(*journal, copy.to.name, items->type(copy.from.name));
+    ext::CHECKFIELD(*items, copy.from.name);
+    ext::CHECKFIELD(*journal, copy.to.name, items->type(copy.from.name));
   }
 }
 
@@ -81,7 +81,7 @@ void checkUsesOf(data::Name name, const Layout& table, const Checked& checked, c
   } else if (name == data::istock) {
     checkUses(table, data::uses::items);
     checkUses(table, data::uses::istock);
-    if (table) CHECKFIELD(*table, data::item::qty.name(p.cBranch), data::item::qty.type);
+    if (table) ext::CHECKFIELD(*table, data::item::qty.name(p.cBranch), data::item::qty.type);
   } else if (name == data::ijournal) {
     checkUses(table, data::uses::ijournal);
     checkCopies(checked.of(data::imerch), table);
@@ -89,7 +89,7 @@ void checkUsesOf(data::Name name, const Layout& table, const Checked& checked, c
   } else if (name == data::cjournal) {
     if (!p.lCus) return;
     checkUses(table, data::uses::cjournal);
-    if (table) CHECKHOLDS(*table, data::cj::jdate.name, DTOC(DATE()));
+    if (table) ext::CHECKHOLDS(*table, data::cj::jdate.name, DTOC(DATE()));
     if (lCatOf(table)) checkUses(table, data::uses::cjournalCat);
   } else if (name == data::control) {
     checkUses(table, data::uses::control);
@@ -120,7 +120,7 @@ void CHECKFILES(const RunParameters& p) {
   Procedure procedure("CHECKFILES");
   Checked checked;
   for (const PhaseTable& t : TablesOfTheChosenPhases(p)) {
-    const Layout table = DBCHECKFILES(t.table, t.indexes);
+    const Layout table = ext::DBCHECKFILES(t.table, t.indexes);
     checkUsesOf(t.table, table, checked, p);
     checked.add(t.table, table);
   }
@@ -128,7 +128,7 @@ void CHECKFILES(const RunParameters& p) {
   for (const PhaseTable& t : TablesOfTheChosenPhases(p)) {
     if (t.table != data::repairs && t.table != data::iappro && t.table != data::cinstall) continue;
     if (!checked.of(t.table)) continue;  // held by another program
-    for (data::Name index : t.indexes) DBCHECKORDER(t.table, index);
+    for (data::Name index : t.indexes) ext::DBCHECKORDER(t.table, index);
   }
   CHECKVALUES(p, checked.all());
 }

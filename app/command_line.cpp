@@ -298,7 +298,7 @@ std::string backupParentRefused(const std::filesystem::path& dir, const std::str
   if (above.empty()) above = ".";
   if (!fs::is_directory(above, ec))
     return "the backup directory '" + named + "' cannot be made: '" + above.string() + "' is not a directory";
-  if (!DIRWRITABLE(above.string()))
+  if (!ext::DIRWRITABLE(above.string()))
     return "the backup directory '" + named + "' cannot be made in '" + above.string() + "'";
   return {};
 }
@@ -329,10 +329,10 @@ std::string checkOptionPaths(const RunOptions& options) {
     const fs::file_status status = fs::status(file, ec);
     if (fs::exists(status)) {
       if (fs::is_directory(status)) return "the report file '" + options.reportFile + "' is a directory";
-      if (!FILEWRITABLE(platform::pathText(file))) return "the report file '" + options.reportFile + "' cannot be written";
+      if (!ext::FILEWRITABLE(platform::pathText(file))) return "the report file '" + options.reportFile + "' cannot be written";
     } else {
       const fs::path parent = file.has_parent_path() ? file.parent_path() : fs::path(".");
-      if (!fs::is_directory(parent, ec) || !DIRWRITABLE(platform::pathText(parent)))
+      if (!fs::is_directory(parent, ec) || !ext::DIRWRITABLE(platform::pathText(parent)))
         return "the report file '" + options.reportFile + "' cannot be created in '" + platform::pathText(parent) + "'";
     }
   }

@@ -54,10 +54,14 @@ enum Area : int {
 
 // The main procedure: the parameters screen, the phases in their order, the end of run.
 void MAIN();
-// MAIN with the command line's options (MAIN is MAINWITH({})): a preview (every table and index
+// This program's addition to the runtime's entry, so in namespace ext as the
+// runtime's additions are (runtime/rt.h):
+namespace ext {
+// MAIN with the command line's options (MAIN is ext::MAINWITH({})): a preview (every table and index
 // read and written through a private copy), a backup before the first change,
 // the report kept in a file.
 void MAINWITH(const RunOptions& options);
+}  // namespace ext
 
 // Copies every table, memo file and index that the chosen phases open into
 // options.backupDir (made for it; it must be new or empty), flushed to disk and

@@ -51,7 +51,7 @@ CustomerFields resolveCustomer(bool lCat) {
           FieldOf(cu::bal_60), FieldOf(cu::bal_90), FieldOf(cu::bal_over), lCat ? FieldOf(cu::cat) : FieldRef{}};
 }
 
-double number(FieldRef field) { return FIELDNUMBER(field); }
+double number(FieldRef field) { return ext::FIELDNUMBER(field); }
 
 }  // namespace
 
@@ -96,7 +96,7 @@ void CUSTOMERBALANCES(Run& run) {
     const double nCus = number(customer.cus);
     DEVPOS(23, 73);
     DEVOUT(STR(nCus, 5));
-    if (TRIM(FIELDTEXT(customer.branch)) == cBranch && number(customer.balance) != 0) {
+    if (TRIM(ext::FIELDTEXT(customer.branch)) == cBranch && number(customer.balance) != 0) {
       const Value branch = FIELDGET(customer.branch);
       const double nOvr = number(customer.bal_over);
       const double n90 = number(customer.bal_90);

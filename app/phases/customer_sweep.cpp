@@ -30,12 +30,12 @@ struct InstallFields {
 // field and of customer's cus; a number that field cannot hold has no records there.
 template <class Change>
 void customerWalk(double nCus, FieldRef cus, Change change) {
-  const std::optional<std::string> cKey = ORDKEYWITH(cus, nCus);
+  const std::optional<std::string> cKey = ext::ORDKEYWITH(cus, nCus);
   if (!cKey || !DBSEEK(*cKey)) return;
   const std::string what = "a record of customer " + ALLTRIM(STR(nCus));
-  while (!EOF() && FIELDNUMBER(cus) == nCus) {
+  while (!EOF() && ext::FIELDNUMBER(cus) == nCus) {
     change();
-    DBENDUNIT(what);
+    ext::DBENDUNIT(what);
     DBSKIP(1);
   }
 }
@@ -69,18 +69,18 @@ void CUSTOMERSWEEP(Run& run) {
   if (p.lRep) {
     DBSELECTAREA(kAreaSecond);
     repair = {FieldOf(side::cus), FieldOf(side::inv_no)};
-    CHECKFIT(repair.inv_no, data::marker::repairCancelled, "cancelled repairs");
+    ext::CHECKFIT(repair.inv_no, data::marker::repairCancelled, "cancelled repairs");
   }
   if (p.lAppro) {
     DBSELECTAREA(kAreaAppro);
     appro = {FieldOf(side::cus), FieldOf(side::returned), FieldOf(side::comment)};
-    CHECKFIT(appro.returned, true, "returned approvals");
-    CHECKFIT(appro.comment, data::marker::vornled, "returned approvals");
+    ext::CHECKFIT(appro.returned, true, "returned approvals");
+    ext::CHECKFIT(appro.comment, data::marker::vornled, "returned approvals");
   }
   if (p.lCus) {
     DBSELECTAREA(kAreaInstall);
     install = {FieldOf(side::cus), FieldOf(side::paid)};
-    CHECKFIT(install.paid, true, "paid instalments");
+    ext::CHECKFIT(install.paid, true, "paid instalments");
   }
 
   DBSELECTAREA(kAreaMain);
@@ -105,13 +105,13 @@ void CUSTOMERSWEEP(Run& run) {
 
   while (!EOF() && INKEY() != K_ESC) {
     const Value nCus = FIELDGET(cus);
-    if (nCus.n() > 0 && TRIM(FIELDTEXT(branch)) == cBranch) {
+    if (nCus.n() > 0 && TRIM(ext::FIELDTEXT(branch)) == cBranch) {
       DEVPOS(23, 28);
       DEVOUT(STR(nCus.n(), 5));
       if (p.lRep) {
         DBSELECTAREA(kAreaSecond);
         customerWalk(nCus.n(), repair.cus, [&] {
-          if (FIELDNUMBER(repair.inv_no) > data::marker::repairCancelled) {
+          if (ext::FIELDNUMBER(repair.inv_no) > data::marker::repairCancelled) {
             FIELDPUT(repair.inv_no, data::marker::repairCancelled);
           }
         });

@@ -7,6 +7,6 @@
 namespace vorn {
 
 // A field of the current area's table, by the name and type the catalogue gives it.
-inline FieldRef FieldOf(const data::Field& field) { return FIELDREF(field.name, field.type); }
+inline FieldRef FieldOf(const data::Field& field) { return ext::FIELDREF(field.name, field.type); }
 
 }  // namespace vorn

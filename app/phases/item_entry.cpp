@@ -20,17 +20,17 @@ ItemFields resolveItemFields() {
 MerchFields resolveMerchFields() { return {resolveItemFields(), FieldOf(it::loc), FieldOf(it::customer)}; }
 
 StockFields resolveStockFields(const std::string& cBranch) {
-  return {FIELDREF(it::qty.name(cBranch), it::qty.type), FieldOf(it::on_hand), resolveItemFields()};
+  return {ext::FIELDREF(it::qty.name(cBranch), it::qty.type), FieldOf(it::on_hand), resolveItemFields()};
 }
 
 namespace {
 
 // A journal field that receives an item field as it is: the same type on both sides.
 FieldRef asSource(const data::Field& field, FieldRef source) {
-  return FIELDREF(field.name, FIELDGET(source).typeLetter()[0]);
+  return ext::FIELDREF(field.name, FIELDGET(source).typeLetter()[0]);
 }
 
-double number(FieldRef field) { return FIELDNUMBER(field); }
+double number(FieldRef field) { return ext::FIELDNUMBER(field); }
 
 }  // namespace
 

@@ -50,11 +50,11 @@ void MERCHANDISE(Run& run) {
   const JournalFields journal = resolveJournalFields(item);
 
   while (!EOF() && INKEY() != K_ESC) {
-    if (TRIM(FIELDTEXT(loc)) == cBranch) {
+    if (TRIM(ext::FIELDTEXT(loc)) == cBranch) {
       const Value code = FIELDGET(item.code);
       DEVPOS(23, 50);
       DEVOUT(code);
-      const double bin = FIELDNUMBER(item.bin);
+      const double bin = ext::FIELDNUMBER(item.bin);
       if (FIELDGET(item.in_stock).l() && (bin == 0 || bin != p.nBin2Keep)) {
         const double nCost = unitCost(item, p.nXchnge);
         const double nValue = unitValue(item, p.nXchnge);

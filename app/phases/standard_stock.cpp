@@ -31,8 +31,8 @@ void STANDARDSTOCK(Run& run) {
     const Value code = FIELDGET(item.code);
     DEVPOS(23, 50);
     DEVOUT(code);
-    const double q = FIELDNUMBER(qty);
-    const double bin = p.lNegs ? 0 : FIELDNUMBER(item.bin);
+    const double q = ext::FIELDNUMBER(qty);
+    const double bin = p.lNegs ? 0 : ext::FIELDNUMBER(item.bin);
     const bool expensed = p.lNegs ? q < 0 : q != 0 && (bin == 0 || bin != p.nBin2Keep);
     if (expensed) {
       const double nQty = q;
@@ -40,9 +40,9 @@ void STANDARDSTOCK(Run& run) {
       const double nValue = unitValue(item, p.nXchnge) * nQty;
       const RecordChange entry = journalEntry(journal, item, code, nQty, nCost, nValue, cBranch);
       // in_stock follows on_hand as it is written.
-      const double nOnHand = FIELDNUMBER(on_hand) - nQty;
+      const double nOnHand = ext::FIELDNUMBER(on_hand) - nQty;
       const RecordChange lineChange = {
-          {on_hand, nOnHand}, {item.in_stock, FIELDSTORED(on_hand, nOnHand).n() > 0}, {qty, 0}};
+          {on_hand, nOnHand}, {item.in_stock, ext::FIELDSTORED(on_hand, nOnHand).n() > 0}, {qty, 0}};
 
       JournalledUnit(itemName(code), kAreaJournal, entry, {{kAreaMain, lineChange}}).write();
 

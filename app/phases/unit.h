@@ -28,8 +28,8 @@ class JournalledUnit {
   JournalledUnit(std::string what, int journalArea, const RecordChange& entry,
                  std::initializer_list<AreaChange> changes)
       : what_(std::move(what)), journalArea_(journalArea), entry_(entry), changes_(changes) {
-    CHECKFIT(entry_, what_);
-    for (const AreaChange& c : changes_) CHECKFIT(c.change, what_);
+    ext::CHECKFIT(entry_, what_);
+    for (const AreaChange& c : changes_) ext::CHECKFIT(c.change, what_);
   }
 
   void write() const {
@@ -44,7 +44,7 @@ class JournalledUnit {
     }
     // Here the entry and the changes it describes go to the files together,
     // or not at all. The last change's area stays selected.
-    DBENDUNIT(what_);
+    ext::DBENDUNIT(what_);
   }
 
  private:
