@@ -31,7 +31,7 @@ std::vector<std::string> FilesOfTheChosenPhases(const RunParameters& p) {
 void Progress(const std::string& text) {
   DEVPOS(23, 1);
   DEVOUT(text.size() < 78 ? text + std::string(78 - text.size(), ' ') : text.substr(0, 78));
-  DEVFLUSH();
+  ext::DEVFLUSH();
 }
 
 }  // namespace
@@ -39,7 +39,7 @@ void Progress(const std::string& text) {
 void BACKUPTABLES(const RunParameters& params, const std::string& backupDir) {
   Procedure p("BACKUPTABLES");
   const std::optional<std::string> failure =
-      BACKUPFILES(backupDir, FilesOfTheChosenPhases(params), [&](const std::string& file) {
+      ext::BACKUPFILES(backupDir, FilesOfTheChosenPhases(params), [&](const std::string& file) {
         Progress(file.empty() ? "Checking the backup in " + backupDir : "Backing up " + file + " into " + backupDir);
       });
   if (failure) {

@@ -54,9 +54,9 @@ class Checked {
 void checkUses(const Layout& table, std::span<const data::FieldUse> uses) {
   if (!table) return;
   for (const data::FieldUse& use : uses) {
-    CHECKFIELD(*table, use.name, use.type);
-    if (!use.text.empty()) CHECKHOLDS(*table, use.name, Value(use.text));
-    if (use.number) CHECKHOLDS(*table, use.name, *use.number);
+    ext::CHECKFIELD(*table, use.field.name, use.field.type);
+    if (!use.text.empty()) ext::CHECKHOLDS(*table, use.field.name, Value(use.text));
+    if (use.number) ext::CHECKHOLDS(*table, use.field.name, *use.number);
   }
 }
 
@@ -64,13 +64,13 @@ void checkUses(const Layout& table, std::span<const data::FieldUse> uses) {
 void checkCopies(const Layout& items, const Layout& journal) {
   if (!items || !journal) return;
   for (const data::Copy& copy : data::uses::itemCopies) {
-    CHECKFIELD(*items, copy.from);
-    CHECKFIELD(*journal, copy.to, items->type(copy.from));
+    ext::CHECKFIELD(*items, copy.from.name);
+    ext::CHECKFIELD(*journal, copy.to.name, items->type(copy.from.name));
   }
 }
 
-// cjournal with a character field cat: the balance entry takes the customer's cat and branch.
-bool lCatOf(const Layout& cjournal) { return cjournal && cjournal->type(data::cj::cat) == 'C'; }
+// cjournal whose cat is a character field: the balance entry takes the customer's cat and branch.
+bool lCatOf(const Layout& cjournal) { return cjournal && cjournal->type(data::cj::cat.name) == data::cj::cat.type; }
 
 // What the phases use in `name`, checked as soon as the table is found; a check
 // that spans two tables is made at the second, the first being checked before it.
@@ -81,7 +81,7 @@ void checkUsesOf(data::Name name, const Layout& table, const Checked& checked, c
   } else if (name == data::istock) {
     checkUses(table, data::uses::items);
     checkUses(table, data::uses::istock);
-    if (table) CHECKFIELD(*table, std::string(data::item::qty_prefix) + p.cBranch, 'N');
+    if (table) ext::CHECKFIELD(*table, data::item::qty.name(p.cBranch), data::item::qty.type);
   } else if (name == data::ijournal) {
     checkUses(table, data::uses::ijournal);
     checkCopies(checked.of(data::imerch), table);
@@ -89,14 +89,14 @@ void checkUsesOf(data::Name name, const Layout& table, const Checked& checked, c
   } else if (name == data::cjournal) {
     if (!p.lCus) return;
     checkUses(table, data::uses::cjournal);
-    if (table) CHECKHOLDS(*table, data::cj::jdate, DTOC(DATE()));
-    if (lCatOf(table)) CHECKFIELD(*table, data::cj::cbranch, 'C');
+    if (table) ext::CHECKHOLDS(*table, data::cj::jdate.name, DTOC(DATE()));
+    if (lCatOf(table)) checkUses(table, data::uses::cjournalCat);
   } else if (name == data::control) {
     checkUses(table, data::uses::control);
   } else if (name == data::customer) {
     checkUses(table, p.lCus ? std::span<const data::FieldUse>(data::uses::customerBalances)
                             : std::span<const data::FieldUse>(data::uses::customerSweep));
-    if (table && p.lCus && lCatOf(checked.of(data::cjournal))) CHECKFIELD(*table, data::cus::cat, 'C');
+    if (p.lCus && lCatOf(checked.of(data::cjournal))) checkUses(table, data::uses::customerCat);
   } else if (name == data::repairs) {
     checkUses(table, data::uses::repairs);
   } else if (name == data::iappro) {
@@ -120,7 +120,7 @@ void CHECKFILES(const RunParameters& p) {
   Procedure procedure("CHECKFILES");
   Checked checked;
   for (const PhaseTable& t : TablesOfTheChosenPhases(p)) {
-    const Layout table = DBCHECKFILES(t.table, t.indexes);
+    const Layout table = ext::DBCHECKFILES(t.table, t.indexes);
     checkUsesOf(t.table, table, checked, p);
     checked.add(t.table, table);
   }
@@ -128,7 +128,7 @@ void CHECKFILES(const RunParameters& p) {
   for (const PhaseTable& t : TablesOfTheChosenPhases(p)) {
     if (t.table != data::repairs && t.table != data::iappro && t.table != data::cinstall) continue;
     if (!checked.of(t.table)) continue;  // held by another program
-    for (data::Name index : t.indexes) DBCHECKORDER(t.table, index);
+    for (data::Name index : t.indexes) ext::DBCHECKORDER(t.table, index);
   }
   CHECKVALUES(p, checked.all());
 }

@@ -19,6 +19,7 @@ namespace ctl = data::ctl;
 class Columns {
  public:
   explicit Columns(const TableLayout& table) : table_(table) {}
+  int operator()(const data::Field& field) const { return table_.index(field.name); }
   int operator()(std::string_view field) const { return table_.index(field); }
 
  private:
@@ -59,7 +60,7 @@ void checkMerchandise(const TableLayout& imerch, const RunParameters& p) {
   const Columns c(imerch);
   const ItemColumns item(c);
   const int loc = c(it::loc);
-  DBCHECKVALUES(imerch, RecordsHolding{loc, p.cBranch}, [&](const RecordValues& r) {
+  ext::DBCHECKVALUES(imerch, RecordsHolding{loc, p.cBranch}, [&](const RecordValues& r) {
     r.read(item.code);
     const double bin = r.number(item.bin);
     if (r.logical(item.in_stock) && !keptBin(bin, p)) readExpensed(r, item);
@@ -69,9 +70,9 @@ void checkMerchandise(const TableLayout& imerch, const RunParameters& p) {
 void checkStock(const TableLayout& istock, const RunParameters& p) {
   const Columns c(istock);
   const ItemColumns item(c);
-  const int qty = c(std::string(it::qty_prefix) + p.cBranch);
+  const int qty = c(it::qty.name(p.cBranch));
   const int on_hand = c(it::on_hand);
-  DBCHECKVALUES(istock, [&](const RecordValues& r) {
+  ext::DBCHECKVALUES(istock, [&](const RecordValues& r) {
     r.read(item.code);
     const double q = r.number(qty);
     const double bin = p.lNegs ? 0 : r.number(item.bin);
@@ -119,7 +120,7 @@ Customers checkCustomers(const TableLayout& customer, const RunParameters& p) {
   const int cus = c(cu::cus), branch = c(cu::branch), balance = c(cu::balance);
   const int balances[] = {c(cu::bal_over), c(cu::bal_90), c(cu::bal_60), c(cu::bal_30)};
   Customers found;
-  DBCHECKVALUES(customer, [&](const RecordValues& r) {
+  ext::DBCHECKVALUES(customer, [&](const RecordValues& r) {
     const double nCus = r.number(cus);
     if (!ofBranch(r, branch, p.cBranch)) return;
     if (p.lCus && r.number(balance) != 0) {
@@ -135,7 +136,7 @@ void checkControl(const TableLayout& control) {
   const Columns c(control);
   const int totals[] = {c(ctl::bal_upto30), c(ctl::bal_upto60), c(ctl::bal_upto90), c(ctl::bal_over90),
                         c(ctl::bal_total)};
-  DBCHECKVALUES(control, [&](const RecordValues& r) {
+  ext::DBCHECKVALUES(control, [&](const RecordValues& r) {
     if (r.recno() != ctl::debtorRecord) return;
     for (int total : totals) r.number(total);
   });
@@ -147,7 +148,7 @@ void checkRepairs(const TableLayout& repairs, const CustomerNumbers& swept) {
   if (swept.empty()) return;
   const Columns c(repairs);
   const int cus = c(data::side::cus), inv_no = c(data::side::inv_no);
-  DBCHECKVALUES(repairs, [&](const RecordValues& r) {
+  ext::DBCHECKVALUES(repairs, [&](const RecordValues& r) {
     double nCus = 0;
     try {
       nCus = r.number(cus);

@@ -59,12 +59,12 @@ namespace {
 // The kinds of data --remove names, each the switch of the parameters screen it stands for.
 struct RemoveName {
   std::string_view name;
-  bool RunAnswers::*flag;
+  bool RunParameters::*flag;
 };
 constexpr RemoveName kRemoveNames[] = {
-    {"merchandise", &RunAnswers::merchandise}, {"stock", &RunAnswers::stock},
-    {"customers", &RunAnswers::customers},     {"repairs", &RunAnswers::repairs},
-    {"appros", &RunAnswers::appros},
+    {"merchandise", &RunParameters::lMerch}, {"stock", &RunParameters::lStock},
+    {"customers", &RunParameters::lCus},     {"repairs", &RunParameters::lRep},
+    {"appros", &RunParameters::lAppro},
 };
 
 bool AllDigits(std::string_view text) {
@@ -189,12 +189,12 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& args) {
 
   // Each answer as the screen checks it. The branch field's picture "!" takes a
   // lower-case letter as its upper case.
-  RunAnswers answers;
+  RunParameters answers;
   const std::string branch = UPPER(*given.branch);
   if (branch.size() != 1 || cLocRange.find(branch) == std::string_view::npos)
     return refuse("the branch '" + *given.branch + "' is not a branch code (one of " + std::string(cLocRange) + ")");
-  answers.branch = branch;
-  answers.negativeStock = given.negativeStock;
+  answers.cBranch = branch;
+  answers.lNegs = given.negativeStock;
   if (given.negativeStock) {
     // The negative-stock mode asks only for the branch; its switches are all off.
     for (const auto& [option, value] : {std::pair{"--bin", &given.bin}, std::pair{"--rate", &given.rate},
@@ -202,19 +202,19 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& args) {
       if (value->has_value())
         return refuse(std::string("option '") + option + "' is not taken with --negative-stock, which asks only for the branch");
     }
-    answers.merchandise = answers.stock = answers.customers = answers.repairs = answers.appros = false;
+    answers.lMerch = answers.lStock = answers.lCus = answers.lRep = answers.lAppro = false;
   }
   if (given.bin) {
     const std::optional<double> bin = BinOf(*given.bin);
     if (!bin) return refuse("the bin '" + *given.bin + "' is not a whole number from 0 to 999");
-    answers.bin = *bin;
+    answers.nBin2Keep = *bin;
   }
   if (given.rate) {
     const std::optional<double> rate = RateOf(*given.rate);
     if (!rate)
       return refuse("the exchange rate '" + *given.rate +
                     "' is not a number from 0.001 to 999.999 with at most three decimals");
-    answers.rate = *rate;
+    answers.nXchnge = *rate;
   }
   if (given.remove) {
     for (const RemoveName& kind : kRemoveNames) answers.*kind.flag = false;
@@ -232,35 +232,35 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& args) {
       list.remove_prefix(comma + 1);
     }
   }
-  if (given.yesBranchA && answers.branch != "A") return refuse("option '--yes-branch-a' is only for branch A");
+  if (given.yesBranchA && answers.cBranch != "A") return refuse("option '--yes-branch-a' is only for branch A");
   line.options.answers = answers;
   if (!given.yes) {
     line.action = CommandLine::Action::Unconfirmed;
     return line;
   }
-  if (answers.branch == "A" && !given.yesBranchA)
+  if (answers.cBranch == "A" && !given.yesBranchA)
     return refuse("branch A is confirmed twice: give --yes-branch-a as well as --yes");
   return line;
 }
 
-std::string DESCRIBEANSWERS(const RunAnswers& a) {
+std::string DESCRIBEANSWERS(const RunParameters& a) {
   std::string text;
-  if (a.negativeStock) {
-    text = "vorn would un-expense the negative standard stock of branch " + a.branch + ".\n";
+  if (a.lNegs) {
+    text = "vorn would un-expense the negative standard stock of branch " + a.cBranch + ".\n";
   } else {
     std::string kinds;
     auto add = [&kinds](bool on, const char* kind) {
       if (on) kinds += (kinds.empty() ? "" : ", ") + std::string(kind);
     };
-    add(a.merchandise, "merchandise");
-    add(a.stock, "standard stock");
-    add(a.customers, "customer balances and instalments");
-    add(a.repairs, "repairs");
-    add(a.appros, "appros");
-    text = "vorn would remove the data of branch " + a.branch + ": " + (kinds.empty() ? "none" : kinds) + ";\n" +
-           "bin to keep " + ALLTRIM(STR(a.bin, 3)) + ", exchange rate " + ALLTRIM(STR(a.rate, 7, 3)) + ".\n";
+    add(a.lMerch, "merchandise");
+    add(a.lStock, "standard stock");
+    add(a.lCus, "customer balances and instalments");
+    add(a.lRep, "repairs");
+    add(a.lAppro, "appros");
+    text = "vorn would remove the data of branch " + a.cBranch + ": " + (kinds.empty() ? "none" : kinds) + ";\n" +
+           "bin to keep " + ALLTRIM(STR(a.nBin2Keep, 3)) + ", exchange rate " + ALLTRIM(STR(a.nXchnge, 7, 3)) + ".\n";
   }
-  if (a.branch == "A") text += "Branch A needs --yes-branch-a as well as --yes.\n";
+  if (a.cBranch == "A") text += "Branch A needs --yes-branch-a as well as --yes.\n";
   return text;
 }
 
@@ -298,7 +298,7 @@ std::string backupParentRefused(const std::filesystem::path& dir, const std::str
   if (above.empty()) above = ".";
   if (!fs::is_directory(above, ec))
     return "the backup directory '" + named + "' cannot be made: '" + above.string() + "' is not a directory";
-  if (!DIRWRITABLE(above.string()))
+  if (!ext::DIRWRITABLE(above.string()))
     return "the backup directory '" + named + "' cannot be made in '" + above.string() + "'";
   return {};
 }
@@ -329,10 +329,10 @@ std::string checkOptionPaths(const RunOptions& options) {
     const fs::file_status status = fs::status(file, ec);
     if (fs::exists(status)) {
       if (fs::is_directory(status)) return "the report file '" + options.reportFile + "' is a directory";
-      if (!FILEWRITABLE(platform::pathText(file))) return "the report file '" + options.reportFile + "' cannot be written";
+      if (!ext::FILEWRITABLE(platform::pathText(file))) return "the report file '" + options.reportFile + "' cannot be written";
     } else {
       const fs::path parent = file.has_parent_path() ? file.parent_path() : fs::path(".");
-      if (!fs::is_directory(parent, ec) || !DIRWRITABLE(platform::pathText(parent)))
+      if (!fs::is_directory(parent, ec) || !ext::DIRWRITABLE(platform::pathText(parent)))
         return "the report file '" + options.reportFile + "' cannot be created in '" + platform::pathText(parent) + "'";
     }
   }

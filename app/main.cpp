@@ -40,6 +40,6 @@ int main(int argc, char** argv) {
       return vorn::kExitCannotStart;
     case vorn::CommandLine::Action::Run: break;
   }
-  if (line.options.answers) return vorn::runProgramWithoutScreen([&line] { vorn::MAINWITH(line.options); });
-  return vorn::runProgram([&line] { vorn::MAINWITH(line.options); });
+  if (line.options.answers) return vorn::runProgramWithoutScreen([&line] { vorn::ext::MAINWITH(line.options); });
+  return vorn::runProgram([&line] { vorn::ext::MAINWITH(line.options); });
 }

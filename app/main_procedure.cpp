@@ -61,9 +61,9 @@ void ShowRunStatistics(const Run& run, bool lEscaped, const Ending& ending = {})
   if (!run.options.reportFile.empty()) {
     notes.shown = [&](const std::vector<std::string>& lines) {
       ReportEntry entry = EntryOf(run, lines);
-      entry.interrupted = lEscaped || ending.stopped || STOPREQUESTED();
+      entry.interrupted = lEscaped || ending.stopped || ext::STOPREQUESTED();
       if (!entry.interrupted) entry.stoppedIn.clear();
-      entry.ending = ENDINGTEXT(ending, lEscaped, STOPREQUESTED());
+      entry.ending = ENDINGTEXT(ending, lEscaped, ext::STOPREQUESTED());
       run.lReportKept = true;
       KeepEntry(run, entry);
     };
@@ -77,14 +77,14 @@ void ShowRunStatistics(const Run& run, bool lEscaped, const Ending& ending = {})
 // it stopped. Nothing of the kind while the operator is on the screen.
 void KeepStoppedEntry(Run& run, const ProgramExit& exit) {
   if (run.options.reportFile.empty() || run.lReportKept) return;
-  if (!run.lConfirmed && exit.why.empty() && LASTALERT().empty()) return;  // left the parameters screen
+  if (!run.lConfirmed && exit.why.empty() && ext::LASTALERT().empty()) return;  // left the parameters screen
   run.lReportKept = true;
   ReportEntry entry = EntryOf(run, ReportLinesOf(run, false));
   entry.reportShown = false;
   entry.interrupted = true;
   std::string why = exit.why;
   if (why.empty()) {
-    why = LASTALERT();  // the alert the stop followed; its lines as one
+    why = ext::LASTALERT();  // the alert the stop followed; its lines as one
     for (char& c : why) {
       if (c == ';') c = ' ';
     }
@@ -139,12 +139,12 @@ void RunPhase(Run& run, const char* name, Phase phase) {
 uint64_t PreviewRoom(const RunParameters& p) {
   uint64_t bytes = 0;
   for (const PhaseTable& t : TablesOfTheChosenPhases(p)) {
-    bytes += FILESHAPE(std::string(t.table) + ".dbf").bytes;
-    for (data::Name index : t.indexes) bytes += FILESHAPE(std::string(index) + ".ntx").bytes;
+    bytes += ext::FILESHAPE(std::string(t.table) + ".dbf").bytes;
+    for (data::Name index : t.indexes) bytes += ext::FILESHAPE(std::string(index) + ".ntx").bytes;
   }
-  auto records = [](data::Name table) { return uint64_t(FILESHAPE(std::string(table) + ".dbf").records); };
-  const FileShape ijournal = FILESHAPE(std::string(data::ijournal) + ".dbf");
-  const FileShape cjournal = FILESHAPE(std::string(data::cjournal) + ".dbf");
+  auto records = [](data::Name table) { return uint64_t(ext::FILESHAPE(std::string(table) + ".dbf").records); };
+  const FileShape ijournal = ext::FILESHAPE(std::string(data::ijournal) + ".dbf");
+  const FileShape cjournal = ext::FILESHAPE(std::string(data::cjournal) + ".dbf");
   if (p.lMerch) bytes += records(data::imerch) * ijournal.recordLength;
   if (p.lStock || p.lNegs) bytes += records(data::istock) * ijournal.recordLength;
   if (p.lCus) bytes += records(data::customer) * (cjournal.recordLength + 2 * (cjournal.recordLength + 10));
@@ -175,9 +175,9 @@ void AbortWithAlert(const Run& run, std::string_view alert) {
   StopWithReport(run, false, Ending{true, std::string(alert)});
 }
 
-void MAIN() { MAINWITH(RunOptions{}); }
+void MAIN() { ext::MAINWITH(RunOptions{}); }
 
-void MAINWITH(const RunOptions& options) {
+void ext::MAINWITH(const RunOptions& options) {
   Procedure p("MAIN");
   Run run;
   run.options = options;
@@ -185,7 +185,7 @@ void MAINWITH(const RunOptions& options) {
   run.startTime = TIME();
   try {
     // A preview: every table and index opened from here on is a private copy.
-    if (options.preview) SETPREVIEW();
+    if (options.preview) ext::SETPREVIEW();
 
     // Environment settings and the parameters screen; leaving it ends the program
     // with nothing opened and no report. Answers given on the command line stand
@@ -198,14 +198,14 @@ void MAINWITH(const RunOptions& options) {
     run.lConfirmed = true;
     // A preview finds the room for its private copies before it makes the first.
     if (options.preview) {
-      if (std::optional<std::string> refused = PREVIEWROOM(PreviewRoom(run.params))) {
+      if (std::optional<std::string> refused = ext::PREVIEWROOM(PreviewRoom(run.params))) {
         ALERT(*refused + ";Nothing has been changed.");
         _QUIT();
       }
     }
     // What a run that did not finish left in the redo file goes into the tables
     // before anything else.
-    run.recovered = DBRECOVER();
+    run.recovered = ext::DBRECOVER();
     // Every file the chosen phases will open, checked before the first change.
     CHECKFILES(run.params);
     if (!options.backupDir.empty()) {

@@ -8,20 +8,25 @@
 
 namespace vorn {
 
-// The parameters screen's answers given as options (--branch and the options
-// taken with it), each checked as the screen checks it. A run with them needs
-// no screen: it takes them as confirmed.
-struct RunAnswers {
-  std::string branch;          // one letter of the branch codes, upper case
-  bool negativeStock = false;  // --negative-stock: only un-expense negative standard stock
-  double bin = 0;              // --bin: 0 to 999, 0 keeps nothing
-  double rate = 1;             // --rate: 0.001 to 999.999, at most three decimals
-  // --remove: the kinds of data named; without it all five, as on the screen.
-  bool merchandise = true;
-  bool stock = true;
-  bool customers = true;
-  bool repairs = true;
-  bool appros = true;
+// The operator's choices: on the parameters screen, or given as options
+// (--branch and the options taken with it), each checked as the screen checks
+// it. A run with them given needs no screen: it takes them as confirmed. On the
+// command line cBranch is one letter of the branch codes, upper case; lNegs is
+// --negative-stock (only un-expense negative standard stock); nBin2Keep --bin
+// (0 to 999, 0 keeps nothing); nXchnge --rate (0.001 to 999.999, at most three
+// decimals); the five switches --remove's kinds (without it all five, as on the
+// screen).
+struct RunParameters {
+  std::string cBranch = " ";
+  bool lNegs = false;
+  double nBin2Keep = 0;
+  double nXchnge = 1;
+  bool lMerch = true;
+  bool lStock = true;
+  bool lCus = true;
+  bool lRep = true;
+  bool lAppro = true;
+  bool lOk = false;
 };
 
 // What the operator asked for on the command line, beyond the run itself.
@@ -29,7 +34,7 @@ struct RunOptions {
   bool preview = false;    // --preview: the whole run on private copies, no file changes
   std::string backupDir;   // --backup DIR: every file the run opens copied there first; empty: none
   std::string reportFile;  // --report FILE: the report appended there as text; empty: none
-  std::optional<RunAnswers> answers;  // --branch ...: the run without a screen
+  std::optional<RunParameters> answers;  // --branch ...: the run without a screen
 };
 
 struct CommandLine {
@@ -50,7 +55,7 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& args);
 std::string checkOptionPaths(const RunOptions& options);
 
 // What a run with these answers would do, in a few lines (for answers given without --yes).
-std::string DESCRIBEANSWERS(const RunAnswers& answers);
+std::string DESCRIBEANSWERS(const RunParameters& answers);
 
 // The usage text of --help.
 extern const char* const kUsage;

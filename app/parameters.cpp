@@ -137,18 +137,10 @@ bool RUNPARAMETERS(RunParameters& params) {
   return true;
 }
 
-void TAKEANSWERS(RunParameters& params, const RunAnswers& answers) {
+void TAKEANSWERS(RunParameters& params, const RunParameters& answers) {
   APPLYENVIRONMENT();
   CheckDataDirectory();
-  params.cBranch = answers.branch;
-  params.lNegs = answers.negativeStock;
-  params.nBin2Keep = answers.bin;
-  params.nXchnge = answers.rate;
-  params.lMerch = answers.merchandise;
-  params.lStock = answers.stock;
-  params.lCus = answers.customers;
-  params.lRep = answers.repairs;
-  params.lAppro = answers.appros;
+  params = answers;
   params.lOk = true;
 }
 

@@ -17,19 +17,6 @@ namespace vorn {
 // The branch codes the operator may give.
 inline constexpr std::string_view cLocRange = data::branchCodes;
 
-struct RunParameters {
-  std::string cBranch = " ";
-  bool lNegs = false;
-  double nBin2Keep = 0;
-  double nXchnge = 1;
-  bool lMerch = true;
-  bool lStock = true;
-  bool lCus = true;
-  bool lRep = true;
-  bool lAppro = true;
-  bool lOk = false;
-};
-
 struct RunStatistics {
   double nMerchCost = 0;
   double nMerchValue = 0;
@@ -67,10 +54,14 @@ enum Area : int {
 
 // The main procedure: the parameters screen, the phases in their order, the end of run.
 void MAIN();
-// MAIN with the command line's options (MAIN is MAINWITH({})): a preview (every table and index
+// This program's addition to the runtime's entry, so in namespace ext as the
+// runtime's additions are (runtime/rt.h):
+namespace ext {
+// MAIN with the command line's options (MAIN is ext::MAINWITH({})): a preview (every table and index
 // read and written through a private copy), a backup before the first change,
 // the report kept in a file.
 void MAINWITH(const RunOptions& options);
+}  // namespace ext
 
 // Copies every table, memo file and index that the chosen phases open into
 // options.backupDir (made for it; it must be new or empty), flushed to disk and
@@ -91,7 +82,7 @@ bool RUNPARAMETERS(RunParameters& params);
 // The settings and the data directory check of RUNPARAMETERS, then the answers
 // given on the command line (already checked as the screen checks them) in
 // place of the screen's, confirmed: cBranch one letter, lOk true.
-void TAKEANSWERS(RunParameters& params, const RunAnswers& answers);
+void TAKEANSWERS(RunParameters& params, const RunParameters& answers);
 
 // A table the chosen phases open, with the index files they open beside it.
 struct PhaseTable {

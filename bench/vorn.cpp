@@ -110,8 +110,8 @@ double imerchPass(Loop loop, uint64_t& records) {
   const auto start = Clock::now();
   DBSELECTAREA(kAreaMain);
   DBUSEAREA(false, NIL, data::imerch, NIL, false, false);
-  const FieldRef code = FIELDREF(data::item::code);
-  const FieldRef loc = FIELDREF(data::item::loc);
+  const FieldRef code = ext::FIELDREF(data::item::code.name);
+  const FieldRef loc = ext::FIELDREF(data::item::loc.name);
   uint64_t n = 0, bytes = 0;
   if (loop == Loop::Plain) {
     while (!EOF()) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace vorn::data {
@@ -30,93 +32,76 @@ inline constexpr Name iappro_ntx = "iappro";
 inline constexpr Name cinstall = "cinstall";
 inline constexpr Name cinstall_ntx = "cinstall";
 
+// A field of a table the run reads or writes, and the type it must have: 'C',
+// 'N', 'L' or 'D'; 0 for a field copied as it is into or from another table's
+// field, whose type only has to match that one's. This is the one place a
+// field's name and type are stated: the phases resolve their fields from these,
+// the check before the first change checks them.
+struct Field {
+  Name name;
+  char type;
+};
+
 // Fields of imerch; istock shares the item fields and adds on_hand and one
-// quantity field per branch, qty_ followed by the branch code.
+// quantity field per branch.
 namespace item {
-inline constexpr Name loc = "loc";
-inline constexpr Name code = "code";
-inline constexpr Name in_stock = "in_stock";
-inline constexpr Name bin = "bin";
-inline constexpr Name sup_cost = "sup_cost";
-inline constexpr Name gold_cost = "gold_cost";
-inline constexpr Name diamd_cost = "diamd_cost";
-inline constexpr Name other_cost = "other_cost";
-inline constexpr Name mfg_cost = "mfg_cost";
-inline constexpr Name doll_cost = "doll_cost";
-inline constexpr Name price = "price";
-inline constexpr Name doll_price = "doll_price";
-inline constexpr Name ctdiamond = "ctdiamond";
-inline constexpr Name grgold = "grgold";
-inline constexpr Name consignmnt = "consignmnt";
-inline constexpr Name supplr = "supplr";
-inline constexpr Name customer = "customer";
-inline constexpr Name on_hand = "on_hand";
-inline constexpr Name qty_prefix = "qty_";
+inline constexpr Field loc{"loc", 'C'}, code{"code", 0}, in_stock{"in_stock", 'L'}, bin{"bin", 'N'};
+inline constexpr Field sup_cost{"sup_cost", 'N'}, gold_cost{"gold_cost", 'N'}, diamd_cost{"diamd_cost", 'N'},
+    other_cost{"other_cost", 'N'}, mfg_cost{"mfg_cost", 'N'}, doll_cost{"doll_cost", 'N'};
+inline constexpr Field price{"price", 'N'}, doll_price{"doll_price", 'N'}, ctdiamond{"ctdiamond", 'N'},
+    grgold{"grgold", 'N'};
+inline constexpr Field consignmnt{"consignmnt", 0}, supplr{"supplr", 0}, customer{"customer", 'N'};
+inline constexpr Field on_hand{"on_hand", 'N'};
+// istock's quantity field of a branch: qty_ followed by the branch code.
+struct BranchQuantity {
+  Name prefix;
+  char type;
+  std::string name(std::string_view cBranch) const { return std::string(prefix) + std::string(cBranch); }
+};
+inline constexpr BranchQuantity qty{"qty_", 'N'};
 }  // namespace item
 
 // Fields of ijournal.
 namespace ij {
-inline constexpr Name code = "code";
-inline constexpr Name type = "type";
-inline constexpr Name cus = "cus";
-inline constexpr Name date = "date";
-inline constexpr Name value = "value";
-inline constexpr Name tt_sale = "tt_sale";
-inline constexpr Name slsmn = "slsmn";
-inline constexpr Name qty = "qty";
-inline constexpr Name branch = "branch";
-inline constexpr Name ref = "ref";
-inline constexpr Name ct_dimnd = "ct_dimnd";
-inline constexpr Name duty = "duty";
-inline constexpr Name mass = "mass";
-inline constexpr Name consignmnt = "consignmnt";
-inline constexpr Name supplier = "supplier";
+inline constexpr Field code{"code", 0}, type{"type", 'C'}, cus{"cus", 'N'}, date{"date", 'D'};
+inline constexpr Field value{"value", 'N'}, tt_sale{"tt_sale", 'N'}, slsmn{"slsmn", 'C'}, qty{"qty", 'N'},
+    branch{"branch", 'C'}, ref{"ref", 'C'};
+inline constexpr Field ct_dimnd{"ct_dimnd", 'N'}, duty{"duty", 'N'}, mass{"mass", 'N'};
+inline constexpr Field consignmnt{"consignmnt", 0}, supplier{"supplier", 0};
 }  // namespace ij
 
-// Fields of cjournal.
+// Fields of cjournal. jdate takes the run's date as text.
 namespace cj {
-inline constexpr Name jref = "jref";
-inline constexpr Name jcus = "jcus";
-inline constexpr Name jdate = "jdate";
-inline constexpr Name slsmn = "slsmn";
-inline constexpr Name jpaid = "jpaid";
-inline constexpr Name jmethod = "jmethod";
-inline constexpr Name jtype = "jtype";
-inline constexpr Name jbranch = "jbranch";
-inline constexpr Name cat = "cat";
-inline constexpr Name cbranch = "cbranch";
+inline constexpr Field jref{"jref", 'N'}, jcus{"jcus", 'N'}, jdate{"jdate", 'C'}, slsmn{"slsmn", 'C'};
+inline constexpr Field jpaid{"jpaid", 'N'}, jmethod{"jmethod", 'C'}, jtype{"jtype", 'C'}, jbranch{"jbranch", 'C'};
+// Written only when cjournal's cat is a character field (catExpression is of
+// type "C"): cat and cbranch then take the customer's cat and branch.
+inline constexpr Field cat{"cat", 'C'}, cbranch{"cbranch", 'C'};
 inline constexpr Name catExpression = "cjournal->cat";
 }  // namespace cj
 
 // Fields of customer.
 namespace cus {
-inline constexpr Name cus = "cus";
-inline constexpr Name branch = "branch";
-inline constexpr Name balance = "balance";
-inline constexpr Name bal_30 = "bal_30";
-inline constexpr Name bal_60 = "bal_60";
-inline constexpr Name bal_90 = "bal_90";
-inline constexpr Name bal_over = "bal_over";
-inline constexpr Name cat = "cat";
+inline constexpr Field cus{"cus", 'N'}, branch{"branch", 'C'};
+inline constexpr Field balance{"balance", 'N'}, bal_30{"bal_30", 'N'}, bal_60{"bal_60", 'N'}, bal_90{"bal_90", 'N'},
+    bal_over{"bal_over", 'N'};
+inline constexpr Field cat{"cat", 'C'};  // read when cjournal's cat is a character field
 }  // namespace cus
 
 // Fields of control; record 2 holds the aged debtor totals.
 namespace ctl {
 inline constexpr unsigned debtorRecord = 2;
-inline constexpr Name bal_upto30 = "bal_upto30";
-inline constexpr Name bal_upto60 = "bal_upto60";
-inline constexpr Name bal_upto90 = "bal_upto90";
-inline constexpr Name bal_over90 = "bal_over90";
-inline constexpr Name bal_total = "bal_total";
+inline constexpr Field bal_upto30{"bal_upto30", 'N'}, bal_upto60{"bal_upto60", 'N'}, bal_upto90{"bal_upto90", 'N'},
+    bal_over90{"bal_over90", 'N'}, bal_total{"bal_total", 'N'};
 }  // namespace ctl
 
 // Fields of the side tables of the sweep; each has cus, the customer number.
 namespace side {
-inline constexpr Name cus = "cus";
-inline constexpr Name inv_no = "inv_no";      // repairs
-inline constexpr Name returned = "returned";  // iappro
-inline constexpr Name comment = "comment";    // iappro
-inline constexpr Name paid = "paid";          // cinstall
+inline constexpr Field cus{"cus", 'N'};
+inline constexpr Field inv_no{"inv_no", 'N'};      // repairs
+inline constexpr Field returned{"returned", 'L'};  // iappro
+inline constexpr Field comment{"comment", 'C'};    // iappro
+inline constexpr Field paid{"paid", 'L'};          // cinstall
 }  // namespace side
 
 // Marker values written by this utility.
@@ -130,98 +115,113 @@ inline constexpr double repairCancelled = -2;      // repairs.inv_no
 inline constexpr Name vornled = "Vornled!";        // iappro.comment
 }  // namespace marker
 
-// What the run reads and writes in each table: the fields with their types, and
-// the marker each field that receives one must hold in full. Checked before the
-// first change of a run, for the tables its phases open.
+// What the run reads and writes in each table: the fields, and the marker each
+// field that receives one must hold in full. Checked before the first change of
+// a run, for the tables its phases open.
 struct FieldUse {
-  Name name;
-  char type;                          // 'C', 'N', 'L', 'D'; 0: as the field copied into or from it
+  Field field;
   Name text = {};                     // a character marker written to the field
   std::optional<double> number = {};  // a number marker written to the field
 };
 
-// A field of an item or stock line copied as it is into the expense entry's
-// field: the two must have one type.
+// A field of one table copied as it is into another's field: the two must have
+// one type.
 struct Copy {
-  Name from, to;
+  Field from, to;
 };
 
 namespace uses {
 // imerch and istock: what an item and a stock line have in common.
 inline constexpr FieldUse items[] = {
-    {item::code, 0},        {item::in_stock, 'L'},   {item::bin, 'N'},        {item::sup_cost, 'N'},
-    {item::gold_cost, 'N'}, {item::diamd_cost, 'N'}, {item::other_cost, 'N'}, {item::mfg_cost, 'N'},
-    {item::doll_cost, 'N'}, {item::price, 'N'},      {item::doll_price, 'N'}, {item::ctdiamond, 'N'},
-    {item::grgold, 'N'},    {item::consignmnt, 0},   {item::supplr, 0},
+    {item::code},       {item::in_stock},   {item::bin},      {item::sup_cost},   {item::gold_cost},
+    {item::diamd_cost}, {item::other_cost}, {item::mfg_cost}, {item::doll_cost},  {item::price},
+    {item::doll_price}, {item::ctdiamond},  {item::grgold},   {item::consignmnt}, {item::supplr},
 };
 inline constexpr FieldUse imerch[] = {
-    {item::loc, 'C'},
-    {item::customer, 'N', {}, marker::expensedCustomer},
+    {item::loc},
+    {item::customer, {}, marker::expensedCustomer},
 };
-// And the branch's quantity field, qty_ followed by the branch code (N).
+// And the branch's quantity field, item::qty.
 inline constexpr FieldUse istock[] = {
-    {item::on_hand, 'N'},
+    {item::on_hand},
 };
 inline constexpr FieldUse ijournal[] = {
-    {ij::code, 0},
-    {ij::type, 'C', marker::expense},
-    {ij::cus, 'N'},
-    {ij::date, 'D'},
-    {ij::value, 'N'},
-    {ij::tt_sale, 'N'},
-    {ij::slsmn, 'C', marker::vorn},
-    {ij::qty, 'N'},
-    {ij::branch, 'C'},
-    {ij::ref, 'C', marker::vorn},
-    {ij::ct_dimnd, 'N'},
-    {ij::duty, 'N'},
-    {ij::mass, 'N'},
-    {ij::consignmnt, 0},
-    {ij::supplier, 0},
+    {ij::code},
+    {ij::type, marker::expense},
+    {ij::cus},
+    {ij::date},
+    {ij::value},
+    {ij::tt_sale},
+    {ij::slsmn, marker::vorn},
+    {ij::qty},
+    {ij::branch},
+    {ij::ref, marker::vorn},
+    {ij::ct_dimnd},
+    {ij::duty},
+    {ij::mass},
+    {ij::consignmnt},
+    {ij::supplier},
 };
 inline constexpr Copy itemCopies[] = {
     {item::code, ij::code},
     {item::consignmnt, ij::consignmnt},
     {item::supplr, ij::supplier},
 };
-// The balance entry; jdate takes the run's date as text. With a character field
-// cat, cat and cbranch (C) take the customer's cat (C) and branch.
+// The balance entry; jdate must hold the run's date as text as well.
 inline constexpr FieldUse cjournal[] = {
-    {cj::jref, 'N'},
-    {cj::jcus, 'N'},
-    {cj::jdate, 'C'},
-    {cj::slsmn, 'C', marker::vorn},
-    {cj::jpaid, 'N'},
-    {cj::jmethod, 'C', marker::balanceXfrd},
-    {cj::jtype, 'C', marker::balanceEntry},
-    {cj::jbranch, 'C'},
+    {cj::jref},
+    {cj::jcus},
+    {cj::jdate},
+    {cj::slsmn, marker::vorn},
+    {cj::jpaid},
+    {cj::jmethod, marker::balanceXfrd},
+    {cj::jtype, marker::balanceEntry},
+    {cj::jbranch},
 };
+// When cjournal's cat is a character field: the entry's cat and cbranch, and
+// the customer's cat they take.
+inline constexpr FieldUse cjournalCat[] = {{cj::cat}, {cj::cbranch}};
+inline constexpr FieldUse customerCat[] = {{cus::cat}};
 inline constexpr FieldUse control[] = {
-    {ctl::bal_upto30, 'N'}, {ctl::bal_upto60, 'N'}, {ctl::bal_upto90, 'N'},
-    {ctl::bal_over90, 'N'}, {ctl::bal_total, 'N'},
+    {ctl::bal_upto30}, {ctl::bal_upto60}, {ctl::bal_upto90}, {ctl::bal_over90}, {ctl::bal_total},
 };
 // customer in the sweep; the balance phase reads and zeroes its balances as well.
 inline constexpr FieldUse customerSweep[] = {
-    {cus::cus, 'N'},
-    {cus::branch, 'C'},
+    {cus::cus},
+    {cus::branch},
 };
 inline constexpr FieldUse customerBalances[] = {
-    {cus::cus, 'N'},    {cus::branch, 'C'}, {cus::balance, 'N'},  {cus::bal_30, 'N'},
-    {cus::bal_60, 'N'}, {cus::bal_90, 'N'}, {cus::bal_over, 'N'},
+    {cus::cus}, {cus::branch}, {cus::balance}, {cus::bal_30}, {cus::bal_60}, {cus::bal_90}, {cus::bal_over},
 };
 inline constexpr FieldUse repairs[] = {
-    {side::cus, 'N'},
-    {side::inv_no, 'N', {}, marker::repairCancelled},
+    {side::cus},
+    {side::inv_no, {}, marker::repairCancelled},
 };
 inline constexpr FieldUse iappro[] = {
-    {side::cus, 'N'},
-    {side::returned, 'L'},
-    {side::comment, 'C', marker::vornled},
+    {side::cus},
+    {side::returned},
+    {side::comment, marker::vornled},
 };
 inline constexpr FieldUse cinstall[] = {
-    {side::cus, 'N'},
-    {side::paid, 'L'},
+    {side::cus},
+    {side::paid},
 };
 }  // namespace uses
+
+// Every table's uses, each with the table it is made in: the whole catalogue,
+// for the tools and tests that hold it against a table layout.
+struct TableUses {
+  Name table;
+  std::span<const FieldUse> fields;
+};
+inline constexpr TableUses catalogue[] = {
+    {imerch, uses::items},         {imerch, uses::imerch},
+    {istock, uses::items},         {istock, uses::istock},
+    {ijournal, uses::ijournal},    {cjournal, uses::cjournal},
+    {cjournal, uses::cjournalCat}, {customer, uses::customerBalances},
+    {customer, uses::customerCat}, {control, uses::control},
+    {repairs, uses::repairs},      {iappro, uses::iappro},
+    {cinstall, uses::cinstall},
+};
 
 }  // namespace vorn::data

@@ -54,7 +54,7 @@ void SETPOS(int row, int col) { console().setPos(row, col); }
 void DEVPOS(int row, int col) { console().setPos(row, col); }
 void DEVOUT(std::string_view text) { console().out(text); }
 
-void DEVFLUSH() { console().flush(); }
+void ext::DEVFLUSH() { console().flush(); }
 
 void DEVOUT(const Value& value) {
   switch (value.type()) {
@@ -81,7 +81,7 @@ int ALERT(std::string_view text, const std::vector<std::string>& options) {
   Runtime::current().lastAlert() = std::string(text);
   return console().alert(text, options);
 }
-std::string LASTALERT() { return Runtime::current().lastAlert(); }
+std::string ext::LASTALERT() { return Runtime::current().lastAlert(); }
 std::string _ACCEPT(std::string_view prompt) { return console().accept(prompt); }
 void _WAIT(std::string_view prompt) { console().wait(prompt); }
 void _QUIT() { throw ProgramExit{kExitStopped}; }

@@ -99,9 +99,9 @@ bool DBSEEK(const Value& key) {
   return guarded("DBSEEK", [&] { return areas().current().seek(key); });
 }
 
-int ORDKEYLEN() { return areas().current().keyLength(); }
+int ext::ORDKEYLEN() { return areas().current().keyLength(); }
 
-std::optional<std::string> ORDKEYWITH(FieldRef field, const Value& value) {
+std::optional<std::string> ext::ORDKEYWITH(FieldRef field, const Value& value) {
   return guarded("ORDKEYWITH", [&] { return areas().area(field.area).keyWith(field.index, value); });
 }
 
@@ -125,7 +125,7 @@ void DBAPPEND() {
   guarded("DBAPPEND", [&] { areas().current().append(); });
 }
 
-std::string DBRECOVER() {
+std::string ext::DBRECOVER() {
   return guarded("DBRECOVER", [&]() -> std::string {
     const std::optional<Recovery> recovery = finishUnfinishedRun(".");
     if (!recovery) return {};
@@ -135,7 +135,7 @@ std::string DBRECOVER() {
   });
 }
 
-void DBENDUNIT(std::string_view what) {
+void ext::DBENDUNIT(std::string_view what) {
   guarded("DBENDUNIT", [&] { areas().endUnit(what); });
 }
 
@@ -242,7 +242,7 @@ void RecordValues::read(int field) const {
   }
 }
 
-bool DBCHECKVALUES(const TableLayout& table, const RecordsHolding& only,
+bool ext::DBCHECKVALUES(const TableLayout& table, const RecordsHolding& only,
                    const std::function<void(const RecordValues&)>& visit) {
   auto check = [&] {
     const bool hideDeleted = Runtime::current().settings().deleted;
@@ -271,11 +271,11 @@ bool DBCHECKVALUES(const TableLayout& table, const RecordsHolding& only,
   return guarded("DBCHECKVALUES", [&] { return beforeAnyChange(check); });
 }
 
-bool DBCHECKVALUES(const TableLayout& table, const std::function<void(const RecordValues&)>& visit) {
-  return DBCHECKVALUES(table, RecordsHolding{}, visit);
+bool ext::DBCHECKVALUES(const TableLayout& table, const std::function<void(const RecordValues&)>& visit) {
+  return ext::DBCHECKVALUES(table, RecordsHolding{}, visit);
 }
 
-std::optional<TableLayout> DBCHECKFILES(std::string_view table, const std::vector<std::string_view>& indexes) {
+std::optional<TableLayout> ext::DBCHECKFILES(std::string_view table, const std::vector<std::string_view>& indexes) {
   return guarded("DBCHECKFILES", [&]() -> std::optional<TableLayout> {
     return beforeAnyChange([&]() -> std::optional<TableLayout> {
       const std::string tablePath = findWritable(std::string(table) + ".dbf", "the table");
@@ -286,17 +286,17 @@ std::optional<TableLayout> DBCHECKFILES(std::string_view table, const std::vecto
   });
 }
 
-void DBCHECKORDER(std::string_view table, std::string_view index) {
+void ext::DBCHECKORDER(std::string_view table, std::string_view index) {
   guarded("DBCHECKORDER", [&] {
     beforeAnyChange([&] { checkIndexBelongs(findWritable(std::string(table) + ".dbf", "the table"), index, table); });
   });
 }
 
-void CHECKFIELD(const TableLayout& table, std::string_view name, char type) {
+void ext::CHECKFIELD(const TableLayout& table, std::string_view name, char type) {
   guarded("CHECKFIELD", [&] { beforeAnyChange([&] { layoutField(table, name, type); }); });
 }
 
-void CHECKHOLDS(const TableLayout& table, std::string_view name, const Value& value) {
+void ext::CHECKHOLDS(const TableLayout& table, std::string_view name, const Value& value) {
   guarded("CHECKHOLDS", [&] {
     beforeAnyChange([&] {
       const FieldDesc& field = layoutField(table, name, 0);
@@ -314,11 +314,11 @@ bool FILE(std::string_view file) {
   return guarded("FILE", [&] { return platform::findFile(".", file).has_value(); });
 }
 
-bool FILEWRITABLE(std::string_view path) { return platform::isWritable(std::string(path)); }
+bool ext::FILEWRITABLE(std::string_view path) { return platform::isWritable(std::string(path)); }
 
-bool DIRWRITABLE(std::string_view dir) { return platform::isDirectoryWritable(std::string(dir)); }
+bool ext::DIRWRITABLE(std::string_view dir) { return platform::isDirectoryWritable(std::string(dir)); }
 
-std::optional<std::string> APPENDTEXT(std::string_view path, std::string_view text) {
+std::optional<std::string> ext::APPENDTEXT(std::string_view path, std::string_view text) {
   namespace fs = std::filesystem;
   const fs::path file = platform::fsPath(path);
   std::error_code ec;
@@ -353,9 +353,9 @@ std::string CURDIR() {
   return platform::pathText(std::filesystem::current_path(ec));
 }
 
-void SETPREVIEW() { Runtime::current().startPreview(); }
+void ext::SETPREVIEW() { Runtime::current().startPreview(); }
 
-FileShape FILESHAPE(std::string_view file) {
+FileShape ext::FILESHAPE(std::string_view file) {
   FileShape shape;
   const std::optional<std::string> path = platform::findFile(".", file);
   if (!path) return shape;
@@ -377,7 +377,7 @@ std::string megabytes(uint64_t bytes) { return std::to_string((bytes + (1 << 20)
 
 }  // namespace
 
-std::optional<std::string> PREVIEWROOM(uint64_t bytes) {
+std::optional<std::string> ext::PREVIEWROOM(uint64_t bytes) {
   std::string free;
   for (const platform::CopyPlace& place : platform::previewCopyPlaces()) {
     if (place.freeBytes && *place.freeBytes >= bytes) {
@@ -391,9 +391,9 @@ std::optional<std::string> PREVIEWROOM(uint64_t bytes) {
          "that much room (free: " + free + ").";
 }
 
-bool STOPREQUESTED() { return platform::terminationRequests() > 0; }
+bool ext::STOPREQUESTED() { return platform::terminationRequests() > 0; }
 
-std::optional<std::string> BACKUPFILES(std::string_view dir, const std::vector<std::string>& files,
+std::optional<std::string> ext::BACKUPFILES(std::string_view dir, const std::vector<std::string>& files,
                                        const std::function<void(const std::string& file)>& progress) {
   std::string named{dir};
   try {
@@ -425,7 +425,7 @@ std::string TYPE(std::string_view expression) {
 
 // ---------------------------------------------------------------- fields
 
-FieldRef FIELDREF(std::string_view name, char type) {
+FieldRef ext::FIELDREF(std::string_view name, char type) {
   return guarded("FIELDREF", [&] {
     WorkAreas& a = areas();
     WorkArea& area = a.current();
@@ -467,14 +467,14 @@ Value FIELDGET(FieldRef field) {
   });
 }
 
-FieldText FIELDTEXT(FieldRef field) {
+FieldText ext::FIELDTEXT(FieldRef field) {
   return guarded("FIELDGET", [&] {
     WorkArea& area = areas().area(field.area);
     return onRecordOf(area, [&] { return FieldText{area.text(field.index)}; });
   });
 }
 
-double FIELDNUMBER(FieldRef field) {
+double ext::FIELDNUMBER(FieldRef field) {
   return guarded("FIELDGET", [&] {
     WorkArea& area = areas().area(field.area);
     return onRecordOf(area, [&] { return area.number(field.index); });
@@ -502,7 +502,7 @@ void FIELDPUT(std::string_view name, const Value& value) {
   });
 }
 
-void CHECKFIT(FieldRef field, const Value& value, std::string_view what) {
+void ext::CHECKFIT(FieldRef field, const Value& value, std::string_view what) {
   guarded("CHECKFIT", [&] {
     try {
       // Only the value against the field: the record it is meant for may be an
@@ -524,7 +524,7 @@ void CHECKFIT(FieldRef field, const Value& value, std::string_view what) {
   });
 }
 
-Value FIELDSTORED(FieldRef field, const Value& value) {
+Value ext::FIELDSTORED(FieldRef field, const Value& value) {
   return guarded("FIELDSTORED", [&]() -> Value {
     WorkArea& area = areas().area(field.area);
     if (field.index < 0 || static_cast<size_t>(field.index) >= area.fields().size()) {
@@ -546,8 +546,8 @@ Value FIELDSTORED(FieldRef field, const Value& value) {
   });
 }
 
-void CHECKFIT(const RecordChange& change, std::string_view what) {
-  for (const FieldValue& f : change) CHECKFIT(f.field, f.value, what);
+void ext::CHECKFIT(const RecordChange& change, std::string_view what) {
+  for (const FieldValue& f : change) ext::CHECKFIT(f.field, f.value, what);
 }
 
 void FIELDPUT(const RecordChange& change) {

@@ -180,7 +180,7 @@ std::string Runtime::errorLogEntry(const RuntimeError& error) {
 std::optional<std::string> Runtime::writeErrorLog(const RuntimeError& error) {
   // APPENDTEXT gives the entry the system's line ends, and leaves no file
   // behind (nor a part of the entry) when it cannot be written.
-  return APPENDTEXT(kErrorLog, errorLogEntry(error));
+  return ext::APPENDTEXT(kErrorLog, errorLogEntry(error));
 }
 
 // ---------------------------------------------------------------- procedures

@@ -1,7 +1,8 @@
 // Customer balance phase: the balance of every customer of the branch is
 // transferred out through cjournal, zeroed, and taken off the aged debtor
 // totals in record 2 of control.
-#include "app/phases/item_entry.h"
+#include "app/phases/fields.h"
+#include "app/phases/unit.h"
 #include "app/run.h"
 #include "data/tables.h"
 #include "runtime/rt.h"
@@ -30,44 +31,27 @@ struct ControlFields {
   FieldRef bal_upto30, bal_upto60, bal_upto90, bal_over90, bal_total;
 };
 
+// Braced lists resolve in the order written: the order of the fields in the struct.
 CashJournalFields resolveCashJournal() {
   DBSELECTAREA(kAreaJournal);
-  CashJournalFields f;
-  f.jref = FIELDREF(cj::jref, 'N');
-  f.jcus = FIELDREF(cj::jcus, 'N');
-  f.jdate = FIELDREF(cj::jdate, 'C');
-  f.slsmn = FIELDREF(cj::slsmn, 'C');
-  f.jpaid = FIELDREF(cj::jpaid, 'N');
-  f.jmethod = FIELDREF(cj::jmethod, 'C');
-  f.jtype = FIELDREF(cj::jtype, 'C');
-  f.jbranch = FIELDREF(cj::jbranch, 'C');
-  f.lCat = TYPE(cj::catExpression) == "C";
-  if (f.lCat) {
-    f.cat = FIELDREF(cj::cat, 'C');
-    f.cbranch = FIELDREF(cj::cbranch, 'C');  // takes customer->branch, a character field
-  }
-  return f;
+  const bool lCat = TYPE(cj::catExpression) == "C";
+  // cbranch takes customer->branch, a character field.
+  return {FieldOf(cj::jref),  FieldOf(cj::jcus),    FieldOf(cj::jdate), FieldOf(cj::slsmn),
+          FieldOf(cj::jpaid), FieldOf(cj::jmethod), FieldOf(cj::jtype), FieldOf(cj::jbranch),
+          lCat,               lCat ? FieldOf(cj::cat) : FieldRef{},     lCat ? FieldOf(cj::cbranch) : FieldRef{}};
 }
 
 ControlFields resolveControl() {
-  return {FIELDREF(ctl::bal_upto30, 'N'), FIELDREF(ctl::bal_upto60, 'N'), FIELDREF(ctl::bal_upto90, 'N'),
-          FIELDREF(ctl::bal_over90, 'N'), FIELDREF(ctl::bal_total, 'N')};
+  return {FieldOf(ctl::bal_upto30), FieldOf(ctl::bal_upto60), FieldOf(ctl::bal_upto90), FieldOf(ctl::bal_over90),
+          FieldOf(ctl::bal_total)};
 }
 
 CustomerFields resolveCustomer(bool lCat) {
-  CustomerFields f;
-  f.cus = FIELDREF(cu::cus, 'N');
-  f.branch = FIELDREF(cu::branch, 'C');
-  f.balance = FIELDREF(cu::balance, 'N');
-  f.bal_30 = FIELDREF(cu::bal_30, 'N');
-  f.bal_60 = FIELDREF(cu::bal_60, 'N');
-  f.bal_90 = FIELDREF(cu::bal_90, 'N');
-  f.bal_over = FIELDREF(cu::bal_over, 'N');
-  if (lCat) f.cat = FIELDREF(cu::cat, 'C');
-  return f;
+  return {FieldOf(cu::cus),    FieldOf(cu::branch), FieldOf(cu::balance),  FieldOf(cu::bal_30),
+          FieldOf(cu::bal_60), FieldOf(cu::bal_90), FieldOf(cu::bal_over), lCat ? FieldOf(cu::cat) : FieldRef{}};
 }
 
-double number(FieldRef field) { return FIELDNUMBER(field); }
+double number(FieldRef field) { return ext::FIELDNUMBER(field); }
 
 }  // namespace
 
@@ -112,7 +96,7 @@ void CUSTOMERBALANCES(Run& run) {
     const double nCus = number(customer.cus);
     DEVPOS(23, 73);
     DEVOUT(STR(nCus, 5));
-    if (TRIM(FIELDTEXT(customer.branch)) == cBranch && number(customer.balance) != 0) {
+    if (TRIM(ext::FIELDTEXT(customer.branch)) == cBranch && number(customer.balance) != 0) {
       const Value branch = FIELDGET(customer.branch);
       const double nOvr = number(customer.bal_over);
       const double n90 = number(customer.bal_90);
@@ -146,15 +130,10 @@ void CUSTOMERBALANCES(Run& run) {
           {control.bal_total, number(control.bal_total) - nBal},
       };
 
-      // The whole change must fit before the journal gets its entry.
-      const std::string what = "customer " + ALLTRIM(STR(FIELDGET(customer.cus)));
-      CHECKFIT(entry, what);
-      CHECKFIT(zeroedBalances, what);
-      CHECKFIT(debtorTotals, what);
-
+      const JournalledUnit unit("customer " + ALLTRIM(STR(FIELDGET(customer.cus))), kAreaJournal, entry,
+                                {{kAreaMain, zeroedBalances}, {kAreaSecond, debtorTotals}});
       s.nCusBalance += nBal;
-
-      WriteUnit(what, kAreaJournal, entry, {{kAreaMain, zeroedBalances}, {kAreaSecond, debtorTotals}});
+      unit.write();
     }
     DBSELECTAREA(kAreaMain);
     DBSKIP(1);

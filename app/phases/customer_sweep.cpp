@@ -1,6 +1,7 @@
 // Customer sweep: one pass over the customers; for each customer of the branch
 // its repairs are cancelled, its approvals returned and its instalments paid,
 // each kind while its switch is on.
+#include "app/phases/fields.h"
 #include "app/run.h"
 #include "data/tables.h"
 #include "runtime/rt.h"
@@ -29,12 +30,12 @@ struct InstallFields {
 // field and of customer's cus; a number that field cannot hold has no records there.
 template <class Change>
 void customerWalk(double nCus, FieldRef cus, Change change) {
-  const std::optional<std::string> cKey = ORDKEYWITH(cus, nCus);
+  const std::optional<std::string> cKey = ext::ORDKEYWITH(cus, nCus);
   if (!cKey || !DBSEEK(*cKey)) return;
   const std::string what = "a record of customer " + ALLTRIM(STR(nCus));
-  while (!EOF() && FIELDNUMBER(cus) == nCus) {
+  while (!EOF() && ext::FIELDNUMBER(cus) == nCus) {
     change();
-    DBENDUNIT(what);
+    ext::DBENDUNIT(what);
     DBSKIP(1);
   }
 }
@@ -67,19 +68,19 @@ void CUSTOMERSWEEP(Run& run) {
   InstallFields install;
   if (p.lRep) {
     DBSELECTAREA(kAreaSecond);
-    repair = {FIELDREF(side::cus, 'N'), FIELDREF(side::inv_no, 'N')};
-    CHECKFIT(repair.inv_no, data::marker::repairCancelled, "cancelled repairs");
+    repair = {FieldOf(side::cus), FieldOf(side::inv_no)};
+    ext::CHECKFIT(repair.inv_no, data::marker::repairCancelled, "cancelled repairs");
   }
   if (p.lAppro) {
     DBSELECTAREA(kAreaAppro);
-    appro = {FIELDREF(side::cus, 'N'), FIELDREF(side::returned, 'L'), FIELDREF(side::comment, 'C')};
-    CHECKFIT(appro.returned, true, "returned approvals");
-    CHECKFIT(appro.comment, data::marker::vornled, "returned approvals");
+    appro = {FieldOf(side::cus), FieldOf(side::returned), FieldOf(side::comment)};
+    ext::CHECKFIT(appro.returned, true, "returned approvals");
+    ext::CHECKFIT(appro.comment, data::marker::vornled, "returned approvals");
   }
   if (p.lCus) {
     DBSELECTAREA(kAreaInstall);
-    install = {FIELDREF(side::cus, 'N'), FIELDREF(side::paid, 'L')};
-    CHECKFIT(install.paid, true, "paid instalments");
+    install = {FieldOf(side::cus), FieldOf(side::paid)};
+    ext::CHECKFIT(install.paid, true, "paid instalments");
   }
 
   DBSELECTAREA(kAreaMain);
@@ -99,18 +100,18 @@ void CUSTOMERSWEEP(Run& run) {
   DBGOTOP();
   DEVPOS(23, 1);
   DEVOUT("Working on customer number -----...  (Escape will interrupt)");
-  const FieldRef cus = FIELDREF(data::cus::cus, 'N');
-  const FieldRef branch = FIELDREF(data::cus::branch, 'C');
+  const FieldRef cus = FieldOf(data::cus::cus);
+  const FieldRef branch = FieldOf(data::cus::branch);
 
   while (!EOF() && INKEY() != K_ESC) {
     const Value nCus = FIELDGET(cus);
-    if (nCus.n() > 0 && TRIM(FIELDTEXT(branch)) == cBranch) {
+    if (nCus.n() > 0 && TRIM(ext::FIELDTEXT(branch)) == cBranch) {
       DEVPOS(23, 28);
       DEVOUT(STR(nCus.n(), 5));
       if (p.lRep) {
         DBSELECTAREA(kAreaSecond);
         customerWalk(nCus.n(), repair.cus, [&] {
-          if (FIELDNUMBER(repair.inv_no) > data::marker::repairCancelled) {
+          if (ext::FIELDNUMBER(repair.inv_no) > data::marker::repairCancelled) {
             FIELDPUT(repair.inv_no, data::marker::repairCancelled);
           }
         });

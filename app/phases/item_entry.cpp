@@ -1,5 +1,6 @@
 #include "app/phases/item_entry.h"
 
+#include "app/phases/fields.h"
 #include "app/run.h"
 #include "data/tables.h"
 
@@ -8,55 +9,39 @@ namespace vorn {
 namespace it = data::item;
 namespace ij = data::ij;
 
+// Braced lists resolve in the order written: the order of the fields in the struct.
 ItemFields resolveItemFields() {
-  ItemFields f;
-  f.code = FIELDREF(it::code);
-  f.in_stock = FIELDREF(it::in_stock, 'L');
-  f.bin = FIELDREF(it::bin, 'N');
-  f.sup_cost = FIELDREF(it::sup_cost, 'N');
-  f.gold_cost = FIELDREF(it::gold_cost, 'N');
-  f.diamd_cost = FIELDREF(it::diamd_cost, 'N');
-  f.other_cost = FIELDREF(it::other_cost, 'N');
-  f.mfg_cost = FIELDREF(it::mfg_cost, 'N');
-  f.doll_cost = FIELDREF(it::doll_cost, 'N');
-  f.price = FIELDREF(it::price, 'N');
-  f.doll_price = FIELDREF(it::doll_price, 'N');
-  f.ctdiamond = FIELDREF(it::ctdiamond, 'N');
-  f.grgold = FIELDREF(it::grgold, 'N');
-  f.consignmnt = FIELDREF(it::consignmnt);
-  f.supplr = FIELDREF(it::supplr);
-  return f;
+  return {FieldOf(it::code),      FieldOf(it::in_stock),   FieldOf(it::bin),        FieldOf(it::sup_cost),
+          FieldOf(it::gold_cost), FieldOf(it::diamd_cost), FieldOf(it::other_cost), FieldOf(it::mfg_cost),
+          FieldOf(it::doll_cost), FieldOf(it::price),      FieldOf(it::doll_price), FieldOf(it::ctdiamond),
+          FieldOf(it::grgold),    FieldOf(it::consignmnt), FieldOf(it::supplr)};
+}
+
+MerchFields resolveMerchFields() { return {resolveItemFields(), FieldOf(it::loc), FieldOf(it::customer)}; }
+
+StockFields resolveStockFields(const std::string& cBranch) {
+  return {ext::FIELDREF(it::qty.name(cBranch), it::qty.type), FieldOf(it::on_hand), resolveItemFields()};
 }
 
 namespace {
 
 // A journal field that receives an item field as it is: the same type on both sides.
-FieldRef asSource(std::string_view name, FieldRef source) {
-  return FIELDREF(name, FIELDGET(source).typeLetter()[0]);
+FieldRef asSource(const data::Field& field, FieldRef source) {
+  return ext::FIELDREF(field.name, FIELDGET(source).typeLetter()[0]);
 }
 
-double number(FieldRef field) { return FIELDNUMBER(field); }
+double number(FieldRef field) { return ext::FIELDNUMBER(field); }
 
 }  // namespace
 
 JournalFields resolveJournalFields(const ItemFields& item) {
   DBSELECTAREA(kAreaJournal);
-  JournalFields j;
-  j.code = asSource(ij::code, item.code);
-  j.type = FIELDREF(ij::type, 'C');
-  j.cus = FIELDREF(ij::cus, 'N');
-  j.date = FIELDREF(ij::date, 'D');
-  j.value = FIELDREF(ij::value, 'N');
-  j.tt_sale = FIELDREF(ij::tt_sale, 'N');
-  j.slsmn = FIELDREF(ij::slsmn, 'C');
-  j.qty = FIELDREF(ij::qty, 'N');
-  j.branch = FIELDREF(ij::branch, 'C');
-  j.ref = FIELDREF(ij::ref, 'C');
-  j.ct_dimnd = FIELDREF(ij::ct_dimnd, 'N');
-  j.duty = FIELDREF(ij::duty, 'N');
-  j.mass = FIELDREF(ij::mass, 'N');
-  j.consignmnt = asSource(ij::consignmnt, item.consignmnt);
-  j.supplier = asSource(ij::supplier, item.supplr);
+  const JournalFields j = {asSource(ij::code, item.code), FieldOf(ij::type),     FieldOf(ij::cus),
+                           FieldOf(ij::date),             FieldOf(ij::value),    FieldOf(ij::tt_sale),
+                           FieldOf(ij::slsmn),            FieldOf(ij::qty),      FieldOf(ij::branch),
+                           FieldOf(ij::ref),              FieldOf(ij::ct_dimnd), FieldOf(ij::duty),
+                           FieldOf(ij::mass),             asSource(ij::consignmnt, item.consignmnt),
+                           asSource(ij::supplier, item.supplr)};
   DBSELECTAREA(kAreaMain);
   return j;
 }
@@ -103,18 +88,6 @@ RecordChange journalEntry(const JournalFields& journal, const ItemFields& item, 
       {journal.consignmnt, FIELDGET(item.consignmnt)},
       {journal.supplier, FIELDGET(item.supplr)},
   };
-}
-
-void WriteUnit(std::string_view what, int journalArea, const RecordChange& entry,
-               std::initializer_list<AreaChange> changes) {
-  DBSELECTAREA(journalArea);
-  DBAPPEND();
-  FIELDPUT(entry);
-  for (const AreaChange& c : changes) {
-    DBSELECTAREA(c.area);
-    FIELDPUT(c.change);
-  }
-  DBENDUNIT(what);
 }
 
 }  // namespace vorn

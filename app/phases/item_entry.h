@@ -2,7 +2,6 @@
 // the cost and value rules, and the expense entry they append to ijournal.
 #pragma once
 
-#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -18,11 +17,26 @@ struct ItemFields {
 };
 ItemFields resolveItemFields();
 
+// imerch's fields in the current area: an item's, and the two the merchandise
+// phase reads and writes beyond them.
+struct MerchFields {
+  ItemFields item;
+  FieldRef loc, customer;
+};
+MerchFields resolveMerchFields();
+
+// istock's fields in the current area: the branch's quantity and on_hand, then
+// a stock line's item fields.
+struct StockFields {
+  FieldRef qty, on_hand;
+  ItemFields item;
+};
+StockFields resolveStockFields(const std::string& cBranch);
+
 // The fields of ijournal (area 3) an expense entry writes. code, consignmnt and
 // supplier take whatever type the item's fields have. Leaves area 1 selected.
 struct JournalFields {
-  FieldRef code, type, cus, date, value, tt_sale, slsmn, qty, branch, ref, ct_dimnd, duty, mass, consignmnt,
-      supplier;
+  FieldRef code, type, cus, date, value, tt_sale, slsmn, qty, branch, ref, ct_dimnd, duty, mass, consignmnt, supplier;
 };
 JournalFields resolveJournalFields(const ItemFields& item);
 
@@ -38,17 +52,5 @@ std::string itemName(const Value& code);
 // and gold weights are the line's, times the quantity.
 RecordChange journalEntry(const JournalFields& journal, const ItemFields& item, const Value& code, double nQty,
                           double nCost, double nValue, const std::string& cBranch);
-
-// One unit of work: the journal entry appended in `journalArea`, then each
-// record's change in its area, in order; then the unit ends (DBENDUNIT), so that
-// the entry and the changes it describes reach the files together or not at
-// all. The last change's area stays selected.
-struct AreaChange {
-  int area;
-  const RecordChange& change;
-};
-// `what` names the unit ("item 10023") in the error of a write that fails.
-void WriteUnit(std::string_view what, int journalArea, const RecordChange& entry,
-               std::initializer_list<AreaChange> changes);
 
 }  // namespace vorn

@@ -2,6 +2,7 @@
 // keep, is expensed through ijournal and marked out of stock for customer 10000.
 // Its first steps also open ijournal for the standard stock phase.
 #include "app/phases/item_entry.h"
+#include "app/phases/unit.h"
 #include "app/run.h"
 #include "data/tables.h"
 #include "runtime/rt.h"
@@ -45,29 +46,22 @@ void MERCHANDISE(Run& run) {
   DEVPOS(23, 39);
   DEVOUT("Working on -----");
 
-  const ItemFields item = resolveItemFields();
-  const FieldRef loc = FIELDREF(data::item::loc, 'C');
-  const FieldRef customer = FIELDREF(data::item::customer, 'N');
+  const auto [item, loc, customer] = resolveMerchFields();
   const JournalFields journal = resolveJournalFields(item);
 
   while (!EOF() && INKEY() != K_ESC) {
-    if (TRIM(FIELDTEXT(loc)) == cBranch) {
+    if (TRIM(ext::FIELDTEXT(loc)) == cBranch) {
       const Value code = FIELDGET(item.code);
       DEVPOS(23, 50);
       DEVOUT(code);
-      const double bin = FIELDNUMBER(item.bin);
+      const double bin = ext::FIELDNUMBER(item.bin);
       if (FIELDGET(item.in_stock).l() && (bin == 0 || bin != p.nBin2Keep)) {
         const double nCost = unitCost(item, p.nXchnge);
         const double nValue = unitValue(item, p.nXchnge);
         const RecordChange entry = journalEntry(journal, item, code, 1, nCost, nValue, cBranch);
         const RecordChange itemChange = {{item.in_stock, false}, {customer, data::marker::expensedCustomer}};
 
-        // The whole change must fit before the journal gets its entry.
-        const std::string what = itemName(code);
-        CHECKFIT(entry, what);
-        CHECKFIT(itemChange, what);
-
-        WriteUnit(what, kAreaJournal, entry, {{kAreaMain, itemChange}});
+        JournalledUnit(itemName(code), kAreaJournal, entry, {{kAreaMain, itemChange}}).write();
 
         s.nMerchCost += nCost;
         s.nMerchValue += nValue;

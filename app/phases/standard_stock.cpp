@@ -2,6 +2,7 @@
 // expensed through ijournal, taken off on_hand and set to 0. In negative mode
 // only negative quantities are, which un-expenses them.
 #include "app/phases/item_entry.h"
+#include "app/phases/unit.h"
 #include "app/run.h"
 #include "data/tables.h"
 #include "runtime/rt.h"
@@ -23,19 +24,15 @@ void STANDARDSTOCK(Run& run) {
   }
   DEVPOS(23, 39);
   DEVOUT("Working on -----");
-  const std::string cQtyField = std::string(data::item::qty_prefix) + cBranch;
-
-  const FieldRef qty = FIELDREF(cQtyField, 'N');
-  const FieldRef on_hand = FIELDREF(data::item::on_hand, 'N');
-  const ItemFields item = resolveItemFields();
+  const auto [qty, on_hand, item] = resolveStockFields(cBranch);
   const JournalFields journal = resolveJournalFields(item);
 
   while (!EOF() && INKEY() != K_ESC) {
     const Value code = FIELDGET(item.code);
     DEVPOS(23, 50);
     DEVOUT(code);
-    const double q = FIELDNUMBER(qty);
-    const double bin = p.lNegs ? 0 : FIELDNUMBER(item.bin);
+    const double q = ext::FIELDNUMBER(qty);
+    const double bin = p.lNegs ? 0 : ext::FIELDNUMBER(item.bin);
     const bool expensed = p.lNegs ? q < 0 : q != 0 && (bin == 0 || bin != p.nBin2Keep);
     if (expensed) {
       const double nQty = q;
@@ -43,16 +40,11 @@ void STANDARDSTOCK(Run& run) {
       const double nValue = unitValue(item, p.nXchnge) * nQty;
       const RecordChange entry = journalEntry(journal, item, code, nQty, nCost, nValue, cBranch);
       // in_stock follows on_hand as it is written.
-      const double nOnHand = FIELDNUMBER(on_hand) - nQty;
+      const double nOnHand = ext::FIELDNUMBER(on_hand) - nQty;
       const RecordChange lineChange = {
-          {on_hand, nOnHand}, {item.in_stock, FIELDSTORED(on_hand, nOnHand).n() > 0}, {qty, 0}};
+          {on_hand, nOnHand}, {item.in_stock, ext::FIELDSTORED(on_hand, nOnHand).n() > 0}, {qty, 0}};
 
-      // The whole change must fit before the journal gets its entry.
-      const std::string what = itemName(code);
-      CHECKFIT(entry, what);
-      CHECKFIT(lineChange, what);
-
-      WriteUnit(what, kAreaJournal, entry, {{kAreaMain, lineChange}});
+      JournalledUnit(itemName(code), kAreaJournal, entry, {{kAreaMain, lineChange}}).write();
 
       s.nStockCost += nCost;
       s.nStockValue += nValue;

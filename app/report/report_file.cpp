@@ -96,7 +96,7 @@ std::string REPORTENTRY(const ReportEntry& entry) {
 }
 
 std::optional<std::string> APPENDREPORT(const std::string& file, const ReportEntry& entry) {
-  return APPENDTEXT(file, REPORTENTRY(entry));
+  return ext::APPENDTEXT(file, REPORTENTRY(entry));
 }
 
 }  // namespace vorn

@@ -81,7 +81,7 @@ void SHOWSTATS(double nMerchCost, double nMerchValue, double nMerchItems, double
   // drawn now, not at the next redraw, so that a slow or failing report file
   // never stands between the operator and the figures.
   if (notes.shown) {
-    DEVFLUSH();
+    ext::DEVFLUSH();
     notes.shown(lines);
   }
   QOUT();

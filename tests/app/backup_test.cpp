@@ -84,7 +84,7 @@ TEST_P(BackupRefused, StopsBeforeAnyChangeNamingTheFileAndTheReason) {
   {
     test::HeadlessRun session(dir);
     session.backend().type({K_ENTER, 'k', K_PGDN, 'Y', K_ENTER});
-    status = session.run([&options] { MAINWITH(options); });
+    status = session.run([&options] { ext::MAINWITH(options); });
     screens = ScreensAtWaits(session.backend());
   }
   platform::setWriteBudgetForTests(-1);

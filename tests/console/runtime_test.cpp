@@ -165,9 +165,9 @@ TEST_F(ProgramRun, RetryRunsTheOperationAgainAndIgnoreSkipsIt) {
 TEST_F(ProgramRun, AppendTextAddsLinesWithTheSystemsLineEnds) {
   std::ofstream("report.txt", std::ios::binary) << "kept\n";
   const std::string eol = platform::withSystemLineEnds("\n");  // CR LF on Windows
-  EXPECT_EQ(APPENDTEXT("report.txt", "one\ntwo\n"), std::nullopt);
+  EXPECT_EQ(ext::APPENDTEXT("report.txt", "one\ntwo\n"), std::nullopt);
   EXPECT_EQ(readFile("report.txt"), "kept\none" + eol + "two" + eol);
-  EXPECT_NE(APPENDTEXT((dir() / "no such folder" / "report.txt").string(), "x\n"), std::nullopt);
+  EXPECT_NE(ext::APPENDTEXT((dir() / "no such folder" / "report.txt").string(), "x\n"), std::nullopt);
 }
 
 TEST_F(ProgramRun, ExitWithLogAppendsTheErrorToErrorLog) {

@@ -93,7 +93,7 @@ HeadlessOutcome runRemovalOfKHeadless(const DataDir& dir, Date today, const RunO
   const HeadlessBackend& screen = *backend;
   Runtime runtime(std::move(backend), std::make_unique<FakeClock>(today));
   if (setUp) setUp(runtime);
-  out.status = runtime.run([&options] { MAINWITH(options); });
+  out.status = runtime.run([&options] { ext::MAINWITH(options); });
   out.screensAtWaits = screensAtWaits(screen);
   return out;
 }
@@ -112,7 +112,7 @@ HeadlessOutcome runSweepOfKEscapedHeadless(const DataDir& dir, const RunOptions&
   backend->onWait(std::size(keys) - 1, [&screen] { screen.type(K_ESC); });
   backend->answerTheRest(K_ENTER, 20);
   Runtime runtime(std::move(backend), std::make_unique<FakeClock>(Date::fromYmd(2025, 4, 1)));
-  out.status = runtime.run([&options] { MAINWITH(options); });
+  out.status = runtime.run([&options] { ext::MAINWITH(options); });
   out.screensAtWaits = screensAtWaits(screen);
   return out;
 }

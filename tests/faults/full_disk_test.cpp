@@ -66,7 +66,7 @@ TEST(FullDisk, AnAppendThatFailsLeavesTheFileAsItWas) {
   std::optional<std::string> failure;
   {
     NoRoom full;
-    failure = APPENDTEXT("tonight.txt", "a line that does not fit\n");
+    failure = ext::APPENDTEXT("tonight.txt", "a line that does not fit\n");
   }
   EXPECT_TRUE(failure.has_value());
   EXPECT_EQ(readFile("tonight.txt"), "an earlier night\n");

@@ -57,8 +57,8 @@ TEST(PreviewRoom, IsFoundWhereThereIsRoom) {
   DataDir dir;
   WorkingDirectory cwd(dir.path());
   Runtime runtime(std::make_unique<HeadlessBackend>(), std::make_unique<FakeClock>());
-  EXPECT_EQ(PREVIEWROOM(1 << 20), std::nullopt);
-  const std::optional<std::string> refused = PREVIEWROOM(uint64_t(1) << 62);
+  EXPECT_EQ(ext::PREVIEWROOM(1 << 20), std::nullopt);
+  const std::optional<std::string> refused = ext::PREVIEWROOM(uint64_t(1) << 62);
   ASSERT_TRUE(refused.has_value());
   EXPECT_NE(refused->find("no place has that much room"), std::string::npos) << *refused;
 }

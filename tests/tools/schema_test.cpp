@@ -2,64 +2,52 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "runtime/error.h"
 
 namespace vorn::tools {
 namespace {
 
-struct FieldType {
-  const char* table;
-  const char* field;
-  char type;
-};
-
-// The types the utility relies on, table by table.
+// The types the utility relies on, table by table: every field of the run's
+// catalogue whose type it states.
 TEST(TalvikSchema, FieldsHaveTheTypesTheUtilityReads) {
-  const FieldType cases[] = {
-      {"imerch", "loc", 'C'},        {"imerch", "in_stock", 'L'},   {"imerch", "bin", 'N'},
-      {"imerch", "sup_cost", 'N'},   {"imerch", "gold_cost", 'N'},  {"imerch", "diamd_cost", 'N'},
-      {"imerch", "other_cost", 'N'}, {"imerch", "mfg_cost", 'N'},   {"imerch", "doll_cost", 'N'},
-      {"imerch", "price", 'N'},      {"imerch", "doll_price", 'N'}, {"imerch", "ctdiamond", 'N'},
-      {"imerch", "grgold", 'N'},     {"imerch", "customer", 'N'},   {"istock", "on_hand", 'N'},
-      {"istock", "in_stock", 'L'},   {"istock", "bin", 'N'},        {"ijournal", "type", 'C'},
-      {"ijournal", "cus", 'N'},      {"ijournal", "date", 'D'},     {"ijournal", "value", 'N'},
-      {"ijournal", "tt_sale", 'N'},  {"ijournal", "slsmn", 'C'},    {"ijournal", "qty", 'N'},
-      {"ijournal", "branch", 'C'},   {"ijournal", "ref", 'C'},      {"ijournal", "ct_dimnd", 'N'},
-      {"ijournal", "duty", 'N'},     {"ijournal", "mass", 'N'},     {"cjournal", "jref", 'N'},
-      {"cjournal", "jcus", 'N'},     {"cjournal", "jdate", 'C'},    {"cjournal", "slsmn", 'C'},
-      {"cjournal", "jpaid", 'N'},    {"cjournal", "jmethod", 'C'},  {"cjournal", "jtype", 'C'},
-      {"cjournal", "jbranch", 'C'},  {"cjournal", "cat", 'C'},      {"cjournal", "cbranch", 'C'},
-      {"customer", "cus", 'N'},      {"customer", "branch", 'C'},   {"customer", "balance", 'N'},
-      {"customer", "bal_30", 'N'},   {"customer", "bal_60", 'N'},   {"customer", "bal_90", 'N'},
-      {"customer", "bal_over", 'N'}, {"customer", "cat", 'C'},      {"control", "bal_upto30", 'N'},
-      {"control", "bal_upto60", 'N'}, {"control", "bal_upto90", 'N'}, {"control", "bal_over90", 'N'},
-      {"control", "bal_total", 'N'}, {"repairs", "cus", 'N'},       {"repairs", "inv_no", 'N'},
-      {"iappro", "cus", 'N'},        {"iappro", "returned", 'L'},   {"iappro", "comment", 'C'},
-      {"cinstall", "cus", 'N'},      {"cinstall", "paid", 'L'},
-  };
-  for (const FieldType& c : cases) {
-    SCOPED_TRACE(std::string(c.table) + "." + c.field);
-    EXPECT_EQ(talvikTable(c.table).field(c.field).type, c.type);
+  for (const data::TableUses& t : data::catalogue) {
+    for (const data::FieldUse& use : t.fields) {
+      if (use.field.type == 0) continue;  // as the field it is copied into or from
+      SCOPED_TRACE(std::string(t.table) + "." + std::string(use.field.name));
+      EXPECT_EQ(talvikTable(t.table).field(use.field.name).type, use.field.type);
+    }
+  }
+  for (char b : kBranchCodes) {
+    SCOPED_TRACE(data::item::qty.name(std::string(1, b)));
+    EXPECT_EQ(talvikTable(data::istock).field(data::item::qty.name(std::string(1, b))).type, data::item::qty.type);
   }
 }
 
 // Fields copied from one table into another have the same type and width in both.
 TEST(TalvikSchema, CopiedFieldsMatchTheirSource) {
   struct Pair {
-    const char* fromTable;
-    const char* from;
-    const char* toTable;
-    const char* to;
-  } pairs[] = {
-      {"imerch", "code", "ijournal", "code"},           {"istock", "code", "ijournal", "code"},
-      {"imerch", "consignmnt", "ijournal", "consignmnt"}, {"istock", "consignmnt", "ijournal", "consignmnt"},
-      {"imerch", "supplr", "ijournal", "supplier"},     {"istock", "supplr", "ijournal", "supplier"},
-      {"customer", "cat", "cjournal", "cat"},           {"customer", "branch", "cjournal", "cbranch"},
-      {"customer", "cus", "cjournal", "jcus"},          {"customer", "cus", "repairs", "cus"},
-      {"customer", "cus", "iappro", "cus"},             {"customer", "cus", "cinstall", "cus"},
+    std::string_view fromTable;
+    std::string_view from;
+    std::string_view toTable;
+    std::string_view to;
   };
+  std::vector<Pair> pairs = {
+      {"customer", "cat", "cjournal", "cat"},  {"customer", "branch", "cjournal", "cbranch"},
+      {"customer", "cus", "cjournal", "jcus"}, {"customer", "cus", "repairs", "cus"},
+      {"customer", "cus", "iappro", "cus"},    {"customer", "cus", "cinstall", "cus"},
+  };
+  // The item fields the expense entry copies, from an item and from a stock line.
+  for (const data::Copy& copy : data::uses::itemCopies) {
+    for (data::Name items : {data::imerch, data::istock})
+      pairs.push_back({items, copy.from.name, data::ijournal, copy.to.name});
+  }
   for (const Pair& p : pairs) {
-    SCOPED_TRACE(std::string(p.fromTable) + "." + p.from + " -> " + p.toTable + "." + p.to);
+    SCOPED_TRACE(std::string(p.fromTable) + "." + std::string(p.from) + " -> " + std::string(p.toTable) + "." +
+                 std::string(p.to));
     const FieldDesc& a = talvikTable(p.fromTable).field(p.from);
     const FieldDesc& b = talvikTable(p.toTable).field(p.to);
     EXPECT_EQ(a.type, b.type);
@@ -81,6 +69,14 @@ TEST(TalvikSchema, MarkersFitTheirFields) {
   EXPECT_GE(talvikTable("iappro").field("comment").length, 8u);
   EXPECT_GE(talvikTable("imerch").field("customer").length, 5u);  // 10000
   EXPECT_GE(talvikTable("repairs").field("inv_no").length, 2u);   // -2
+  // Every character marker of the run's catalogue, in full.
+  for (const data::TableUses& t : data::catalogue) {
+    for (const data::FieldUse& use : t.fields) {
+      if (use.text.empty()) continue;
+      SCOPED_TRACE(std::string(t.table) + "." + std::string(use.field.name));
+      EXPECT_GE(talvikTable(t.table).field(use.field.name).length, use.text.size());
+    }
+  }
 }
 
 TEST(TalvikSchema, StockHasAQuantityFieldForEveryBranch) {

@@ -73,9 +73,9 @@ BranchLeft countBranchLeft(const std::string& dir, std::string_view branch, doub
   std::vector<std::string>& problems = left.problems;
   {
     TableScan imerch(dir, data::imerch, problems);
-    const FieldDesc* loc = imerch.field(data::item::loc);
-    const FieldDesc* inStock = imerch.field(data::item::in_stock);
-    const FieldDesc* itemBin = imerch.field(data::item::bin);
+    const FieldDesc* loc = imerch.field(data::item::loc.name);
+    const FieldDesc* inStock = imerch.field(data::item::in_stock.name);
+    const FieldDesc* itemBin = imerch.field(data::item::bin.name);
     if (loc && inStock && itemBin) {
       imerch.forEach([&](const uint8_t* r) {
         if (TRIM(decodeField(*loc, r).c()) == branch && decodeField(*inStock, r).l() &&
@@ -86,8 +86,8 @@ BranchLeft countBranchLeft(const std::string& dir, std::string_view branch, doub
   }
   {
     TableScan istock(dir, data::istock, problems);
-    const FieldDesc* qty = istock.field(std::string(data::item::qty_prefix) + std::string(branch));
-    const FieldDesc* lineBin = istock.field(data::item::bin);
+    const FieldDesc* qty = istock.field(data::item::qty.name(branch));
+    const FieldDesc* lineBin = istock.field(data::item::bin.name);
     if (qty && lineBin) {
       istock.forEach([&](const uint8_t* r) {
         if (decodeNumber(*qty, r) != 0 && outsideKeptBin(decodeNumber(*lineBin, r), bin)) ++left.stockLines;
@@ -99,9 +99,9 @@ BranchLeft countBranchLeft(const std::string& dir, std::string_view branch, doub
   std::set<double> customers;
   {
     TableScan customer(dir, data::customer, problems);
-    const FieldDesc* cus = customer.field(data::cus::cus);
-    const FieldDesc* home = customer.field(data::cus::branch);
-    const FieldDesc* balance = customer.field(data::cus::balance);
+    const FieldDesc* cus = customer.field(data::cus::cus.name);
+    const FieldDesc* home = customer.field(data::cus::branch.name);
+    const FieldDesc* balance = customer.field(data::cus::balance.name);
     if (cus && home && balance) {
       customer.forEach([&](const uint8_t* r) {
         if (TRIM(decodeField(*home, r).c()) != branch) return;
@@ -113,7 +113,7 @@ BranchLeft countBranchLeft(const std::string& dir, std::string_view branch, doub
   }
   auto sideTable = [&](std::string_view table, std::string_view name, auto open, uint64_t& count) {
     TableScan side(dir, table, problems);
-    const FieldDesc* cus = side.field(data::side::cus);
+    const FieldDesc* cus = side.field(data::side::cus.name);
     const FieldDesc* field = side.field(name);
     if (!cus || !field) return;
     side.forEach([&](const uint8_t* r) {
@@ -121,14 +121,14 @@ BranchLeft countBranchLeft(const std::string& dir, std::string_view branch, doub
     });
   };
   sideTable(
-      data::repairs, data::side::inv_no,
+      data::repairs, data::side::inv_no.name,
       [](const FieldDesc& invNo, const uint8_t* r) { return decodeNumber(invNo, r) > data::marker::repairCancelled; },
       left.repairs);
   sideTable(
-      data::iappro, data::side::returned,
+      data::iappro, data::side::returned.name,
       [](const FieldDesc& returned, const uint8_t* r) { return !decodeField(returned, r).l(); }, left.appros);
   sideTable(
-      data::cinstall, data::side::paid, [](const FieldDesc& paid, const uint8_t* r) { return !decodeField(paid, r).l(); },
+      data::cinstall, data::side::paid.name, [](const FieldDesc& paid, const uint8_t* r) { return !decodeField(paid, r).l(); },
       left.instalments);
   return left;
 }
