@@ -9,15 +9,16 @@ namespace vorn {
 
 namespace {
 
-constexpr size_t kSequentialWindow = 1 << 20;  // reading on from the last window: one read per MiB
-constexpr size_t kJumpWindow = 16 * 1024;      // a jump (index order, a goto): a small window
 constexpr size_t kWriteChunk = 4 << 20;        // the most one write of apply() takes
 constexpr uint64_t kJoinGap = 32 * 1024;        // unchanged bytes joined into a write rather than a write more
 
 }  // namespace
 
 StagedFile::StagedFile(platform::File file, size_t guardedHead, const char* what)
-    : file_(std::move(file)), name_(file_.name()), what_(what) {
+    : file_(std::move(file)),
+      name_(file_.name()),
+      what_(what),
+      cache_([this](uint8_t* buf, size_t n, uint64_t offset) { return file_.readAt(buf, n, offset); }) {
   fileSize_ = file_.size();
   size_ = fileSize_;
   // Mapped under the exclusive lock the owner took; a program that ignores the
@@ -41,25 +42,10 @@ void StagedFile::readBase(uint8_t* out, size_t n, uint64_t offset) const {
     std::memcpy(out, map_.data() + offset, n);
     return;
   }
-  if (offset < windowAt_ || offset + n > windowAt_ + windowLength_) {
-    // Reading on, or jumping forward by less than a window (a walk in index
-    // order over a table kept in about that order): a big window.
-    const bool sequential =
-        windowLength_ > 0 && offset >= windowAt_ && offset <= windowAt_ + windowLength_ + kSequentialWindow;
-    const uint64_t start = offset / kBlock * kBlock;
-    size_t want = std::max(sequential ? kSequentialWindow : kJumpWindow, static_cast<size_t>(offset - start) + n);
-    want = static_cast<size_t>(std::min<uint64_t>(want, fileSize_ - start));
-    if (window_.size() < want) window_.resize(std::max(want, sequential ? kSequentialWindow : kJumpWindow));
-    windowLength_ = 0;
-    const size_t got = file_.readAt(window_.data(), want, start);
-    windowAt_ = start;
-    windowLength_ = got;
-    // The file held these bytes when this program last left it: it was cut shorter since.
-    if (offset + n > start + got)
-      const_cast<StagedFile*>(this)->changedUnderUs("the file was cut shorter than its " + std::to_string(fileSize_) +
-                                                    " bytes");
-  }
-  std::memcpy(out, window_.data() + (offset - windowAt_), n);
+  // The file held these bytes when this program last left it: it was cut shorter since.
+  if (cache_.get(out, n, offset, fileSize_) < n)
+    const_cast<StagedFile*>(this)->changedUnderUs("the file was cut shorter than its " + std::to_string(fileSize_) +
+                                                  " bytes");
 }
 
 void StagedFile::readFresh(uint8_t* out, size_t n, uint64_t offset) {
@@ -221,12 +207,12 @@ void StagedFile::writeAt(const void* buf, size_t n, uint64_t offset) {
         if (offset < head_.size()) readFresh(head_.data(), head_.size(), 0);
       } catch (const RuntimeError&) {
       }
-      windowLength_ = 0;
+      cache_.clear();
       throw;
     }
     written_ = unsynced_ = true;
     size_ = fileSize_ = std::max(size_, offset + n);
-    if (offset < windowAt_ + windowLength_ && offset + n > windowAt_) windowLength_ = 0;
+    cache_.put(offset, static_cast<const uint8_t*>(buf), n);
     if (offset < head_.size()) readAt(head_.data(), head_.size(), 0);
     return;
   }
@@ -365,6 +351,7 @@ void StagedFile::checkUnchanged() {
   // only its changed bytes, those; a whole one, all of its bytes in the file. A
   // run of adjacent whole blocks not mapped is read at once.
   std::vector<const Block*> order = sortedBlocks();
+  freshGaps_.clear();
   for (size_t i = 0; i < order.size();) {
     const Block& first = *order[i];
     const uint64_t start = first.number * kBlock;
@@ -380,22 +367,30 @@ void StagedFile::checkUnchanged() {
       ++i;
       continue;
     }
+    // Whole blocks near each other are read at once, the file's bytes between
+    // them with them: those bytes, read now, may then be written with the
+    // blocks (one write for the run instead of one a block; see apply).
     size_t last = i;
-    size_t bytes = first.baseLength;
-    while (bytes % kBlock == 0 && last + 1 < order.size() && order[last + 1]->whole &&
-           order[last + 1]->number == order[last]->number + 1 && order[last + 1]->baseLength > 0 &&
-           bytes < kWriteChunk) {
+    uint64_t end = start + first.baseLength;
+    while (last + 1 < order.size() && order[last]->baseLength == kBlock) {
+      const Block& next = *order[last + 1];
+      const uint64_t nextStart = next.number * kBlock;
+      if (!next.whole || next.baseLength == 0 || nextStart - end > kJoinGap || end - start >= kWriteChunk) break;
       ++last;
-      bytes += order[last]->baseLength;
+      end = nextStart + next.baseLength;
     }
-    if (bytes > 0) {
-      fresh.resize(bytes);
-      readFresh(fresh.data(), bytes, start);
-      size_t at = 0;
+    if (end > start) {
+      fresh.resize(static_cast<size_t>(end - start));
+      readFresh(fresh.data(), fresh.size(), start);
       for (size_t k = i; k <= last; ++k) {
         const Block& b = *order[k];
+        const uint64_t at = b.number * kBlock - start;
         if (std::memcmp(fresh.data() + at, originalAt(b, 0), b.baseLength) != 0) differs(b.number * kBlock, b.baseLength);
-        at += b.baseLength;
+        if (k == last) break;
+        const uint64_t gapAt = b.number * kBlock + kBlock, gap = order[k + 1]->number * kBlock - gapAt;
+        if (gap == 0) continue;
+        cache_.put(gapAt, fresh.data() + (gapAt - start), static_cast<size_t>(gap));
+        freshGaps_.emplace_back(gapAt, gap);
       }
     }
     i = last + 1;
@@ -458,7 +453,13 @@ void StagedFile::apply() {
     std::vector<std::vector<uint8_t>> gaps;
     uint64_t runAt = 0, runEnd = 0;
     auto flushRun = [&] {
-      if (!run.empty()) file_.writeGathered(run, runAt);
+      if (run.empty()) return;
+      file_.writeGathered(run, runAt);
+      uint64_t at = runAt;
+      for (const platform::File::Piece& piece : run) {  // the cache keeps the file's bytes
+        cache_.put(at, static_cast<const uint8_t*>(piece.bytes), piece.n);
+        at += piece.n;
+      }
       run.clear();
       gaps.clear();
     };
@@ -501,12 +502,13 @@ void StagedFile::apply() {
   fileSize_ = size_;
   dropBlocks();
   endUnit();
-  windowLength_ = 0;
+  freshGaps_.clear();
   readAt(head_.data(), head_.size(), 0);
 }
 
 void StagedFile::discard() {
   dropBlocks();
+  freshGaps_.clear();
   size_ = fileSize_;
   endUnit();
 }

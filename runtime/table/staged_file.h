@@ -17,9 +17,10 @@
 // way by a runtime error never reaches the file.
 //
 // Reads on Linux come from a mapping of the file's bytes at open (no system
-// call); without one (Windows, a share that cannot map), through a read window.
+// call); without one (Windows, a share that cannot map), through a ReadCache.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -29,6 +30,7 @@
 
 #include "runtime/platform/file.h"
 #include "runtime/platform/mapped_file.h"
+#include "runtime/table/read_cache.h"
 
 namespace vorn {
 
@@ -194,16 +196,17 @@ class StagedFile {
   std::vector<const Block*> sortedBlocks() const;  // by number
   [[noreturn]] void differs(uint64_t offset, size_t n);
   // Whether the file's own bytes offset .. offset + n - 1, as they are now, are
-  // at hand without a read: in the mapping, or in the read window where no other
-  // program can have changed the file since.
+  // at hand without a read: in the mapping; in the cache where no other program
+  // can have changed the file since; or read at this flush's check (a gap
+  // between two staged runs).
   bool baseAtHand(uint64_t offset, size_t n) const {
-    return map_.covers(offset, n) ||
-           (!keepOriginals_ && offset >= windowAt_ && offset + n <= windowAt_ + windowLength_);
+    return map_.covers(offset, n) || (!keepOriginals_ && cache_.holds(offset, n)) ||
+           std::binary_search(freshGaps_.begin(), freshGaps_.end(), std::make_pair(offset, static_cast<uint64_t>(n)));
   }
   Block& block(uint64_t number, bool& created);
-  // The file's own bytes (no staged ones): from the mapping or the read window.
+  // The file's own bytes (no staged ones): from the mapping or the cache.
   void readBase(uint8_t* out, size_t n, uint64_t offset) const;
-  // The file's bytes as they are now, past every window (for checkUnchanged).
+  // The file's bytes as they are now, past the cache (for checkUnchanged).
   void readFresh(uint8_t* out, size_t n, uint64_t offset);
 
   platform::File file_;
@@ -240,10 +243,8 @@ class StagedFile {
   bool inUnit_ = false;
   uint64_t unitSize_ = 0;
 
-  mutable std::vector<uint8_t> window_;
-  mutable uint64_t windowAt_ = 0;
-  mutable size_t windowLength_ = 0;
-  mutable uint64_t nextSequential_ = UINT64_MAX;
+  mutable ReadCache cache_;
+  std::vector<std::pair<uint64_t, uint64_t>> freshGaps_;  // offset, length: read at this flush's check, in order
 };
 
 }  // namespace vorn
