@@ -19,21 +19,23 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::string& path) {
   if (!file.tryLockExclusive()) return nullptr;
   platform::PreviewCopies::divert(file);  // a preview reads and writes a private copy from here on
   uint64_t size = file.size();
-  std::vector<uint8_t> bytes(dbf::kFixedSize);
-  bytes.resize(file.readAt(bytes.data(), bytes.size(), 0));
+  // The header in one read with what follows it (a header is shorter than a
+  // chunk of the read cache, which keeps the rest for the records).
+  std::vector<uint8_t> first(static_cast<size_t>(std::min<uint64_t>(size, ReadCache::kChunk)));
+  first.resize(file.readAt(first.data(), first.size(), 0));
+  std::vector<uint8_t> bytes(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(
+                                                              std::min<size_t>(first.size(), dbf::kFixedSize)));
   if (bytes.size() == dbf::kFixedSize) {
-    size_t headerLength = DbfHeader::decodeFixed(bytes.data()).headerLength;
-    if (headerLength > bytes.size()) {
-      bytes.resize(headerLength);
-      bytes.resize(file.readAt(bytes.data(), headerLength, 0));
-    }
+    const size_t headerLength = DbfHeader::decodeFixed(bytes.data()).headerLength;
+    if (headerLength > bytes.size())
+      bytes.assign(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(std::min(headerLength, first.size())));
   }
   DbfHeader header = DbfHeader::parse(bytes, size, file.name());
-  return std::unique_ptr<DbfTable>(new DbfTable(std::move(file), std::move(header)));
+  return std::unique_ptr<DbfTable>(new DbfTable(std::move(file), std::move(header), std::move(first)));
 }
 
-DbfTable::DbfTable(platform::File file, DbfHeader header)
-    : file_(std::move(file), dbf::kFixedSize, "table"), header_(std::move(header)) {
+DbfTable::DbfTable(platform::File file, DbfHeader header, std::vector<uint8_t> first)
+    : file_(std::move(file), dbf::kFixedSize, "table", std::move(first)), header_(std::move(header)) {
   scratch_.resize(header_.recordLength + 1u);
   before_.resize(header_.recordLength);
 }

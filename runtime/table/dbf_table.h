@@ -72,7 +72,7 @@ class DbfTable {
   bool mapped() const { return file_.mapped(); }
 
  private:
-  DbfTable(platform::File file, DbfHeader header);
+  DbfTable(platform::File file, DbfHeader header, std::vector<uint8_t> first);
   const uint8_t* readStaged(uint32_t recno);
 
   StagedFile file_;

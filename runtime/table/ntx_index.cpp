@@ -124,8 +124,8 @@ struct Change {
 
 class NtxIndex::Impl {
  public:
-  Impl(platform::File file, Header header, KeyExpr expr)
-      : file_(std::move(file), kPageSize, "index"), name_(file_.name()), header_(std::move(header)),
+  Impl(platform::File file, Header header, KeyExpr expr, std::vector<uint8_t> first)
+      : file_(std::move(file), kPageSize, "index", std::move(first)), name_(file_.name()), header_(std::move(header)),
         layout_{header_.keySize, header_.maxKeys}, expr_(std::move(expr)) {
     fileSize_ = file_.size();
     half_ = layout_.maxKeys / 2u;
@@ -679,8 +679,12 @@ std::unique_ptr<NtxIndex> NtxIndex::open(const std::string& path, const std::vec
 
   uint64_t size = file.size();
   Header header;
-  if (size < kPageSize || file.readAt(header.bytes.data(), kPageSize, 0) < kPageSize)
+  // The header page in one read with the pages after it (kept by the read cache).
+  std::vector<uint8_t> first(static_cast<size_t>(std::min<uint64_t>(size, ReadCache::kChunk)));
+  first.resize(file.readAt(first.data(), first.size(), 0));
+  if (size < kPageSize || first.size() < kPageSize)
     throw RuntimeError(ErrorKind::Corrupt, "index file shorter than its header").inFile(name);
+  std::copy(first.begin(), first.begin() + kPageSize, header.bytes.begin());
   header.parse(name);
   if (header.root < kPageSize || header.root % kPageSize != 0 || header.root + uint64_t(kPageSize) > size)
     throw RuntimeError(ErrorKind::Corrupt,
@@ -704,7 +708,7 @@ std::unique_ptr<NtxIndex> NtxIndex::open(const std::string& path, const std::vec
                                                std::to_string(expr->length()) + " characters, the key size is " +
                                                std::to_string(header.keySize))
         .inFile(name);
-  auto impl = std::make_unique<Impl>(std::move(file), std::move(header), std::move(*expr));
+  auto impl = std::make_unique<Impl>(std::move(file), std::move(header), std::move(*expr), std::move(first));
   impl->checkRoot();
   return std::unique_ptr<NtxIndex>(new NtxIndex(std::move(impl)));
 }

@@ -94,6 +94,15 @@ void ReadCache::put(uint64_t offset, const uint8_t* bytes, size_t n) {
   }
 }
 
+void ReadCache::seed(std::vector<uint8_t> first, uint64_t fileSize) {
+  if (first.size() != std::min<uint64_t>(kChunk, fileSize) || find(0)) return;
+  Chunk& c = slot();
+  c.number = 0;
+  c.used = ++clock_;
+  c.bytes = std::move(first);
+  index_[0] = &c;
+}
+
 void ReadCache::clear() {
   chunks_.clear();
   index_.clear();

@@ -14,7 +14,7 @@ constexpr uint64_t kJoinGap = 32 * 1024;        // unchanged bytes joined into a
 
 }  // namespace
 
-StagedFile::StagedFile(platform::File file, size_t guardedHead, const char* what)
+StagedFile::StagedFile(platform::File file, size_t guardedHead, const char* what, std::vector<uint8_t> first)
     : file_(std::move(file)),
       name_(file_.name()),
       what_(what),
@@ -24,6 +24,7 @@ StagedFile::StagedFile(platform::File file, size_t guardedHead, const char* what
   // Mapped under the exclusive lock the owner took; a program that ignores the
   // lock and cuts the file shorter is caught by the mapping (checkUnchanged).
   if (auto map = platform::MappedFile::map(file_, fileSize_)) map_ = std::move(*map);
+  if (!map_.isMapped()) cache_.seed(std::move(first), fileSize_);
   keepOriginals_ = platform::othersCanWriteHeldFiles();
   head_.resize(static_cast<size_t>(std::min<uint64_t>(guardedHead, fileSize_)));
   readBase(head_.data(), head_.size(), 0);

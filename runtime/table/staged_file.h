@@ -56,8 +56,9 @@ class StagedFile {
 
   // Takes the open, locked file. `guardedHead`: how many of its first bytes (the
   // header) are checked at each flush against what this program left there;
-  // `what`: "table" or "index", for messages.
-  StagedFile(platform::File file, size_t guardedHead, const char* what);
+  // `what`: "table" or "index", for messages; `first`: its first bytes where the
+  // opener read them already (up to ReadCache::kChunk), so that they are not read again.
+  StagedFile(platform::File file, size_t guardedHead, const char* what, std::vector<uint8_t> first = {});
   StagedFile(const StagedFile&) = delete;
   StagedFile& operator=(const StagedFile&) = delete;
 
