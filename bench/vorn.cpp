@@ -16,9 +16,9 @@
 // (bench/wine-run wraps the Windows builds under wine). bench_vorn --run-in DIR
 // [VORN] makes one whole run in DIR as it is (bench/share runs it on a share).
 //
-// Data go under DIR (default $VORN_BENCH_DATA or /work/benchdata); the generated
-// directories are kept there for the next run. The figures are printed and, with
-// --out, written as Markdown.
+// Data go under DIR (default $VORN_BENCH_DATA, else benchdata in the build
+// directory); the generated directories are kept there for the next run. The
+// figures are printed and, with --out, written as Markdown.
 #include <unistd.h>
 
 #include <algorithm>
@@ -616,7 +616,7 @@ int main(int argc, char** argv) {
 
   std::vector<uint64_t> sizes{10'000, 100'000, 1'000'000};
   const char* env = std::getenv("VORN_BENCH_DATA");
-  std::string root = env && *env ? env : "/work/benchdata";
+  std::string root = env && *env ? env : VORN_BENCH_DATA_DEFAULT;
   std::string out;
   uint64_t seed = 1;
   bool limitOnly = false;  // --parts limit: only vorn against the limit programs
