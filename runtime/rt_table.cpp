@@ -165,10 +165,7 @@ const FieldDesc& layoutField(const TableLayout& table, std::string_view name, ch
   }
   const FieldDesc& field = table.fields[static_cast<size_t>(index)];
   if (type != 0 && field.type != type) {
-    throw RuntimeError(ErrorKind::WrongType, "the field " + field.name + " is of type " + std::string(1, field.type) +
-                                                 ", not " + std::string(1, type))
-        .inFile(table.file)
-        .inField(field.name);
+    throw fieldOfOtherType(field, type, table.file);
   }
   return field;
 }
@@ -198,8 +195,7 @@ auto beforeAnyChange(F&& f) -> decltype(f()) {
 
 const FieldDesc& recordField(const TableLayout& table, int field) {
   if (field < 0 || static_cast<size_t>(field) >= table.fields.size())
-    throw RuntimeError(ErrorKind::NoField, "field number " + std::to_string(field + 1) + " is not in the table")
-        .inFile(table.file);
+    throw noFieldNumbered(field, table.file);
   return table.fields[static_cast<size_t>(field)];
 }
 
@@ -213,9 +209,7 @@ std::string_view RecordValues::text(int field) const {
 double RecordValues::number(int field) const {
   const FieldDesc& f = recordField(table_, field);
   if (f.type != 'N') {
-    throw RuntimeError(ErrorKind::WrongType, "the field " + f.name + " is of type " + std::string(1, f.type) + ", not N")
-        .inFile(table_.file)
-        .inField(f.name);
+    throw fieldOfOtherType(f, 'N', table_.file);
   }
   try {
     return decodeNumber(f, bytes_);
@@ -432,10 +426,7 @@ FieldRef ext::FIELDREF(std::string_view name, char type) {
     int index = area.fieldIndex(name);
     const FieldDesc& field = area.fields()[static_cast<size_t>(index)];
     if (type != 0 && field.type != type) {
-      throw RuntimeError(ErrorKind::WrongType, "the field " + field.name + " is of type " + std::string(1, field.type) +
-                                                   ", not " + std::string(1, type))
-          .inFile(area.fileName())
-          .inField(field.name);
+      throw fieldOfOtherType(field, type, area.fileName());
     }
     return FieldRef{area.number(), index};
   });

@@ -12,6 +12,19 @@
 
 namespace vorn {
 
+RuntimeError noFieldNumbered(int index, std::string file) {
+  return RuntimeError(ErrorKind::NoField, "field number " + std::to_string(index + 1) + " is not in the table")
+      .inFile(std::move(file));
+}
+
+RuntimeError fieldOfOtherType(const FieldDesc& field, char expected, std::string file) {
+  return RuntimeError(ErrorKind::WrongType,
+                      "the field " + field.name + " is of type " + std::string(1, field.type) + ", not " +
+                          std::string(1, expected))
+      .inFile(std::move(file))
+      .inField(field.name);
+}
+
 namespace {
 
 // The number in [b, e) when it is plain decimal text ("-12", "1090.13", ".5") of at

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/error.h"
 #include "runtime/value.h"
 
 namespace vorn {
@@ -20,6 +21,14 @@ struct FieldDesc {
 
 // Finds a field by name, ignoring ASCII case. -1 when absent.
 int findField(const std::vector<FieldDesc>& fields, std::string_view name);
+
+// The errors of a field a caller asks for, ready to throw: a field number the
+// table has none at (NoField, "field number 3 is not in the table"; index counts
+// from 0, the text from 1), and a field of another type than the one expected
+// (WrongType, "the field QTY is of type C, not N"). Both name the file; the second
+// the field too.
+RuntimeError noFieldNumbered(int index, std::string file);
+RuntimeError fieldOfOtherType(const FieldDesc& field, char expected, std::string file);
 
 // Reads the field's bytes of a record (record points at the deletion flag).
 // C: the text as stored (trailing blanks kept); N: its number, width and decimals

@@ -1,5 +1,6 @@
 // NTX index files: open and checks, the cursor, and changes that keep the file
-// a valid tree at every moment.
+// a valid tree at every moment (the walk that verifies a whole tree is in
+// ntx_verify.cpp).
 //
 // A change that touches more than one page writes every page it rebuilds to a
 // fresh place first (taken off the free list, whose new head is written first,
@@ -11,13 +12,13 @@
 
 #include <algorithm>
 #include <optional>
-#include <unordered_set>
 
 #include "runtime/error.h"
 #include "runtime/platform/file.h"
 #include "runtime/platform/preview_copies.h"
 #include "runtime/table/key_expr.h"
 #include "runtime/table/ntx_page.h"
+#include "runtime/table/ntx_verify.h"
 #include "runtime/table/staged_file.h"
 
 namespace vorn {
@@ -377,19 +378,12 @@ class NtxIndex::Impl {
   // ---------------------------------------------------------------- checks
 
   std::vector<Entry> verify(uint32_t recordCount) {
-    Walk walk;
-    walk.recordCount = recordCount;
-    verifyPage(walk, header_.root, 0);
-    // The free list: pages of the file, outside the tree, each once.
-    uint32_t next = header_.freeList;
-    std::unordered_set<uint32_t> freePages;
-    while (next != 0) {
-      checkFreePage(next);
-      if (walk.seen.count(next)) throw damagedPage(name_, next, "page on the free list is part of the tree");
-      if (!freePages.insert(next).second) throw damagedPage(name_, next, "free list runs in a cycle");
-      next = readNext(next);
-    }
-    return std::move(walk.entries);
+    const TreeReader read{[this](uint32_t offset) { return page(offset); },
+                          [this](uint32_t offset) {
+                            checkFreePage(offset);
+                            return readNext(offset);
+                          }};
+    return verifyTree(read, header_, name_, recordCount);
   }
 
  private:
@@ -400,12 +394,6 @@ class NtxIndex::Impl {
   struct CursorStep {
     uint32_t page;
     unsigned idx;
-  };
-  struct Walk {
-    uint32_t recordCount = 0;
-    std::unordered_set<uint32_t> seen;
-    std::vector<Entry> entries;
-    int leafDepth = -1;
   };
 
   std::string padded(std::string_view key) const {
@@ -588,42 +576,6 @@ class NtxIndex::Impl {
       throw;
     }
     stackValid_ = false;
-  }
-
-  void verifyPage(Walk& walk, uint32_t offset, unsigned depth) {
-    if (depth >= kMaxDepth)
-      throw damagedPage(name_, offset, "tree deeper than " + std::to_string(kMaxDepth) + " levels");
-    if (!walk.seen.insert(offset).second)
-      throw damagedPage(name_, offset, "page reached twice (a cycle or a shared page)");
-    auto p = page(offset);
-    unsigned n = p->count();
-    if (depth > 0 && n == 0) throw damagedPage(name_, offset, "page without keys below the root");
-    bool leaf = p->leaf();
-    if (leaf) {
-      if (walk.leafDepth < 0) walk.leafDepth = static_cast<int>(depth);
-      if (walk.leafDepth != static_cast<int>(depth)) throw damagedPage(name_, offset, "leaves at different depths");
-    }
-    for (unsigned i = 0; i <= n; ++i) {
-      if (!leaf) {
-        uint32_t child = p->child(i);
-        verifyPage(walk, child, depth + 1);
-        p = page(offset);
-      }
-      if (i == n) break;
-      uint32_t recno = p->recno(i);
-      std::string_view key = p->key(i);
-      if (recno > walk.recordCount)
-        throw damagedPage(name_, offset,
-                          "record number " + std::to_string(recno) + " past the table's " +
-                              std::to_string(walk.recordCount) + " records");
-      if (!walk.entries.empty()) {
-        const Entry& prev = walk.entries.back();
-        int c = key.compare(prev.key);
-        if (c < 0 || (c == 0 && (header_.unique || recno <= prev.recno)))
-          throw damagedPage(name_, offset, "keys out of order at entry " + std::to_string(i));
-      }
-      walk.entries.push_back({std::string(key), recno});
-    }
   }
 
   StagedFile file_;

@@ -365,8 +365,7 @@ std::optional<std::string> WorkArea::keyWith(int index, const Value& value) cons
         .inFile(fileName());
   const auto& fields = table_->fields();
   if (index < 0 || static_cast<size_t>(index) >= fields.size())
-    throw RuntimeError(ErrorKind::NoField, "field number " + std::to_string(index + 1) + " is not in the table")
-        .inFile(fileName());
+    throw noFieldNumbered(index, fileName());
   std::vector<uint8_t> record(table_->recordLength(), ' ');
   try {
     encodeChecked(fields[static_cast<size_t>(index)], value, record.data());
@@ -481,29 +480,23 @@ Value WorkArea::get(int index) const {
   requireTable();
   const auto& fields = table_->fields();
   if (index < 0 || static_cast<size_t>(index) >= fields.size())
-    throw RuntimeError(ErrorKind::NoField, "field number " + std::to_string(index + 1) + " is not in the table")
-        .inFile(fileName());
+    throw noFieldNumbered(index, fileName());
   return decodeField(fields[static_cast<size_t>(index)], current_);
 }
 
 void WorkArea::unreadableField(int index, char type) const {
   const auto& fields = table_->fields();
   if (index < 0 || static_cast<size_t>(index) >= fields.size())
-    throw RuntimeError(ErrorKind::NoField, "field number " + std::to_string(index + 1) + " is not in the table")
-        .inFile(fileName());
+    throw noFieldNumbered(index, fileName());
   const FieldDesc& field = fields[static_cast<size_t>(index)];
-  throw RuntimeError(ErrorKind::WrongType, "the field " + field.name + " is of type " + std::string(1, field.type) +
-                                               ", not " + std::string(1, type))
-      .inFile(fileName())
-      .inField(field.name);
+  throw fieldOfOtherType(field, type, fileName());
 }
 
 
 void WorkArea::unwritableField(int index, const Value& value) const {
   const auto& fields = table_->fields();
   if (index < 0 || static_cast<size_t>(index) >= fields.size())
-    throw RuntimeError(ErrorKind::NoField, "field number " + std::to_string(index + 1) + " is not in the table")
-        .inFile(fileName());
+    throw noFieldNumbered(index, fileName());
   const FieldDesc& field = fields[static_cast<size_t>(index)];
   throw RuntimeError(ErrorKind::NoRecord, "no record to write to: the table is at end of file")
       .inFile(fileName())
@@ -525,8 +518,7 @@ void WorkArea::checkValue(int index, const Value& value) const {
   requireTable();
   const auto& fields = table_->fields();
   if (index < 0 || static_cast<size_t>(index) >= fields.size())
-    throw RuntimeError(ErrorKind::NoField, "field number " + std::to_string(index + 1) + " is not in the table")
-        .inFile(fileName());
+    throw noFieldNumbered(index, fileName());
   const FieldDesc& field = fields[static_cast<size_t>(index)];
   if (field.type != 'N' || !value.isNumber()) {
     checkFits(field, value);
