@@ -80,19 +80,11 @@ TEST(FlushQueueTest, WaitAllGivesTheFailuresAndTheDestructorWaits) {
   EXPECT_EQ(log, (std::vector<std::string>{"customer.dbf", "control.dbf"}));
 }
 
-class BackgroundFlushTest : public test::TableDir {
+class BackgroundFlushTest : public test::AreasDir {
  protected:
-  Settings settings;
-  FakeClock clock{Date::fromYmd(2024, 5, 17)};
-  WorkAreas areas{settings, clock};
-
   void SetUp() override {
-    TableDir::SetUp();
+    AreasDir::SetUp();
     areas.setBackgroundFlush(true);
-  }
-  void TearDown() override {
-    areas.closeAll(true);
-    TableDir::TearDown();
   }
 };
 

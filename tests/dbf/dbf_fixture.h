@@ -11,6 +11,7 @@
 
 #include "runtime/table/dbf_writer.h"
 #include "runtime/table/little_endian.h"
+#include "runtime/table/work_areas.h"
 #include "tests/support/fake_clock.h"
 
 namespace vorn::test {
@@ -60,6 +61,20 @@ class TableDir : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
+};
+
+// A TableDir with a set of work areas on a clock at 17 May 2024; every table is
+// closed before the directory goes.
+class AreasDir : public TableDir {
+ protected:
+  void TearDown() override {
+    areas.closeAll(true);
+    TableDir::TearDown();
+  }
+
+  Settings settings;
+  FakeClock clock{Date::fromYmd(2024, 5, 17)};
+  WorkAreas areas{settings, clock};
 };
 
 inline uint32_t headerCount(const std::vector<uint8_t>& b) {

@@ -19,17 +19,8 @@
 namespace vorn {
 namespace {
 
-class IndexedAreasTest : public test::TableDir {
+class IndexedAreasTest : public test::AreasDir {
  protected:
-  Settings settings;
-  FakeClock clock{Date::fromYmd(2024, 5, 17)};
-  WorkAreas areas{settings, clock};
-
-  void TearDown() override {
-    areas.closeAll(true);
-    TableDir::TearDown();
-  }
-
   // repairs: cus N(6), inv_no N(6), indexed by STR(cus) in repcus.ntx. `rows`: (cus, inv_no, deleted).
   struct Row {
     int cus;

@@ -18,13 +18,6 @@
 namespace vorn::test {
 namespace {
 
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // Invariant 4 (docs/invariants.md).
 TEST(Run, EscapeAtTheFirstQuestionLeavesEveryFileByteIdentical) {
   DataDir dir;
@@ -138,7 +131,7 @@ TEST(Run, ATerminalWithoutAKnownScreenCannotStart) {
     TmuxSession vorn(std::string(environment) + " " + shellQuote(VORN_BINARY) + " 2>" + shellQuote(errors),
                      dir.path());
     EXPECT_EQ(vorn.waitExit(), 3);
-    const std::string text = readText(errors);
+    const std::string text = fileText(errors);
     EXPECT_EQ(text.rfind("vorn: cannot start: ", 0), 0u) << text;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
     EXPECT_NE(text.find("TERM"), std::string::npos) << text;

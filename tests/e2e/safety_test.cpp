@@ -36,13 +36,6 @@ std::vector<std::string> Figures(std::vector<std::string> rows) {
   return rows;
 }
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // One entry of the report file: its heading lines, the report's lines, the end lines.
 struct Entry {
   std::vector<std::string> heading, report, ending;
@@ -135,7 +128,7 @@ TEST_F(Safety, APreviewChangesNothingAndShowsTheFiguresOfTheRealRunAfterIt) {
   EXPECT_EQ(dir_.check(), std::vector<std::string>{});
 
   // Both reports kept, each as its screen showed it.
-  const std::vector<Entry> entries = Entries(ReadText(report));
+  const std::vector<Entry> entries = Entries(fileText(report));
   ASSERT_EQ(entries.size(), 2u);
   ExpectLinesAsOnScreen(entries[0].report, previewScreen);
   ExpectLinesAsOnScreen(entries[1].report, realScreen);
@@ -180,7 +173,7 @@ TEST_F(Safety, ABackupARunAndARestoreGiveTheDirectoryAsItWas) {
                                               "isubcode.ntx", "repairs.dbf", "repcus.ntx"}));
   // The restore as the README gives it: every file of the backup copied back.
   for (const auto& entry : fs::directory_iterator(backup)) {
-    EXPECT_EQ(ReadText(entry.path().string()), original_.at(entry.path().filename().string()));
+    EXPECT_EQ(fileText(entry.path().string()), original_.at(entry.path().filename().string()));
     fs::copy_file(entry.path(), dir_.file(entry.path().filename().string()), fs::copy_options::overwrite_existing);
   }
   EXPECT_EQ(changedFiles(original_, dir_.snapshot()), std::vector<std::string>{});
@@ -202,7 +195,7 @@ TEST(SafetyInterrupted, TheReportFileOfARunStoppedByEscapeSaysSo) {
   ASSERT_TRUE(LeaveReport(vorn));
   EXPECT_EQ(vorn.waitExit(), 2);
 
-  const std::vector<Entry> entries = Entries(ReadText(report));
+  const std::vector<Entry> entries = Entries(fileText(report));
   ASSERT_EQ(entries.size(), 1u);
   ExpectLinesAsOnScreen(entries[0].report, screen);
   EXPECT_EQ(entries[0].report.size(), ReportRows(screen).size());

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/run.h"
@@ -147,37 +148,44 @@ std::vector<std::string> journalProblems(const BranchState& before, const Branch
       problems.push_back(what + ": not written off by a completed run");
     }
   };
-  if (now.imerch.size() != before.imerch.size()) problems.push_back("imerch: record count changed");
-  for (size_t i = 0; i < before.imerch.size() && i < now.imerch.size(); ++i) {
-    const Record& was = before.imerch[i];
-    const Record& is = now.imerch[i];
-    const bool due = !was.deleted && trimmed(was.get("loc")) == "K" && was.get("in_stock").l();
-    const bool done = due && !is.get("in_stock").l() && is.get("customer").n() == 10000;
-    if (!due && is.fields != was.fields) problems.push_back("imerch record " + std::to_string(i + 1) + ": changed");
-    const std::string code = trimmed(was.get("code"));
-    expect(due, done, itemEntries.count(code) ? itemEntries[code] : 0, "item " + code);
-  }
-  if (now.istock.size() != before.istock.size()) problems.push_back("istock: record count changed");
-  for (size_t i = 0; i < before.istock.size() && i < now.istock.size(); ++i) {
-    const Record& was = before.istock[i];
-    const Record& is = now.istock[i];
-    const bool due = !was.deleted && was.get("qty_k").n() != 0;
-    const bool done = due && is.get("qty_k").n() == 0;
-    if (!due && is.fields != was.fields) problems.push_back("istock record " + std::to_string(i + 1) + ": changed");
-    const std::string code = trimmed(was.get("code"));
-    expect(due, done, itemEntries.count(code) ? itemEntries[code] : 0, "stock line " + code);
-  }
-  if (now.customer.size() != before.customer.size()) problems.push_back("customer: record count changed");
-  for (size_t i = 0; i < before.customer.size() && i < now.customer.size(); ++i) {
-    const Record& was = before.customer[i];
-    const Record& is = now.customer[i];
-    const bool due = !was.deleted && trimmed(was.get("branch")) == "K" && was.get("balance").n() != 0;
-    const bool done = due && is.get("balance").n() == 0;
-    if (!due && is.fields != was.fields) problems.push_back("customer record " + std::to_string(i + 1) + ": changed");
-    const double cus = was.get("cus").n();
-    expect(due, done, customerEntries.count(cus) ? customerEntries[cus] : 0,
-           "customer " + std::to_string(static_cast<long>(cus)));
-  }
+  // The records of one table, before the run and now: one due to be written off
+  // is either done, with its journal entry, or (by a run not completed) left as it
+  // was; any other is left as it was.
+  auto checkTable = [&](const std::string& table, const std::vector<Record>& was, const std::vector<Record>& is,
+                        const auto& due, const auto& done, const auto& entriesFor) {
+    if (is.size() != was.size()) problems.push_back(table + ": record count changed");
+    for (size_t i = 0; i < was.size() && i < is.size(); ++i) {
+      const bool isDue = !was[i].deleted && due(was[i]);
+      const bool isDone = isDue && done(is[i]);
+      if (!isDue && is[i].fields != was[i].fields)
+        problems.push_back(table + " record " + std::to_string(i + 1) + ": changed");
+      const auto [entries, what] = entriesFor(was[i]);
+      expect(isDue, isDone, entries, what);
+    }
+  };
+  const auto itemEntriesFor = [&itemEntries](const std::string& kind) {
+    return [&itemEntries, kind](const Record& was) {
+      const std::string code = trimmed(was.get("code"));
+      return std::pair{itemEntries.count(code) ? itemEntries[code] : 0, kind + " " + code};
+    };
+  };
+  checkTable(
+      "imerch", before.imerch, now.imerch,
+      [](const Record& was) { return trimmed(was.get("loc")) == "K" && was.get("in_stock").l(); },
+      [](const Record& is) { return !is.get("in_stock").l() && is.get("customer").n() == 10000; },
+      itemEntriesFor("item"));
+  checkTable(
+      "istock", before.istock, now.istock, [](const Record& was) { return was.get("qty_k").n() != 0; },
+      [](const Record& is) { return is.get("qty_k").n() == 0; }, itemEntriesFor("stock line"));
+  checkTable(
+      "customer", before.customer, now.customer,
+      [](const Record& was) { return trimmed(was.get("branch")) == "K" && was.get("balance").n() != 0; },
+      [](const Record& is) { return is.get("balance").n() == 0; },
+      [&customerEntries](const Record& was) {
+        const double cus = was.get("cus").n();
+        return std::pair{customerEntries.count(cus) ? customerEntries[cus] : 0,
+                         "customer " + std::to_string(static_cast<long>(cus))};
+      });
   if (complete) {
     int entries = 0;
     for (const auto& [code, n] : itemEntries) entries += n;

@@ -39,13 +39,6 @@ class NoRoom {
   sighandler_t previous_ = nullptr;
 };
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST(FullDisk, TheErrorLogThatCannotBeWrittenLeavesNoFile) {
   DataDir dir;
   WorkingDirectory cwd(dir.path());
@@ -69,7 +62,7 @@ TEST(FullDisk, AnAppendThatFailsLeavesTheFileAsItWas) {
     failure = ext::APPENDTEXT("tonight.txt", "a line that does not fit\n");
   }
   EXPECT_TRUE(failure.has_value());
-  EXPECT_EQ(readFile("tonight.txt"), "an earlier night\n");
+  EXPECT_EQ(fileText("tonight.txt"), "an earlier night\n");
 }
 
 }  // namespace

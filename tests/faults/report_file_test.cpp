@@ -36,13 +36,6 @@ TEST(ReportFile, ThatCannotBeWrittenIsAnAlertAndTheRunGoesOnToItsEnd) {
 namespace vorn::test {
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -110,7 +103,7 @@ class ReportFileEntry : public ::testing::Test {
     WriteBranch(dir);
     options.reportFile = work.path() + "/tonight.txt";
   }
-  std::vector<std::string> Kept() const { return Lines(ReadFile(options.reportFile)); }
+  std::vector<std::string> Kept() const { return Lines(fileText(options.reportFile)); }
   DataDir dir;
   DataDir work;  // the report file's, outside the data directory
   RunOptions options;

@@ -34,13 +34,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -115,8 +108,8 @@ class VornWithoutTerminal {
     }
     return false;
   }
-  std::string output() const { return readFile(work_ + "/out"); }
-  std::string errors() const { return readFile(work_ + "/err"); }
+  std::string output() const { return fileText(work_ + "/out"); }
+  std::string errors() const { return fileText(work_ + "/err"); }
 
  private:
   std::string work_;
@@ -252,7 +245,7 @@ TEST(ScreenlessOptions, PreviewBackupAndReportWorkAsOnTheScreen) {
         << preview.output();
   }
   EXPECT_EQ(changedFiles(before, dir.snapshot()), std::vector<std::string>{});
-  const std::string kept = readFile(report);
+  const std::string kept = fileText(report);
   std::remove(report.c_str());
   EXPECT_NE(kept.find("Mode: preview (nothing is changed), remove the whole branch"), std::string::npos) << kept;
   EXPECT_NE(kept.find("Answers: branch K, bin to keep 0, exchange rate 1.000"), std::string::npos) << kept;
@@ -265,7 +258,7 @@ TEST(ScreenlessOptions, PreviewBackupAndReportWorkAsOnTheScreen) {
   EXPECT_NE(changedFiles(before, dir.snapshot()), std::vector<std::string>{});
   for (const auto& entry : fs::directory_iterator(backup)) {
     const std::string name = entry.path().filename().string();
-    EXPECT_EQ(readFile(entry.path().string()), before.at(name)) << name;
+    EXPECT_EQ(fileText(entry.path().string()), before.at(name)) << name;
   }
   EXPECT_TRUE(fs::exists(fs::path(backup) / "imerch.dbf"));
   fs::remove_all(backup);

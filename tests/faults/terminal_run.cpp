@@ -17,17 +17,6 @@ namespace fs = std::filesystem;
 
 namespace vorn::test {
 
-namespace {
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-}  // namespace
-
 VornOnTerminal::VornOnTerminal(const DataDir& dir, const std::string& args, const std::string& env) {
   std::random_device device;
   for (int attempt = 0;; ++attempt) {
@@ -55,7 +44,7 @@ VornOnTerminal::~VornOnTerminal() {
 
 int VornOnTerminal::pid() {
   for (int i = 0; pid_ == 0 && i < 500; ++i) {
-    const std::string text = readFile(work_ + "/pid");
+    const std::string text = fileText(work_ + "/pid");
     if (!text.empty() && text.back() == '\n') {
       pid_ = std::atoi(text.c_str());
     } else {
@@ -101,7 +90,7 @@ std::optional<int> VornOnTerminal::finishReport() {
   return session_->waitExit();
 }
 
-std::string VornOnTerminal::terminalSettings() const { return readFile(work_ + "/stty"); }
+std::string VornOnTerminal::terminalSettings() const { return fileText(work_ + "/stty"); }
 
 bool terminalIsCooked(const std::string& stty) {
   auto has = [&](const std::string& word) {

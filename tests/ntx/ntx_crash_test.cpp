@@ -61,17 +61,25 @@ void applyToModel(Model& m, const Op& op) {
     m.erase({op.key, op.recno});
 }
 
-// Invariant 7 (docs/invariants.md).
-TEST(NtxCrash, FileAfterEveryWriteIsAValidTreeBeforeOrAfterTheChange) {
+// The index of the model's starting keys, built and opened, and the changes to make to it.
+class NtxCrash : public ::testing::Test {
+ protected:
+  NtxCrash() {
+    buildKeys(path, kWidth, entriesOf(model));
+    index = NtxIndex::open(path, keyFields(kWidth), {});
+  }
+
   TempDir dir;
   std::string path = dir.file("t.ntx");
-  std::string copy = dir.file("crash.ntx");
   Model model;
   uint32_t records = 0;
   std::vector<Op> ops = opsFor(model, records);
-  buildKeys(path, kWidth, entriesOf(model));
+  std::unique_ptr<NtxIndex> index;
+};
 
-  auto index = NtxIndex::open(path, keyFields(kWidth), {});
+// Invariant 7 (docs/invariants.md).
+TEST_F(NtxCrash, FileAfterEveryWriteIsAValidTreeBeforeOrAfterTheChange) {
+  std::string copy = dir.file("crash.ntx");
   std::vector<std::vector<uint8_t>> snapshots;
   ObservedWrites observed([&](const std::string& written) {
     if (written == path) snapshots.push_back(readFile(path));
@@ -106,15 +114,7 @@ TEST(NtxCrash, FileAfterEveryWriteIsAValidTreeBeforeOrAfterTheChange) {
 // A write that fails part way (a full disk) leaves a valid tree; the same change
 // made again then completes it.
 // Invariant 7 (docs/invariants.md).
-TEST(NtxCrash, FailedWriteLeavesAValidTreeAndTheChangeCanBeRepeated) {
-  TempDir dir;
-  std::string path = dir.file("t.ntx");
-  Model model;
-  uint32_t records = 0;
-  std::vector<Op> ops = opsFor(model, records);
-  buildKeys(path, kWidth, entriesOf(model));
-
-  auto index = NtxIndex::open(path, keyFields(kWidth), {});
+TEST_F(NtxCrash, FailedWriteLeavesAValidTreeAndTheChangeCanBeRepeated) {
   size_t failAt = 0, count = 0;
   ObservedWrites observed([&](const std::string& written) {
     if (written == path && ++count == failAt) throw RuntimeError(ErrorKind::Io, "disk full");

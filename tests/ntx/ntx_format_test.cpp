@@ -79,12 +79,7 @@ TEST(NtxFormat, InPlaceChangesShiftTheSlotTableAndKeepOtherItems) {
   std::vector<uint16_t> before(9);
   for (size_t i = 0; i <= 8; ++i) before[i] = get16(b, page + 2 + 2 * i);
 
-  {
-    auto index = NtxIndex::open(path, keyFields(100), {});
-    index->insert("c", 9);
-    index->close();
-  }
-  auto a = readFile(path);
+  auto a = bytesAfter(path, 100, [](NtxIndex& index) { index.insert("c", 9); });
   EXPECT_EQ(get16(a, page), 4);
   std::vector<uint16_t> want = {before[0], before[4], before[1], before[2], before[3],
                                 before[5], before[6], before[7], before[8]};
@@ -96,12 +91,7 @@ TEST(NtxFormat, InPlaceChangesShiftTheSlotTableAndKeepOtherItems) {
   EXPECT_EQ(get16(a, 2), get16(b, 2) + 1);  // one change, one new version
   EXPECT_TRUE(std::equal(a.begin() + 12, a.begin() + 1024, b.begin() + 12));
 
-  {
-    auto index = NtxIndex::open(path, keyFields(100), {});
-    index->remove("b", 1);
-    index->close();
-  }
-  auto r = readFile(path);
+  auto r = bytesAfter(path, 100, [](NtxIndex& index) { index.remove("b", 1); });
   EXPECT_EQ(get16(r, page), 3);
   std::vector<uint16_t> wantAfter = {want[1], want[2], want[3], want[4], want[0],
                                      want[5], want[6], want[7], want[8]};
@@ -112,10 +102,7 @@ TEST(NtxFormat, InPlaceChangesShiftTheSlotTableAndKeepOtherItems) {
 TEST(NtxFormat, HeaderBytesBeyondTheKnownFieldsAreKept) {
   TempDir dir;
   std::string path = dir.file("t.ntx");
-  std::vector<std::pair<std::string, uint32_t>> keys;
-  for (uint32_t i = 1; i <= 40; ++i) keys.push_back({"k" + std::to_string(i), i});
-  buildKeys(path, 100, keys);
-  auto b = readFile(path);
+  auto b = builtWithNumberedKeys(path, 40);
   for (size_t i = 279; i < 1024; ++i) b[i] = static_cast<uint8_t>(i * 7);
   b[21] = 0x12;  // a half other than max / 2 is kept too
   writeFile(path, b);
@@ -135,10 +122,7 @@ TEST(NtxFormat, HeaderBytesBeyondTheKnownFieldsAreKept) {
 TEST(NtxFormat, UnchangedIndexKeepsEveryByte) {
   TempDir dir;
   std::string path = dir.file("t.ntx");
-  std::vector<std::pair<std::string, uint32_t>> keys;
-  for (uint32_t i = 1; i <= 100; ++i) keys.push_back({"k" + std::to_string(i), i});
-  buildKeys(path, 100, keys);
-  auto b = readFile(path);
+  auto b = builtWithNumberedKeys(path, 100);
   {
     auto index = NtxIndex::open(path, keyFields(100), {});
     for (uint32_t r = index->first(); r; r = index->next()) {}

@@ -63,6 +63,17 @@ inline std::vector<uint8_t> readFile(const std::string& path) {
   return bytes;
 }
 
+// Opens the index at `path` (keys of `width`), makes the change and closes it: the file's bytes then.
+inline std::vector<uint8_t> bytesAfter(const std::string& path, uint32_t width,
+                                       const std::function<void(NtxIndex&)>& change) {
+  {
+    auto index = NtxIndex::open(path, keyFields(width), {});
+    change(*index);
+    index->close();
+  }
+  return readFile(path);
+}
+
 inline void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -79,6 +90,14 @@ inline void buildKeys(const std::string& path, uint32_t width, const std::vector
   NtxBuilder builder(path, "KEY", keyFields(width), {}, unique);
   for (const auto& [k, r] : keys) builder.addKey(k, r);
   builder.finish();
+}
+
+// An index at `path` of keys 100 wide built with "k1" .. "kN" for records 1 .. N: its bytes.
+inline std::vector<uint8_t> builtWithNumberedKeys(const std::string& path, uint32_t n) {
+  std::vector<std::pair<std::string, uint32_t>> keys;
+  for (uint32_t i = 1; i <= n; ++i) keys.push_back({"k" + std::to_string(i), i});
+  buildKeys(path, 100, keys);
+  return readFile(path);
 }
 
 inline std::string padded(std::string key, size_t width) {

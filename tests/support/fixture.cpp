@@ -175,6 +175,13 @@ std::vector<std::string> changedFiles(const std::map<std::string, std::string>& 
   return changed;
 }
 
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
 // ------------------------------------------------------------------ WorkingDirectory, HeadlessRun
 
 WorkingDirectory::WorkingDirectory(const std::string& dir) : previous_(fs::current_path().string()) {

@@ -133,6 +133,10 @@ std::vector<std::string> changedFiles(const std::map<std::string, std::string>& 
 std::vector<std::string> differingTables(const std::map<std::string, std::string>& got,
                                          const std::map<std::string, std::string>& want);
 
+// The bytes of the file at `path` as text ("" when there is no such file), for
+// the program's report, error log and output files.
+std::string fileText(const std::string& path);
+
 // The working directory set to `dir` while it lives, restored afterwards.
 class WorkingDirectory {
  public:

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/fixture.h"
+
 namespace fs = std::filesystem;
 
 namespace vorn::test {
@@ -16,13 +18,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kPoll{40};
 constexpr const char* kSession = "t";
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 }  // namespace
 
@@ -94,7 +89,7 @@ std::vector<std::string> TmuxSession::screen() const {
   const std::string capture = work_ + "/screen";
   tmux(std::string("capture-pane -p -t ") + kSession, capture);
   std::vector<std::string> rows;
-  std::istringstream in(readAll(capture));
+  std::istringstream in(fileText(capture));
   std::string line;
   while (static_cast<int>(rows.size()) < rows_ && std::getline(in, line)) {
     if (static_cast<int>(line.size()) < cols_) line.append(static_cast<size_t>(cols_) - line.size(), ' ');
@@ -120,7 +115,7 @@ bool TmuxSession::waitFor(std::string_view text, std::chrono::milliseconds timeo
 }
 
 std::optional<int> TmuxSession::exitStatus() const {
-  const std::string status = readAll(statusFile_);
+  const std::string status = fileText(statusFile_);
   const size_t at = status.find("EXIT:");
   if (at == std::string::npos || status.find('\n', at) == std::string::npos) return std::nullopt;
   return std::atoi(status.c_str() + at + 5);
