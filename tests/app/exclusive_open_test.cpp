@@ -13,27 +13,26 @@
 #include "runtime/keys.h"
 #include "runtime/platform/file.h"
 #include "runtime/rt.h"
-#include "tests/support/fixture.h"
+#include "tests/support/case_name.h"
+#include "tests/support/headless_test.h"
 
 namespace vorn::test {
 namespace {
 
-class ExclusiveOpenTest : public ::testing::Test {
+class ExclusiveOpenTest : public HeadlessTest {
  protected:
   void SetUp() override {
     dir_.write("repairs", {Row{{"cus", 30}, {"inv_no", 1}}, Row{{"cus", 12}, {"inv_no", 2}},
                            Row{{"cus", 12}, {"inv_no", 3}}});
     dir_.fillMissingTables();
   }
-  DataDir dir_;
 };
 
 TEST_F(ExclusiveOpenTest, OpensInTheAreaWithTheIndexAsControllingOrder) {
-  HeadlessRun session(dir_);
   bool opened = false;
   double firstInvoice = 0;
   uint32_t area = 0;
-  const int status = session.run([&] {
+  const int status = runProgram([&] {
     opened = ExclusiveOpen(kAreaSecond, "repairs", "repcus");
     area = static_cast<uint32_t>(SELECT());
     DBGOTOP();
@@ -46,9 +45,8 @@ TEST_F(ExclusiveOpenTest, OpensInTheAreaWithTheIndexAsControllingOrder) {
 }
 
 TEST_F(ExclusiveOpenTest, WithoutAnIndexTheOrderIsNatural) {
-  HeadlessRun session(dir_);
   double firstInvoice = 0;
-  session.run([&] {
+  runProgram([&] {
     ASSERT_TRUE(ExclusiveOpen(kAreaMain, "repairs"));
     firstInvoice = FIELDGET("inv_no").n();
   });
@@ -60,10 +58,9 @@ TEST_F(ExclusiveOpenTest, ATableHeldElsewhereIsReportedAndTheAreaStaysEmpty) {
   platform::File holder = platform::File::open(dir_.file("repairs.dbf"), platform::File::Mode::ReadWrite);
   ASSERT_TRUE(holder.tryLockExclusive());
 
-  HeadlessRun session(dir_);
   bool opened = true;
   std::string type;
-  const int status = session.run([&] {
+  const int status = runProgram([&] {
     opened = ExclusiveOpen(kAreaSecond, "repairs", "repcus");
     type = TYPE("repairs->inv_no");
   });
@@ -111,49 +108,55 @@ class LockedElsewhere {
   bool locked_ = false;
 };
 
-// Other programs lock in one of two ways that do not meet on Linux: flock() (the
-// flock command, many scripts) and the fcntl record lock (lockf(), dBASE-style
-// programs). Either one, on the table or on its index, keeps the run out.
-TEST_F(ExclusiveOpenTest, EitherKindOfLockOfAnotherProgramIsSeen) {
-  struct Case {
-    const char* name;
-    const char* file;
-    int (*lock)(int fd);
-    bool tableHeld;  // NETERR(); an index held is the error naming it
-  };
-  const Case cases[] = {
+struct LockCase {
+  const char* name;
+  const char* file;
+  int (*lock)(int fd);
+  bool tableHeld;  // NETERR(); an index held is the error naming it
+};
+
+std::vector<LockCase> lockCases() {
+  return {
       {"flock on the table", "repairs.dbf", [](int fd) { return ::flock(fd, LOCK_EX | LOCK_NB); }, true},
       {"lockf on the table", "repairs.dbf", [](int fd) { return ::lockf(fd, F_TLOCK, 0); }, true},
       {"flock on the index", "repcus.ntx", [](int fd) { return ::flock(fd, LOCK_EX | LOCK_NB); }, false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    LockedElsewhere holder(dir_.file(c.file), c.lock);
-    ASSERT_TRUE(holder.locked());
-    const auto before = dir_.snapshot();
-
-    HeadlessRun session(dir_);
-    session.backend().type({K_ESC});  // the index's error alert: Cancel
-    bool opened = false;
-    bool netErr = false;
-    const int status = session.run([&] {
-      opened = ExclusiveOpen(kAreaSecond, "repairs", "repcus");
-      netErr = NETERR();
-    });
-    if (c.tableHeld) {
-      EXPECT_EQ(status, kExitNormal);
-      EXPECT_FALSE(opened);
-      EXPECT_TRUE(netErr);
-    } else {
-      EXPECT_EQ(status, kExitErrorHandler);
-      ASSERT_EQ(session.backend().waits(), 1u);
-      std::string alert;
-      for (const std::string& row : session.backend().screenAtWait(0)) alert += row;
-      EXPECT_NE(alert.find("repcus.ntx"), std::string::npos) << alert;
-    }
-    EXPECT_EQ(changedFiles(before, dir_.snapshot()), std::vector<std::string>{});
-  }
 }
+
+class ExclusiveOpenLockTest : public ExclusiveOpenTest, public ::testing::WithParamInterface<LockCase> {};
+
+// Other programs lock in one of two ways that do not meet on Linux: flock() (the
+// flock command, many scripts) and the fcntl record lock (lockf(), dBASE-style
+// programs). Either one, on the table or on its index, keeps the run out.
+TEST_P(ExclusiveOpenLockTest, EitherKindOfLockOfAnotherProgramIsSeen) {
+  const LockCase& c = GetParam();
+  LockedElsewhere holder(dir_.file(c.file), c.lock);
+  ASSERT_TRUE(holder.locked());
+  const auto before = dir_.snapshot();
+
+  type({K_ESC});  // the index's error alert: Cancel
+  bool opened = false;
+  bool netErr = false;
+  const int status = runProgram([&] {
+    opened = ExclusiveOpen(kAreaSecond, "repairs", "repcus");
+    netErr = NETERR();
+  });
+  if (c.tableHeld) {
+    EXPECT_EQ(status, kExitNormal);
+    EXPECT_FALSE(opened);
+    EXPECT_TRUE(netErr);
+  } else {
+    EXPECT_EQ(status, kExitErrorHandler);
+    ASSERT_EQ(backend().waits(), 1u);
+    std::string alert;
+    for (const std::string& row : backend().screenAtWait(0)) alert += row;
+    EXPECT_NE(alert.find("repcus.ntx"), std::string::npos) << alert;
+  }
+  EXPECT_EQ(changedFiles(before, dir_.snapshot()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, ExclusiveOpenLockTest, ::testing::ValuesIn(lockCases()),
+                         [](const auto& info) { return caseName(info.param.name); });
 
 }  // namespace
 }  // namespace vorn::test

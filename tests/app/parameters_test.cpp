@@ -7,7 +7,8 @@
 #include <tuple>
 #include <vector>
 
-#include "tests/app/app_fixture.h"
+#include "runtime/rt.h"
+#include "tests/support/headless_test.h"
 
 namespace vorn::test {
 namespace {
@@ -62,11 +63,20 @@ void ExpectRows(const Screen& screen, const std::vector<std::string>& expected) 
   for (size_t r = 0; r < expected.size(); ++r) EXPECT_EQ(screen.rows[r], expected[r]) << "row " << r;
 }
 
-class ParametersTest : public AppTest {
+// The three tables the parameters screen looks for are there as empty files:
+// nothing in these tests may open them.
+class DataFilesTest : public HeadlessTest {
+ protected:
+  DataFilesTest() {
+    for (const char* file : {"customer.dbf", "imerch.dbf", "istock.dbf"}) touch(file);
+  }
+};
+
+class ParametersTest : public DataFilesTest {
  protected:
   // RUNPARAMETERS as the program; the exit status, with its result in ok_.
-  int Screen() {
-    return RunProgram([this] { ok_ = RUNPARAMETERS(params_); });
+  int showParameters() {
+    return runProgram([this] { ok_ = RUNPARAMETERS(params_); });
   }
   RunParameters params_;
   bool ok_ = false;
@@ -75,43 +85,43 @@ class ParametersTest : public AppTest {
 // ------------------------------------------------------------ the forms on the first pass
 
 TEST_F(ParametersTest, FullFormOnTheFirstPass) {
-  Type({K_ENTER, K_ESC});
-  EXPECT_EQ(Screen(), kExitNormal);
+  type({K_ENTER, K_ESC});
+  EXPECT_EQ(showParameters(), kExitNormal);
   EXPECT_FALSE(ok_);
 
   // The mode question is read alone, before anything below it is drawn.
   std::vector<std::string> question = Banner('N');
   while (question.size() < kRows) question.push_back(kBlankRow);
-  ExpectRows(ScreenAt(0), question);
-  EXPECT_EQ(ScreenAt(0).cursorRow, 4);
-  EXPECT_EQ(ScreenAt(0).cursorCol, 58);
+  ExpectRows(screenAt(0), question);
+  EXPECT_EQ(screenAt(0).cursorRow, 4);
+  EXPECT_EQ(screenAt(0).cursorCol, 58);
 
   // The whole form is on the screen before its read starts, cursor in the branch field.
-  ExpectRows(ScreenAt(1), FullForm(" ", "  0", "  1.000", "YYYYY"));
-  EXPECT_EQ(ScreenAt(1).cursorRow, 7);
-  EXPECT_EQ(ScreenAt(1).cursorCol, 57);
-  EXPECT_EQ(Screens().size(), 2u);
+  ExpectRows(screenAt(1), FullForm(" ", "  0", "  1.000", "YYYYY"));
+  EXPECT_EQ(screenAt(1).cursorRow, 7);
+  EXPECT_EQ(screenAt(1).cursorCol, 57);
+  EXPECT_EQ(screens().size(), 2u);
 }
 
 TEST_F(ParametersTest, NegativeStockFormOnTheFirstPass) {
-  Type({'y', K_ESC});
-  EXPECT_EQ(Screen(), kExitNormal);
+  type({'y', K_ESC});
+  EXPECT_EQ(showParameters(), kExitNormal);
   EXPECT_FALSE(ok_);
-  ExpectRows(ScreenAt(1), NegativeForm(" "));
-  EXPECT_EQ(ScreenAt(1).cursorRow, 5);
-  EXPECT_EQ(ScreenAt(1).cursorCol, 57);
+  ExpectRows(screenAt(1), NegativeForm(" "));
+  EXPECT_EQ(screenAt(1).cursorRow, 5);
+  EXPECT_EQ(screenAt(1).cursorCol, 57);
   EXPECT_TRUE(params_.lNegs);
 }
 
 TEST_F(ParametersTest, FullFormConfirmedHandsOverTheFirstPassAnswers) {
-  Type({K_ENTER, 'k', K_PGDN, 'Y'});
-  EXPECT_EQ(Screen(), kExitNormal);
+  type({K_ENTER, 'k', K_PGDN, 'Y'});
+  EXPECT_EQ(showParameters(), kExitNormal);
   EXPECT_TRUE(ok_);
   std::vector<std::string> confirm = FullForm("K", "  0", "  1.000", "YYYYY");
   confirm[22] = ScreenRow({{50, "All right to proceed? "}, {73, "N"}});
-  ExpectRows(ScreenAt(3), confirm);
-  EXPECT_EQ(ScreenAt(3).cursorRow, 22);
-  EXPECT_EQ(ScreenAt(3).cursorCol, 73);
+  ExpectRows(screenAt(3), confirm);
+  EXPECT_EQ(screenAt(3).cursorRow, 22);
+  EXPECT_EQ(screenAt(3).cursorCol, 73);
 
   EXPECT_EQ(params_.cBranch, "K");
   EXPECT_FALSE(params_.lNegs);
@@ -119,16 +129,16 @@ TEST_F(ParametersTest, FullFormConfirmedHandsOverTheFirstPassAnswers) {
   EXPECT_EQ(params_.nXchnge, 1);
   EXPECT_TRUE(params_.lMerch && params_.lStock && params_.lCus && params_.lRep && params_.lAppro);
   EXPECT_TRUE(params_.lOk);
-  EXPECT_EQ(KeysLeft(), 0u);
+  EXPECT_EQ(keysLeft(), 0u);
 }
 
 TEST_F(ParametersTest, NegativeStockFormGoesStraightToTheConfirmation) {
-  Type({'Y', 'k', 'Y'});
-  EXPECT_EQ(Screen(), kExitNormal);
+  type({'Y', 'k', 'Y'});
+  EXPECT_EQ(showParameters(), kExitNormal);
   EXPECT_TRUE(ok_);
   std::vector<std::string> confirm = NegativeForm("K");
   confirm[22] = ScreenRow({{50, "All right to proceed? "}, {73, "N"}});
-  ExpectRows(ScreenAt(2), confirm);
+  ExpectRows(screenAt(2), confirm);
 
   EXPECT_EQ(params_.cBranch, "K");
   EXPECT_TRUE(params_.lNegs);
@@ -136,8 +146,8 @@ TEST_F(ParametersTest, NegativeStockFormGoesStraightToTheConfirmation) {
 }
 
 TEST_F(ParametersTest, AnswersTypedIntoTheFullFormAreHandedOver) {
-  Type({K_ENTER, 'm', '7', K_ENTER, '1', '2', '.', '5', K_ENTER, 'n', 'y', 'n', 'n', K_ENTER, 'Y'});
-  EXPECT_EQ(Screen(), kExitNormal);
+  type({K_ENTER, 'm', '7', K_ENTER, '1', '2', '.', '5', K_ENTER, 'n', 'y', 'n', 'n', K_ENTER, 'Y'});
+  EXPECT_EQ(showParameters(), kExitNormal);
   EXPECT_TRUE(ok_);
   EXPECT_EQ(params_.cBranch, "M");
   EXPECT_EQ(params_.nBin2Keep, 7);
@@ -164,17 +174,17 @@ TEST_P(BranchCodes, EveryCodeOfTheRangePasses) {
   const auto [form, letter] = GetParam();
   const char code = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
   if (form.negative) {
-    Type({'Y', letter});
+    type({'Y', letter});
   } else {
-    Type({K_ENTER, letter, K_PGDN});
+    type({K_ENTER, letter, K_PGDN});
   }
-  if (code == 'A') Type({'Y'});
-  Type({'Y'});
-  EXPECT_EQ(Screen(), kExitNormal);
+  if (code == 'A') type({'Y'});
+  type({'Y'});
+  EXPECT_EQ(showParameters(), kExitNormal);
   EXPECT_TRUE(ok_);
   EXPECT_EQ(params_.cBranch, std::string(1, code));
-  EXPECT_EQ(AnyAlert(Screens(), "CAUTION: Donor branch code was"), code == 'A');
-  EXPECT_EQ(KeysLeft(), 0u);
+  EXPECT_EQ(anyAlert(screens(), "CAUTION: Donor branch code was"), code == 'A');
+  EXPECT_EQ(keysLeft(), 0u);
 }
 
 std::vector<char> AllCodesBothCases() {
@@ -209,12 +219,12 @@ class RefusedCodes : public ParametersTest, public ::testing::WithParamInterface
 
 TEST_P(RefusedCodes, CursorStaysInTheBranchField) {
   const auto& [form, refusal] = GetParam();
-  Type({form.negative ? int{'Y'} : int{K_ENTER}});
-  for (int key : refusal.keys) Type({key});
-  Type({'k'});
-  if (!form.negative) Type({K_PGDN});
-  Type({'Y'});
-  EXPECT_EQ(Screen(), kExitNormal);
+  type({form.negative ? int{'Y'} : int{K_ENTER}});
+  for (int key : refusal.keys) type({key});
+  type({'k'});
+  if (!form.negative) type({K_PGDN});
+  type({'Y'});
+  EXPECT_EQ(showParameters(), kExitNormal);
   EXPECT_TRUE(ok_);
   EXPECT_EQ(params_.cBranch, "K");
 
@@ -225,9 +235,9 @@ TEST_P(RefusedCodes, CursorStaysInTheBranchField) {
       form.negative ? NegativeForm(std::string(1, refusal.shown))
                     : FullForm(std::string(1, refusal.shown), "  0", "  1.000", "YYYYY");
   const size_t wait = 1 + refusal.keys.size();
-  ExpectRows(ScreenAt(wait), expected);
-  EXPECT_EQ(ScreenAt(wait).cursorRow, row);
-  EXPECT_EQ(ScreenAt(wait).cursorCol, 57);
+  ExpectRows(screenAt(wait), expected);
+  EXPECT_EQ(screenAt(wait).cursorRow, row);
+  EXPECT_EQ(screenAt(wait).cursorCol, 57);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -242,31 +252,31 @@ INSTANTIATE_TEST_SUITE_P(
 // ------------------------------------------------------------ the caution for branch A
 
 TEST_F(ParametersTest, CautionShowsItsThreeLinesAndTwoOptions) {
-  Type({K_ENTER, 'a', K_PGDN, 'Y', K_ESC});
-  EXPECT_EQ(Screen(), kExitNormal);
-  ExpectAlert(ScreenAt(3), kCaution, {"No", "Yes"});
-  EXPECT_TRUE(ScreenAt(3).contains("No"));
-  EXPECT_TRUE(ScreenAt(3).contains("Yes"));
+  type({K_ENTER, 'a', K_PGDN, 'Y', K_ESC});
+  EXPECT_EQ(showParameters(), kExitNormal);
+  expectAlert(screenAt(3), kCaution, {"No", "Yes"});
+  EXPECT_TRUE(screenAt(3).contains("No"));
+  EXPECT_TRUE(screenAt(3).contains("Yes"));
   // "Yes" leads on to the confirmation.
-  EXPECT_TRUE(ScreenAt(4).contains("All right to proceed? "));
+  EXPECT_TRUE(screenAt(4).contains("All right to proceed? "));
 }
 
 class CautionRefused : public ParametersTest, public ::testing::WithParamInterface<int> {};
 
 // "No" or Escape: a new pass from a cleared screen, every answer kept.
 TEST_P(CautionRefused, StartsANewPassKeepingTheAnswers) {
-  Type({K_ENTER, 'a', '5', K_ENTER, K_ENTER, 'n', K_PGDN, GetParam()});
-  Type({K_ENTER, K_ESC});
-  EXPECT_EQ(Screen(), kExitNormal);
+  type({K_ENTER, 'a', '5', K_ENTER, K_ENTER, 'n', K_PGDN, GetParam()});
+  type({K_ENTER, K_ESC});
+  EXPECT_EQ(showParameters(), kExitNormal);
   EXPECT_FALSE(ok_);
 
   // Wait 0 the mode, 1-6 the form's keys, 7 the caution, 8 the mode question again.
-  ASSERT_EQ(Screens().size(), 10u);
-  ExpectAlert(ScreenAt(7), kCaution, {"No", "Yes"});
+  ASSERT_EQ(screens().size(), 10u);
+  expectAlert(screenAt(7), kCaution, {"No", "Yes"});
   std::vector<std::string> question = Banner('N');
   while (question.size() < kRows) question.push_back(kBlankRow);
-  ExpectRows(ScreenAt(8), question);
-  ExpectRows(ScreenAt(9), FullForm("A", "  5", "  1.000", "NYYYY"));
+  ExpectRows(screenAt(8), question);
+  ExpectRows(screenAt(9), FullForm("A", "  5", "  1.000", "NYYYY"));
 }
 
 INSTANTIATE_TEST_SUITE_P(NoOrEscape, CautionRefused, ::testing::Values(int{'N'}, int{K_ESC}),
@@ -274,15 +284,15 @@ INSTANTIATE_TEST_SUITE_P(NoOrEscape, CautionRefused, ::testing::Values(int{'N'},
 
 TEST_F(ParametersTest, NegativeStockModeTurnsTheSwitchesOffForLaterPassesToo) {
   // A pass in negative-stock mode for A, caution refused; then the full form.
-  Type({'Y', 'a', 'N', 'N', K_ESC});
-  EXPECT_EQ(Screen(), kExitNormal);
-  ExpectRows(ScreenAt(4), FullForm("A", "  0", "  1.000", "NNNNN"));
+  type({'Y', 'a', 'N', 'N', K_ESC});
+  EXPECT_EQ(showParameters(), kExitNormal);
+  ExpectRows(screenAt(4), FullForm("A", "  0", "  1.000", "NNNNN"));
   EXPECT_FALSE(params_.lNegs);
 }
 
 TEST_F(ParametersTest, SwitchesTurnedOffStayOffUnlessChanged) {
-  Type({'Y', 'a', 'N', 'N', K_PGDN, 'Y', 'Y'});
-  EXPECT_EQ(Screen(), kExitNormal);
+  type({'Y', 'a', 'N', 'N', K_PGDN, 'Y', 'Y'});
+  EXPECT_EQ(showParameters(), kExitNormal);
   EXPECT_TRUE(ok_);
   EXPECT_EQ(params_.cBranch, "A");
   EXPECT_FALSE(params_.lNegs);
@@ -292,19 +302,19 @@ TEST_F(ParametersTest, SwitchesTurnedOffStayOffUnlessChanged) {
 // ------------------------------------------------------------ ways out
 
 TEST_F(ParametersTest, NAtTheConfirmationLeaves) {
-  Type({K_ENTER, 'k', K_PGDN, 'N'});
-  EXPECT_EQ(Screen(), kExitNormal);
+  type({K_ENTER, 'k', K_PGDN, 'N'});
+  EXPECT_EQ(showParameters(), kExitNormal);
   EXPECT_FALSE(ok_);
   EXPECT_FALSE(params_.lOk);
-  EXPECT_EQ(KeysLeft(), 0u);
+  EXPECT_EQ(keysLeft(), 0u);
 }
 
 // ------------------------------------------------------------ the settings before the screen
 
 TEST_F(ParametersTest, SettingsForTheWholeRun) {
-  Type({K_ESC});
-  Screen();
-  const Settings& s = RuntimeSettings();
+  type({K_ESC});
+  showParameters();
+  const Settings& s = settings();
   EXPECT_EQ(s.dateFormat, "dd/mm/yy");
   EXPECT_EQ(s.epoch, 1950);
   EXPECT_FALSE(s.century);
@@ -318,19 +328,19 @@ TEST_F(ParametersTest, SettingsForTheWholeRun) {
 }
 
 TEST_F(ParametersTest, DateFormatFollowsTheCenturySettingFoundAtStart) {
-  RuntimeSettings().century = true;
-  Type({K_ESC});
-  Screen();
-  EXPECT_EQ(RuntimeSettings().dateFormat, "dd/mm/yyyy");
-  EXPECT_FALSE(RuntimeSettings().century);
+  settings().century = true;
+  type({K_ESC});
+  showParameters();
+  EXPECT_EQ(settings().dateFormat, "dd/mm/yyyy");
+  EXPECT_FALSE(settings().century);
 }
 
 // ------------------------------------------------------------ MAIN around the screen
 
-class MainTest : public AppTest {
+class MainTest : public DataFilesTest {
  protected:
   // The data files are empty: opening any of them would be a runtime error.
-  void ExpectNothingOpenedOrWritten() {
+  void expectNothingOpenedOrWritten() {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
       names.push_back(entry.path().filename().string());
@@ -348,12 +358,12 @@ struct WayOut {
 class LeavingTheScreen : public MainTest, public ::testing::WithParamInterface<WayOut> {};
 
 TEST_P(LeavingTheScreen, EndsTheProgramWithNothingOpenedAndNoReport) {
-  for (int key : GetParam().keys) Type({key});
-  EXPECT_EQ(RunProgram(MAIN), kExitNormal);
-  EXPECT_EQ(KeysLeft(), 0u);
-  ExpectNothingOpenedOrWritten();
-  EXPECT_FALSE(AnyAlert(Screens(), "DELETION REPORT"));
-  EXPECT_FALSE(Final().contains("DELETION REPORT"));
+  for (int key : GetParam().keys) type({key});
+  EXPECT_EQ(runProgram(MAIN), kExitNormal);
+  EXPECT_EQ(keysLeft(), 0u);
+  expectNothingOpenedOrWritten();
+  EXPECT_FALSE(anyAlert(screens(), "DELETION REPORT"));
+  EXPECT_FALSE(finalScreen().contains("DELETION REPORT"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -372,13 +382,13 @@ class MissingDataFile : public MainTest, public ::testing::WithParamInterface<co
 
 TEST_P(MissingDataFile, StopsWithTheAlertAndOperationAborted) {
   std::filesystem::remove(GetParam());
-  Type({K_ENTER});
-  EXPECT_EQ(RunProgram(MAIN), kExitStopped);
-  EXPECT_EQ(KeysLeft(), 0u);
+  type({K_ENTER});
+  EXPECT_EQ(runProgram(MAIN), kExitStopped);
+  EXPECT_EQ(keysLeft(), 0u);
 
-  ASSERT_EQ(Screens().size(), 1u);
-  ExpectAlert(ScreenAt(0), "This program must be executed while logged into the default Talvik data directory.");
-  const Screen last = Final();
+  ASSERT_EQ(screens().size(), 1u);
+  expectAlert(screenAt(0), "This program must be executed while logged into the default Talvik data directory.");
+  const Screen last = finalScreen();
   EXPECT_EQ(last.rows[1], kRuleRow);
   EXPECT_EQ(last.rows[2], kTitleRow);
   EXPECT_EQ(last.rows[3], kRuleRow);
@@ -398,20 +408,20 @@ TEST_F(MainTest, DataFilesAreFoundWhateverTheirCase) {
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     std::filesystem::rename(name, upper);
   }
-  Type({K_ESC});
-  EXPECT_EQ(RunProgram(MAIN), kExitNormal);
-  EXPECT_TRUE(ScreenAt(0).contains(kModePrompt));
+  type({K_ESC});
+  EXPECT_EQ(runProgram(MAIN), kExitNormal);
+  EXPECT_TRUE(screenAt(0).contains(kModePrompt));
 }
 
 TEST_F(MainTest, TheDataDirectoryIsCheckedOnEveryPass) {
   // Branch A, caution refused; while the caution is up, imerch.dbf goes away.
-  backend_->onWait(3, [] { std::filesystem::remove("imerch.dbf"); });
-  Type({K_ENTER, 'a', K_PGDN, 'N', K_ENTER});
-  EXPECT_EQ(RunProgram(MAIN), kExitStopped);
-  EXPECT_EQ(KeysLeft(), 0u);
-  ExpectAlert(ScreenAt(3), kCaution, {"No", "Yes"});
-  ExpectAlert(ScreenAt(4), "This program must be executed while logged into the default Talvik data directory.");
-  EXPECT_EQ(Final().rows[5], ScreenRow({{20, "Operation aborted!"}}));
+  backend().onWait(3, [] { std::filesystem::remove("imerch.dbf"); });
+  type({K_ENTER, 'a', K_PGDN, 'N', K_ENTER});
+  EXPECT_EQ(runProgram(MAIN), kExitStopped);
+  EXPECT_EQ(keysLeft(), 0u);
+  expectAlert(screenAt(3), kCaution, {"No", "Yes"});
+  expectAlert(screenAt(4), "This program must be executed while logged into the default Talvik data directory.");
+  EXPECT_EQ(finalScreen().rows[5], ScreenRow({{20, "Operation aborted!"}}));
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/app_fixture.h"
+#include "runtime/rt.h"
+#include "tests/support/headless_test.h"
 
 namespace vorn::test {
 namespace {
@@ -33,23 +34,21 @@ Figures WorkedExample() {
   return f;
 }
 
-class ShowStatsTest : public AppTest {
+class ShowStatsTest : public HeadlessTest {
  protected:
   // The report as the program shows it, answered with Enter and one key.
-  int Report(const Figures& f) {
-    Type({K_ENTER, 'x'});
-    return RunProgram([&f] {
+  int report(const Figures& f) {
+    type({K_ENTER, 'x'});
+    return runProgram([&f] {
       SET(kSetDateFormat, "dd/mm/yy");
       SHOWSTATS(f.nMerchCost, f.nMerchValue, f.nMerchItems, f.nStockCost, f.nStockValue, f.nStockQty, f.nCusBalance,
                 f.lEscaped, f.cBranch, f.lCus, f.lRep, f.lAppro);
     });
   }
-  std::string TrimmedRow(int r) { return backend_->trimmedRow(r); }
-  std::string RowText(int r) { return backend_->row(r); }
 };
 
 TEST_F(ShowStatsTest, WorkedExampleCharacterForCharacter) {
-  EXPECT_EQ(Report(WorkedExample()), kExitNormal);
+  EXPECT_EQ(report(WorkedExample()), kExitNormal);
   const std::vector<std::string> expected = {
       "",
       "",
@@ -73,35 +72,35 @@ TEST_F(ShowStatsTest, WorkedExampleCharacterForCharacter) {
       "",
   };
   // The screen while the report waits for Enter.
-  ASSERT_EQ(Screens().size(), 2u);
-  const Screen& atAccept = ScreenAt(0);
+  ASSERT_EQ(screens().size(), 2u);
+  const Screen& atAccept = screenAt(0);
   for (int r = 0; r < 20; ++r) EXPECT_EQ(trimmedRow(atAccept.rows[r]), expected[r]) << "row " << r;
-  EXPECT_EQ(backend_->bellRows(), std::vector<int>{19});
-  EXPECT_EQ(TrimmedRow(20), " Print screen for hard copy, or transcribe manually. (Press Return to quit)");
-  EXPECT_EQ(TrimmedRow(21), "Press any key to continue...");
-  EXPECT_EQ(KeysLeft(), 0u);
+  EXPECT_EQ(backend().bellRows(), std::vector<int>{19});
+  EXPECT_EQ(trimmedScreenRow(20), " Print screen for hard copy, or transcribe manually. (Press Return to quit)");
+  EXPECT_EQ(trimmedScreenRow(21), "Press any key to continue...");
+  EXPECT_EQ(keysLeft(), 0u);
 }
 
 TEST_F(ShowStatsTest, EscapeCautionTakesRow19AndMovesTheBell) {
   Figures f = WorkedExample();
   f.lEscaped = true;
-  Report(f);
-  EXPECT_EQ(TrimmedRow(17), "Other data removed: Repairs Instalments");
-  EXPECT_EQ(TrimmedRow(18), "");
-  EXPECT_EQ(TrimmedRow(19), " CAUTION: The deletion program was interrupted by Escape key.");
-  EXPECT_EQ(TrimmedRow(20), "");
-  EXPECT_EQ(backend_->bellRows(), std::vector<int>{20});
-  EXPECT_EQ(TrimmedRow(21), " Print screen for hard copy, or transcribe manually. (Press Return to quit)");
-  EXPECT_EQ(TrimmedRow(22), "Press any key to continue...");
+  report(f);
+  EXPECT_EQ(trimmedScreenRow(17), "Other data removed: Repairs Instalments");
+  EXPECT_EQ(trimmedScreenRow(18), "");
+  EXPECT_EQ(trimmedScreenRow(19), " CAUTION: The deletion program was interrupted by Escape key.");
+  EXPECT_EQ(trimmedScreenRow(20), "");
+  EXPECT_EQ(backend().bellRows(), std::vector<int>{20});
+  EXPECT_EQ(trimmedScreenRow(21), " Print screen for hard copy, or transcribe manually. (Press Return to quit)");
+  EXPECT_EQ(trimmedScreenRow(22), "Press any key to continue...");
 }
 
 TEST_F(ShowStatsTest, AllZero) {
-  Report(Figures{});
-  EXPECT_EQ(RowText(6).substr(0, 38), " Customers total balances:        0.00");
-  EXPECT_EQ(RowText(11).substr(0, 51), " Merchandise:         0          0.00          0.00");
-  EXPECT_EQ(RowText(12).substr(0, 51), "   Std Stock:         0          0.00          0.00");
-  EXPECT_EQ(RowText(14).substr(0, 51), "       Total:         0          0.00          0.00");
-  EXPECT_EQ(TrimmedRow(17), "Other data removed: None");
+  report(Figures{});
+  EXPECT_EQ(screenRow(6).substr(0, 38), " Customers total balances:        0.00");
+  EXPECT_EQ(screenRow(11).substr(0, 51), " Merchandise:         0          0.00          0.00");
+  EXPECT_EQ(screenRow(12).substr(0, 51), "   Std Stock:         0          0.00          0.00");
+  EXPECT_EQ(screenRow(14).substr(0, 51), "       Total:         0          0.00          0.00");
+  EXPECT_EQ(trimmedScreenRow(17), "Other data removed: None");
 }
 
 TEST_F(ShowStatsTest, NegativeTotalsOfTheNegativeStockMode) {
@@ -109,9 +108,9 @@ TEST_F(ShowStatsTest, NegativeTotalsOfTheNegativeStockMode) {
   f.nStockQty = -3;
   f.nStockCost = -90;
   f.nStockValue = -120.125;  // half away from zero
-  Report(f);
-  EXPECT_EQ(TrimmedRow(12), "   Std Stock:        -3        -90.00       -120.13");
-  EXPECT_EQ(TrimmedRow(14), "       Total:        -3        -90.00       -120.13");
+  report(f);
+  EXPECT_EQ(trimmedScreenRow(12), "   Std Stock:        -3        -90.00       -120.13");
+  EXPECT_EQ(trimmedScreenRow(14), "       Total:        -3        -90.00       -120.13");
 }
 
 TEST_F(ShowStatsTest, HalfAwayFromZeroOnTheShortestDecimalForm) {
@@ -119,9 +118,9 @@ TEST_F(ShowStatsTest, HalfAwayFromZeroOnTheShortestDecimalForm) {
   f.nMerchCost = 1090.125;
   f.nMerchValue = 2.675;
   f.nCusBalance = -0.125;
-  Report(f);
-  EXPECT_EQ(TrimmedRow(6), " Customers total balances:       -0.13");
-  EXPECT_EQ(TrimmedRow(11), " Merchandise:         0       1090.13          2.68");
+  report(f);
+  EXPECT_EQ(trimmedScreenRow(6), " Customers total balances:       -0.13");
+  EXPECT_EQ(trimmedScreenRow(11), " Merchandise:         0       1090.13          2.68");
 }
 
 TEST_F(ShowStatsTest, AValueTooWideForItsColumnPrintsInFullAndPushesTheRowRight) {
@@ -130,11 +129,11 @@ TEST_F(ShowStatsTest, AValueTooWideForItsColumnPrintsInFullAndPushesTheRowRight)
   f.nMerchCost = 1234567890123.5;        // 16 characters in a 14-character amount
   f.nMerchValue = 1;
   f.nCusBalance = -123456789012.0;       // 16 characters in a 12-character balance
-  Report(f);
-  EXPECT_EQ(TrimmedRow(6), " Customers total balances:-123456789012.00");
-  EXPECT_EQ(TrimmedRow(11), " Merchandise:12345678901" "1234567890123.50" "          1.00");
-  EXPECT_EQ(TrimmedRow(14), "       Total:12345678901" "1234567890123.50" "          1.00");
-  EXPECT_EQ(RowText(11).find('*'), std::string::npos);
+  report(f);
+  EXPECT_EQ(trimmedScreenRow(6), " Customers total balances:-123456789012.00");
+  EXPECT_EQ(trimmedScreenRow(11), " Merchandise:12345678901" "1234567890123.50" "          1.00");
+  EXPECT_EQ(trimmedScreenRow(14), "       Total:12345678901" "1234567890123.50" "          1.00");
+  EXPECT_EQ(screenRow(11).find('*'), std::string::npos);
 }
 
 struct Removed {
@@ -149,8 +148,8 @@ TEST_P(OtherDataRemoved, NamesTheSwitchesAsPassed) {
   f.lRep = GetParam().lRep;
   f.lAppro = GetParam().lAppro;
   f.lCus = GetParam().lCus;
-  Report(f);
-  EXPECT_EQ(TrimmedRow(17), GetParam().line);
+  report(f);
+  EXPECT_EQ(trimmedScreenRow(17), GetParam().line);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllEight, OtherDataRemoved,
@@ -175,35 +174,35 @@ INSTANTIATE_TEST_SUITE_P(AllEight, OtherDataRemoved,
 TEST_F(ShowStatsTest, TheBranchIsPrintedAsPassed) {
   Figures f;
   f.cBranch = "W";
-  Report(f);
-  EXPECT_EQ(TrimmedRow(4), " Note: The following data HAS been deleted from branch: W");
+  report(f);
+  EXPECT_EQ(trimmedScreenRow(4), " Note: The following data HAS been deleted from branch: W");
 }
 
 TEST_F(ShowStatsTest, WaitsForALineAndThenForOneKey) {
-  Type({'o', 'k', K_ENTER, 'z', 'q'});
+  type({'o', 'k', K_ENTER, 'z', 'q'});
   const Figures f;
-  EXPECT_EQ(RunProgram([&f] {
+  EXPECT_EQ(runProgram([&f] {
               SHOWSTATS(f.nMerchCost, f.nMerchValue, f.nMerchItems, f.nStockCost, f.nStockValue, f.nStockQty,
                         f.nCusBalance, f.lEscaped, f.cBranch, f.lCus, f.lRep, f.lAppro);
             }),
             kExitNormal);
-  EXPECT_EQ(KeysLeft(), 1u) << "the line took o, k and Enter; the wait took z; q is left";
-  EXPECT_EQ(TrimmedRow(20), " Print screen for hard copy, or transcribe manually. (Press Return to quit)ok");
+  EXPECT_EQ(keysLeft(), 1u) << "the line took o, k and Enter; the wait took z; q is left";
+  EXPECT_EQ(trimmedScreenRow(20), " Print screen for hard copy, or transcribe manually. (Press Return to quit)ok");
 }
 
 // --report keeps the lines once the operator can read them: the screen shows
 // the whole report when they are handed over, and they are the screen's rows.
 TEST_F(ShowStatsTest, TheReportIsOnTheScreenWhenItIsKept) {
-  Type({K_ENTER, 'x'});
+  type({K_ENTER, 'x'});
   const Figures f = WorkedExample();
   std::vector<std::string> kept;
   Screen shownThen;
   ReportNotes notes;
   notes.shown = [&](const std::vector<std::string>& lines) {
     kept = lines;
-    shownThen = Final();
+    shownThen = finalScreen();
   };
-  EXPECT_EQ(RunProgram([&] {
+  EXPECT_EQ(runProgram([&] {
               SET(kSetDateFormat, "dd/mm/yy");
               SHOWSTATS(f.nMerchCost, f.nMerchValue, f.nMerchItems, f.nStockCost, f.nStockValue, f.nStockQty,
                         f.nCusBalance, f.lEscaped, f.cBranch, f.lCus, f.lRep, f.lAppro, notes);
@@ -217,12 +216,12 @@ TEST_F(ShowStatsTest, TheReportIsOnTheScreenWhenItIsKept) {
 
 // ------------------------------------------------------------ AbortWithReport
 
-class AbortTest : public AppTest {};
+class AbortTest : public HeadlessTest {};
 
 TEST_F(AbortTest, InterruptionAlertThenTheReportWithTheFlagThenStop) {
-  Type({K_ENTER, K_ENTER, 'x'});
+  type({K_ENTER, K_ENTER, 'x'});
   bool returned = false;
-  const int status = RunProgram([&returned] {
+  const int status = runProgram([&returned] {
     SET(kSetDateFormat, "dd/mm/yy");
     vorn::Run run;
     run.params.cBranch = "K";
@@ -235,12 +234,12 @@ TEST_F(AbortTest, InterruptionAlertThenTheReportWithTheFlagThenStop) {
   });
   EXPECT_EQ(status, kExitStopped);
   EXPECT_FALSE(returned);
-  EXPECT_EQ(KeysLeft(), 0u);
-  ASSERT_EQ(Screens().size(), 3u);
-  ExpectAlert(ScreenAt(0),
+  EXPECT_EQ(keysLeft(), 0u);
+  ASSERT_EQ(screens().size(), 3u);
+  expectAlert(screenAt(0),
               "vorn program interrupted.  You may restart this program again and it will continue data removal "
               "from where it left off.;Press enter to display this run's statistics.");
-  const Screen& report = ScreenAt(1);
+  const Screen& report = screenAt(1);
   EXPECT_EQ(report.rows[11].substr(0, 51), " Merchandise:         2         10.00         25.50");
   EXPECT_EQ(report.rows[17].substr(0, 40), "Other data removed: Appros Instalments  ");
   EXPECT_EQ(report.rows[19].substr(0, 61), " CAUTION: The deletion program was interrupted by Escape key.");
@@ -250,33 +249,33 @@ TEST_F(AbortTest, InterruptionAlertThenTheReportWithTheFlagThenStop) {
 // interruption alert with the first; the others must not skip the report,
 // whose line input ends only at Enter.
 TEST_F(AbortTest, EscapesPressedAfterTheInterruptionLeaveTheReportWaitingForEnter) {
-  Type({K_ESC, K_ESC, K_ESC, K_ENTER, 'x'});
-  const int status = RunProgram([] {
+  type({K_ESC, K_ESC, K_ESC, K_ENTER, 'x'});
+  const int status = runProgram([] {
     vorn::Run run;
     run.params.cBranch = "K";
     AbortWithReport(run, true);
   });
   EXPECT_EQ(status, kExitStopped);
-  EXPECT_EQ(KeysLeft(), 0u) << "the report ended before the operator's Enter and key";
-  ASSERT_EQ(Screens().size(), 5u);
+  EXPECT_EQ(keysLeft(), 0u) << "the report ended before the operator's Enter and key";
+  ASSERT_EQ(screens().size(), 5u);
   for (size_t wait = 1; wait <= 3; ++wait) {
-    EXPECT_TRUE(ScreenAt(wait).contains("(Press Return to quit)")) << "wait " << wait;
-    EXPECT_FALSE(ScreenAt(wait).contains("Press any key to continue...")) << "wait " << wait;
+    EXPECT_TRUE(screenAt(wait).contains("(Press Return to quit)")) << "wait " << wait;
+    EXPECT_FALSE(screenAt(wait).contains("Press any key to continue...")) << "wait " << wait;
   }
-  EXPECT_TRUE(ScreenAt(4).contains("Press any key to continue..."));
+  EXPECT_TRUE(screenAt(4).contains("Press any key to continue..."));
 }
 
 TEST_F(AbortTest, TheFlagReplacesTheRecordedEscape) {
-  Type({K_ENTER, K_ENTER, 'x'});
-  const int status = RunProgram([] {
+  type({K_ENTER, K_ENTER, 'x'});
+  const int status = runProgram([] {
     vorn::Run run;
     run.stats.lEscaped = true;
     AbortWithReport(run, false);
   });
   EXPECT_EQ(status, kExitStopped);
-  ASSERT_EQ(Screens().size(), 3u);
-  EXPECT_FALSE(ScreenAt(1).contains("CAUTION"));
-  EXPECT_EQ(backend_->bellRows(), std::vector<int>{19});
+  ASSERT_EQ(screens().size(), 3u);
+  EXPECT_FALSE(screenAt(1).contains("CAUTION"));
+  EXPECT_EQ(backend().bellRows(), std::vector<int>{19});
 }
 
 }  // namespace

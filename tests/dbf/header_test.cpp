@@ -3,6 +3,7 @@
 #include "dbf_fixture.h"
 #include "runtime/error.h"
 #include "runtime/table/dbf_table.h"
+#include "tests/support/case_name.h"
 
 namespace vorn {
 namespace {
@@ -17,35 +18,40 @@ struct Damage {
   const char* reason;  // part of the message
 };
 
+const Damage kDamages[] = {
+    {"truncated records", [](std::vector<uint8_t>& b) { b.resize(b.size() - 10); }, "but the file has"},
+    {"truncated header", [](std::vector<uint8_t>& b) { b.resize(100); }, "shorter than its header"},
+    {"tiny file", [](std::vector<uint8_t>& b) { b.resize(20); }, "shorter than a table header"},
+    {"version byte of a later format", [](std::vector<uint8_t>& b) { b[0] = 0x04; }, "version byte 0x04"},
+    {"version byte of another format", [](std::vector<uint8_t>& b) { b[0] = 0x30; }, "version byte 0x30"},
+    {"record length", [](std::vector<uint8_t>& b) { b[10] += 1; }, "does not match the fields"},
+    {"count beyond the file", [](std::vector<uint8_t>& b) { b[4] += 1; }, "but the file has"},
+    {"no end marker", [](std::vector<uint8_t>& b) { b[32 * 6] = 0; }, "past the header length"},
+    {"empty field name", [](std::vector<uint8_t>& b) { b[32] = 0; }, "no valid name"},
+};
+
+class DamagedHeaderTest : public test::TableDir, public ::testing::WithParamInterface<Damage> {};
+
 // Invariant 9 (docs/invariants.md).
-TEST_F(DbfHeaderTest, DamagedTablesAreRefusedNamingTheFileAndChangingNothing) {
-  const Damage cases[] = {
-      {"truncated records", [](std::vector<uint8_t>& b) { b.resize(b.size() - 10); }, "but the file has"},
-      {"truncated header", [](std::vector<uint8_t>& b) { b.resize(100); }, "shorter than its header"},
-      {"tiny file", [](std::vector<uint8_t>& b) { b.resize(20); }, "shorter than a table header"},
-      {"version byte of a later format", [](std::vector<uint8_t>& b) { b[0] = 0x04; }, "version byte 0x04"},
-      {"version byte of another format", [](std::vector<uint8_t>& b) { b[0] = 0x30; }, "version byte 0x30"},
-      {"record length", [](std::vector<uint8_t>& b) { b[10] += 1; }, "does not match the fields"},
-      {"count beyond the file", [](std::vector<uint8_t>& b) { b[4] += 1; }, "but the file has"},
-      {"no end marker", [](std::vector<uint8_t>& b) { b[32 * 6] = 0; }, "past the header length"},
-      {"empty field name", [](std::vector<uint8_t>& b) { b[32] = 0; }, "no valid name"},
-  };
-  for (const auto& c : cases) {
-    writeCustomers("customer.dbf", 3);
-    std::vector<uint8_t> damaged = bytes("customer.dbf");
-    c.apply(damaged);
-    setBytes("customer.dbf", damaged);
-    try {
-      DbfTable::open(path("customer.dbf"));
-      ADD_FAILURE() << c.name << ": opened";
-    } catch (const RuntimeError& e) {
-      EXPECT_EQ(e.kind, ErrorKind::Corrupt) << c.name;
-      EXPECT_EQ(e.file, "customer.dbf") << c.name;
-      EXPECT_NE(e.description.find(c.reason), std::string::npos) << c.name << ": " << e.description;
-    }
-    EXPECT_EQ(bytes("customer.dbf"), damaged) << c.name;
+TEST_P(DamagedHeaderTest, DamagedTablesAreRefusedNamingTheFileAndChangingNothing) {
+  const Damage& c = GetParam();
+  writeCustomers("customer.dbf", 3);
+  std::vector<uint8_t> damaged = bytes("customer.dbf");
+  c.apply(damaged);
+  setBytes("customer.dbf", damaged);
+  try {
+    DbfTable::open(path("customer.dbf"));
+    ADD_FAILURE() << c.name << ": opened";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.kind, ErrorKind::Corrupt) << c.name;
+    EXPECT_EQ(e.file, "customer.dbf") << c.name;
+    EXPECT_NE(e.description.find(c.reason), std::string::npos) << c.name << ": " << e.description;
   }
+  EXPECT_EQ(bytes("customer.dbf"), damaged) << c.name;
 }
+
+INSTANTIATE_TEST_SUITE_P(Damages, DamagedHeaderTest, ::testing::ValuesIn(kDamages),
+                         [](const auto& info) { return test::caseName(info.param.name); });
 
 TEST_F(DbfHeaderTest, ReadsFieldsFromLengthsIgnoringStoredOffsets) {
   writeCustomers("customer.dbf", 2);

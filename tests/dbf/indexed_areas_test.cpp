@@ -14,6 +14,7 @@
 #include "runtime/table/ntx_builder.h"
 #include "runtime/table/redo_log.h"
 #include "runtime/table/work_areas.h"
+#include "tests/support/case_name.h"
 #include "tests/support/thrown.h"
 
 namespace vorn {
@@ -46,6 +47,13 @@ class IndexedAreasTest : public test::AreasDir {
     areas.select(4);
     ASSERT_TRUE(areas.use(path("repairs"), ""));
     areas.addOrder(path("repcus"));
+  }
+
+  // Customers 10 and 20 with invoices 1 and 2, opened as above: the area.
+  WorkArea& openTwoRepairs() {
+    writeRepairs({{10, 1}, {20, 2}});
+    open();
+    return areas.current();
   }
 
   double field(const char* name) { return areas.current().get(areas.current().fieldIndex(name)).n(); }
@@ -111,9 +119,7 @@ TEST_F(IndexedAreasTest, WritesThatDoNotTouchTheKeyKeepTheWalk) {
 
 // Invariant 3 (docs/invariants.md).
 TEST_F(IndexedAreasTest, AppendsAndKeyChangesUpdateTheIndex) {
-  writeRepairs({{10, 1}, {20, 2}});
-  open();
-  WorkArea& a = areas.current();
+  WorkArea& a = openTwoRepairs();
   a.append();
   a.put(a.fieldIndex("cus"), Value(15));
   a.put(a.fieldIndex("inv_no"), Value(3));
@@ -142,17 +148,14 @@ TEST_F(IndexedAreasTest, AppendsAndKeyChangesUpdateTheIndex) {
   index->close();
 }
 
-// The batch is in the redo file and the table, and its index write fails (the
-// disk full as the index grows): the record is not written twice, and the flush
-// tried again (the error handler's Retry) puts its key in.
-// Invariant 3 (docs/invariants.md).
-TEST_F(IndexedAreasTest, AKeyWhoseWriteFailedGoesInWhenTheOperationIsTriedAgain) {
-  struct Case {
-    const char* name;
-    std::function<void(WorkArea&)> change;
-    std::vector<std::pair<int, std::vector<double>>> invoices;  // by customer, afterwards
-  };
-  const Case cases[] = {
+struct RetryCase {
+  const char* name;
+  std::function<void(WorkArea&)> change;
+  std::vector<std::pair<int, std::vector<double>>> invoices;  // by customer, afterwards
+};
+
+std::vector<RetryCase> retryCases() {
+  return {
       {"an append",
        [](WorkArea& a) {
          a.append();
@@ -167,44 +170,49 @@ TEST_F(IndexedAreasTest, AKeyWhoseWriteFailedGoesInWhenTheOperationIsTriedAgain)
        },
        {{10, {}}, {20, {2}}, {25, {1}}}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    writeRepairs({{10, 1}, {20, 2}});
-    open();
-    WorkArea& a = areas.current();
-    c.change(a);
-    const uint32_t records = a.lastRec();
-    // The table's write goes out; then the disk is full.
-    platform::setWriteObserverForTests([](const std::string& written) {
-      if (written.ends_with("repairs.dbf")) platform::setWriteBudgetForTests(0);
-    });
-    const RuntimeError e = test::thrown([&] {
-      a.commit();
-      areas.batch().flush();
-    });
-    platform::setWriteObserverForTests(nullptr);
-    platform::setWriteBudgetForTests(-1);
-    EXPECT_EQ(e.kind, ErrorKind::Io) << e.message();
-    EXPECT_EQ(e.file, "repcus.ntx");
-    areas.batch().flush();
-    EXPECT_EQ(a.lastRec(), records);
-    for (const auto& [cus, invoices] : c.invoices) EXPECT_EQ(invoicesOf(cus), invoices) << "customer " << cus;
-    EXPECT_TRUE(areas.closeAll(false).empty());
-    EXPECT_EQ(test::headerCount(bytes("repairs.dbf")), records);
-  }
 }
 
-// Another program that ignores the lock changes a file while a batch is staged
-// for it: the flush finds it before it writes anything, and writes nothing of
-// the batch to any file, the other program's bytes kept.
-// Invariant 6 (docs/invariants.md).
-TEST_F(IndexedAreasTest, AnotherProgramsChangeFoundAtTheFlushWritesNothingOfTheBatch) {
-  struct Case {
-    const char* name;
-    const char* file;  // the one the other program changes, and the error names
-    std::function<void(platform::File&)> change;
-  };
-  const Case cases[] = {
+class IndexedAreasRetryTest : public IndexedAreasTest, public ::testing::WithParamInterface<RetryCase> {};
+
+// The batch is in the redo file and the table, and its index write fails (the
+// disk full as the index grows): the record is not written twice, and the flush
+// tried again (the error handler's Retry) puts its key in.
+// Invariant 3 (docs/invariants.md).
+TEST_P(IndexedAreasRetryTest, AKeyWhoseWriteFailedGoesInWhenTheOperationIsTriedAgain) {
+  const RetryCase& c = GetParam();
+  WorkArea& a = openTwoRepairs();
+  c.change(a);
+  const uint32_t records = a.lastRec();
+  // The table's write goes out; then the disk is full.
+  platform::setWriteObserverForTests([](const std::string& written) {
+    if (written.ends_with("repairs.dbf")) platform::setWriteBudgetForTests(0);
+  });
+  const RuntimeError e = test::thrown([&] {
+    a.commit();
+    areas.batch().flush();
+  });
+  platform::setWriteObserverForTests(nullptr);
+  platform::setWriteBudgetForTests(-1);
+  EXPECT_EQ(e.kind, ErrorKind::Io) << e.message();
+  EXPECT_EQ(e.file, "repcus.ntx");
+  areas.batch().flush();
+  EXPECT_EQ(a.lastRec(), records);
+  for (const auto& [cus, invoices] : c.invoices) EXPECT_EQ(invoicesOf(cus), invoices) << "customer " << cus;
+  EXPECT_TRUE(areas.closeAll(false).empty());
+  EXPECT_EQ(test::headerCount(bytes("repairs.dbf")), records);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, IndexedAreasRetryTest, ::testing::ValuesIn(retryCases()),
+                         [](const auto& info) { return test::caseName(info.param.name); });
+
+struct ForeignChangeCase {
+  const char* name;
+  const char* file;  // the one the other program changes, and the error names
+  std::function<void(platform::File&)> change;
+};
+
+std::vector<ForeignChangeCase> foreignChangeCases() {
+  return {
       // record 1's cus (after the 97 bytes of header and its deletion flag) changed
       // in place: the record the batch changes too
       {"changes the staged record in place", "repairs.dbf",
@@ -214,32 +222,41 @@ TEST_F(IndexedAreasTest, AnotherProgramsChangeFoundAtTheFlushWritesNothingOfTheB
       // a rebuilt index: another version, another root
       {"rewrites the index", "repcus.ntx", [](platform::File& f) { f.writeAt("\x07\x00", 2, 2); }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    writeRepairs({{10, 1}, {20, 2}});
-    open();
-    WorkArea& a = areas.current();
-    a.goTo(1);
-    a.put(a.fieldIndex("inv_no"), Value(-2));
-    a.append();
-    a.put(a.fieldIndex("cus"), Value(15));
-    areas.endUnit();
-    {
-      platform::File other = platform::File::open(path(c.file), platform::File::Mode::ReadWrite);
-      c.change(other);
-    }
-    const std::vector<uint8_t> table = bytes("repairs.dbf"), index = bytes("repcus.ntx");
-    const RuntimeError e = test::thrown([&] { areas.batch().flush(); });
-    EXPECT_EQ(e.kind, ErrorKind::Corrupt) << e.message();
-    EXPECT_EQ(e.file, c.file);
-    EXPECT_NE(e.description.find("another program changed the"), std::string::npos) << e.description;
-    EXPECT_EQ(test::thrown([&] { areas.batch().flush(); }).kind, ErrorKind::Corrupt) << "and every flush after it";
-    areas.closeAll(true);
-    EXPECT_EQ(bytes("repairs.dbf"), table);
-    EXPECT_EQ(bytes("repcus.ntx"), index);
-    EXPECT_FALSE(std::filesystem::exists(path(kRedoFileName)));
-  }
 }
+
+class IndexedAreasForeignChangeTest : public IndexedAreasTest,
+                                      public ::testing::WithParamInterface<ForeignChangeCase> {};
+
+// Another program that ignores the lock changes a file while a batch is staged
+// for it: the flush finds it before it writes anything, and writes nothing of
+// the batch to any file, the other program's bytes kept.
+// Invariant 6 (docs/invariants.md).
+TEST_P(IndexedAreasForeignChangeTest, AnotherProgramsChangeFoundAtTheFlushWritesNothingOfTheBatch) {
+  const ForeignChangeCase& c = GetParam();
+  WorkArea& a = openTwoRepairs();
+  a.goTo(1);
+  a.put(a.fieldIndex("inv_no"), Value(-2));
+  a.append();
+  a.put(a.fieldIndex("cus"), Value(15));
+  areas.endUnit();
+  {
+    platform::File other = platform::File::open(path(c.file), platform::File::Mode::ReadWrite);
+    c.change(other);
+  }
+  const std::vector<uint8_t> table = bytes("repairs.dbf"), index = bytes("repcus.ntx");
+  const RuntimeError e = test::thrown([&] { areas.batch().flush(); });
+  EXPECT_EQ(e.kind, ErrorKind::Corrupt) << e.message();
+  EXPECT_EQ(e.file, c.file);
+  EXPECT_NE(e.description.find("another program changed the"), std::string::npos) << e.description;
+  EXPECT_EQ(test::thrown([&] { areas.batch().flush(); }).kind, ErrorKind::Corrupt) << "and every flush after it";
+  areas.closeAll(true);
+  EXPECT_EQ(bytes("repairs.dbf"), table);
+  EXPECT_EQ(bytes("repcus.ntx"), index);
+  EXPECT_FALSE(std::filesystem::exists(path(kRedoFileName)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Foreign, IndexedAreasForeignChangeTest, ::testing::ValuesIn(foreignChangeCases()),
+                         [](const auto& info) { return test::caseName(info.param.name); });
 
 TEST_F(IndexedAreasTest, AnIndexHeldByAnotherOpenIsRefused) {
   writeRepairs({{10, 1}});

@@ -8,12 +8,12 @@
 #include "tests/support/headless_backend.h"
 #include "runtime/platform/signals.h"
 #include "runtime/rt.h"
-#include "tests/support/fixture.h"
+#include "tests/support/headless_test.h"
 
 namespace vorn::test {
 namespace {
 
-class Interruption : public ::testing::Test {
+class Interruption : public HeadlessTest {
  protected:
   Interruption() {
     platform::clearTerminationRequestsForTests();
@@ -23,14 +23,12 @@ class Interruption : public ::testing::Test {
     platform::removeTerminationHandlers();
     platform::clearTerminationRequestsForTests();
   }
-  DataDir dir;
 };
 
 TEST_F(Interruption, InkeyGivesEscapeAndTheRunEndsWithStatus2) {
-  HeadlessRun session(dir);
-  session.backend().type({K_RIGHT, K_ENTER});
+  type({K_RIGHT, K_ENTER});
   int first = -1, second = -1, chosen = -1;
-  const int status = session.run([&] {
+  const int status = runProgram([&] {
     raise(SIGTERM);
     first = INKEY();
     second = INKEY();
@@ -41,29 +39,28 @@ TEST_F(Interruption, InkeyGivesEscapeAndTheRunEndsWithStatus2) {
   EXPECT_EQ(second, K_ESC);
   EXPECT_EQ(LASTKEY(), K_ESC);
   EXPECT_EQ(chosen, 2);  // the operator's answer
-  EXPECT_EQ(session.backend().keysLeft(), 0u);
+  EXPECT_EQ(backend().keysLeft(), 0u);
   EXPECT_EQ(status, kExitStopped);
 }
 
 TEST_F(Interruption, AWaitOutsideARecordLoopEndsTheProgramAtOnce) {
-  HeadlessRun session(dir);
-  session.backend().type({K_ENTER});
+  type({K_ENTER});
   bool after = false;
-  const int status = session.run([&] {
+  const int status = runProgram([&] {
     raise(SIGTERM);
     _WAIT("Press any key");
     after = true;
   });
   EXPECT_FALSE(after);
   EXPECT_EQ(status, kExitStopped);
-  EXPECT_EQ(session.backend().keysLeft(), 1u);
+  EXPECT_EQ(backend().keysLeft(), 1u);
 }
 
 TEST_F(Interruption, WithTheTerminalGoneNothingWaits) {
-  HeadlessRun session(dir);  // no keys at all: a wait would fail the test
+  // no keys at all: a wait would fail the test
   int chosen = -1;
   std::string typed = "?";
-  const int status = session.run([&] {
+  const int status = runProgram([&] {
     raise(SIGHUP);
     ASSERT_EQ(INKEY(), K_ESC);
     chosen = ALERT("interrupted");
@@ -76,9 +73,8 @@ TEST_F(Interruption, WithTheTerminalGoneNothingWaits) {
 }
 
 TEST_F(Interruption, ASecondSignalDuringTheInterruptionsAlertEndsTheProgram) {
-  HeadlessRun session(dir);
   bool after = false;
-  const int status = session.run([&] {
+  const int status = runProgram([&] {
     raise(SIGTERM);
     ASSERT_EQ(INKEY(), K_ESC);
     raise(SIGQUIT);

@@ -3,7 +3,8 @@
 #include <vector>
 
 #include "runtime/rt.h"
-#include "tests/phases/phase_fixture.h"
+#include "tests/support/case_name.h"
+#include "tests/support/headless_test.h"
 
 namespace vorn::test {
 namespace {
@@ -30,7 +31,7 @@ const char* const kInterrupted =
     "vorn program interrupted.  You may restart this program again and it will continue data removal from where it "
     "left off.;Press enter to display this run's statistics.";
 
-class CustomerBalancesTest : public PhaseTest {
+class CustomerBalancesTest : public HeadlessTest {
  protected:
   CustomerBalancesTest() { newRun("A"); }
   void writeTables(const std::vector<Row>& customers, const std::set<size_t>& deleted = {},
@@ -109,48 +110,65 @@ TEST_F(CustomerBalancesTest, BranchCustomersWithABalanceAreRemoved) {
   EXPECT_DOUBLE_EQ(run.stats.nCusBalance, 91);
 }
 
-TEST_F(CustomerBalancesTest, NearMissBranchIsShownButUntouched) {
-  for (const char* branch : {"a", " A", "B", "AA"}) {
-    SCOPED_TRACE(std::string("branch '") + branch + "'");
-    writeTables({customer(1, "A", 0, 4), customer(35, branch, 50, 50)});
-    const std::vector<uint8_t> customers = fileBytes("customer.dbf");
-    const std::vector<uint8_t> control = fileBytes("control.dbf");
-    newRun("A");
-    EXPECT_EQ(runPhase(CUSTOMERBALANCES), kExitNormal);
-    EXPECT_EQ(screenText(23, 67, 11), "Cust#    35");
-    EXPECT_EQ(fileBytes("customer.dbf"), customers);
-    EXPECT_EQ(fileBytes("control.dbf"), control);
-    EXPECT_EQ(count("cjournal"), 2u);
-  }
+struct NearMiss {
+  const char* name;
+  const char* branch;
+};
+
+const NearMiss kNearMisses[] = {{"LowerCase", "a"}, {"LeadingBlank", " A"}, {"OtherBranch", "B"}, {"TwoLetters", "AA"}};
+
+class CustomerBalancesNearMissTest : public CustomerBalancesTest, public ::testing::WithParamInterface<NearMiss> {};
+
+TEST_P(CustomerBalancesNearMissTest, NearMissBranchIsShownButUntouched) {
+  const char* branch = GetParam().branch;
+  writeTables({customer(1, "A", 0, 4), customer(35, branch, 50, 50)});
+  const std::vector<uint8_t> customers = fileBytes("customer.dbf");
+  const std::vector<uint8_t> control = fileBytes("control.dbf");
+  newRun("A");
+  EXPECT_EQ(runPhase(CUSTOMERBALANCES), kExitNormal);
+  EXPECT_EQ(screenText(23, 67, 11), "Cust#    35");
+  EXPECT_EQ(fileBytes("customer.dbf"), customers);
+  EXPECT_EQ(fileBytes("control.dbf"), control);
+  EXPECT_EQ(count("cjournal"), 2u);
 }
 
-TEST_F(CustomerBalancesTest, CategoryOnlyIntoACharacterCat) {
-  struct Case {
-    const char* what;
-    tools::TableSpec cjournal;
-    bool written;
-  };
+INSTANTIATE_TEST_SUITE_P(NearMisses, CustomerBalancesNearMissTest, ::testing::ValuesIn(kNearMisses),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct CatCase {
+  const char* what;
+  tools::TableSpec cjournal;
+  bool written;
+};
+
+std::vector<CatCase> catCases() {
   const tools::TableSpec& cjournal = tools::talvikTable("cjournal");
-  const std::vector<Case> cases{
+  return {
       {"character cat", cjournal, true},
       {"no cat", tools::withoutField(cjournal, "cat"), false},
       {"numeric cat", tools::withField(cjournal, FieldDesc{"cat", 'N', 2, 0, 0}), false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    writeTables({customer(1, "A", 100, 100)}, {}, c.cjournal);
-    newRun("A");
-    EXPECT_EQ(runPhase(CUSTOMERBALANCES), kExitNormal);
-    ASSERT_EQ(count("cjournal"), 3u);
-    EXPECT_EQ(get("cjournal", 3, "cbranch").c(), c.written ? "A " : "  ");
-    if (c.written) {
-      EXPECT_EQ(get("cjournal", 3, "cat").c(), "R1");
-    }
-    if (c.what == std::string("numeric cat")) {
-      EXPECT_EQ(recordExcept("cjournal", 3)[c.cjournal.field("cat").offset], ' ');
-    }
+}
+
+class CustomerBalancesCatTest : public CustomerBalancesTest, public ::testing::WithParamInterface<CatCase> {};
+
+TEST_P(CustomerBalancesCatTest, CategoryOnlyIntoACharacterCat) {
+  const CatCase& c = GetParam();
+  writeTables({customer(1, "A", 100, 100)}, {}, c.cjournal);
+  newRun("A");
+  EXPECT_EQ(runPhase(CUSTOMERBALANCES), kExitNormal);
+  ASSERT_EQ(count("cjournal"), 3u);
+  EXPECT_EQ(get("cjournal", 3, "cbranch").c(), c.written ? "A " : "  ");
+  if (c.written) {
+    EXPECT_EQ(get("cjournal", 3, "cat").c(), "R1");
+  }
+  if (c.what == std::string("numeric cat")) {
+    EXPECT_EQ(recordExcept("cjournal", 3)[c.cjournal.field("cat").offset], ' ');
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cat, CustomerBalancesCatTest, ::testing::ValuesIn(catCases()),
+                         [](const auto& info) { return caseName(info.param.what); });
 
 TEST_F(CustomerBalancesTest, WideCustomerNumberIsShownInFull) {
   write("cjournal", {});
@@ -197,7 +215,7 @@ TEST_F(CustomerBalancesTest, WithoutCustomersOnlyTheJournalIsOpened) {
   run.params.lCus = false;
   const platform::File control = hold("control.dbf");  // not needed, so not missed
   std::string journal;
-  EXPECT_EQ(runProgram([&] {
+  EXPECT_EQ(runAfterSettings([&] {
               CUSTOMERBALANCES(run);
               journal = TYPE("cjournal->jcus");
             }),
@@ -225,81 +243,96 @@ TEST_F(CustomerBalancesTest, HeldJournalMattersOnlyWithCustomers) {
   EXPECT_EQ(fileBytes("customer.dbf"), customers);
 }
 
-TEST_F(CustomerBalancesTest, HeldOrIncompleteTableStopsBeforeAnyCustomer) {
-  struct Case {
-    const char* what;
-    const char* held;  // or nullptr: control has one record only
-    const char* alert;
-  };
-  const std::vector<Case> cases{
+struct HeldTableCase {
+  const char* what;
+  const char* held;  // or nullptr: control has one record only
+  const char* alert;
+};
+
+std::vector<HeldTableCase> heldTableCases() {
+  return {
       {"control held", "control.dbf", "Unable to gain exclusive access to control.dbf;try again later"},
       {"customer held", "customer.dbf", "Unable to gain exclusive access to customer.dbf;try again later"},
       {"control without record 2", nullptr,
        "control.dbf has no record 2 of debtor totals;customer balances were not removed"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    writeTables({customer(1, "A", 100, 100)});
-    if (!c.held) write("control", {kControl2});
-    const std::vector<uint8_t> customers = fileBytes("customer.dbf");
-    const std::vector<uint8_t> control = fileBytes("control.dbf");
-    newRun("A");
-    run.stats.nMerchItems = 4;
-    answerEnters(4);  // the alert, the interruption alert, the report's two prompts
-    {
-      platform::File held;
-      if (c.held) held = hold(c.held);
-      EXPECT_EQ(runPhase(CUSTOMERBALANCES), kExitStopped);
-    }
-    EXPECT_TRUE(alertShown(c.alert));
-    EXPECT_TRUE(alertShown(kInterrupted));
-    EXPECT_TRUE(onScreen(" Customers total balances:" + STR(0, 12, 2))) << screen();
-    EXPECT_TRUE(onScreen(" Merchandise:" + STR(4, 10))) << screen();
-    EXPECT_FALSE(onScreen("CAUTION"));
-    EXPECT_EQ(fileBytes("customer.dbf"), customers);
-    EXPECT_EQ(fileBytes("control.dbf"), control);
-    EXPECT_EQ(count("cjournal"), 2u);
-  }
 }
 
-// Invariant 5 (docs/invariants.md).
-TEST_F(CustomerBalancesTest, ChangeThatDoesNotFitStopsBeforeTheEntry) {
-  struct Case {
-    const char* what;
-    tools::TableSpec cjournal;
-    tools::TableSpec control;
-    Row control2;
-    const char* field;
-  };
+class CustomerBalancesHeldTableTest : public CustomerBalancesTest,
+                                      public ::testing::WithParamInterface<HeldTableCase> {};
+
+TEST_P(CustomerBalancesHeldTableTest, HeldOrIncompleteTableStopsBeforeAnyCustomer) {
+  const HeldTableCase& c = GetParam();
+  writeTables({customer(1, "A", 100, 100)});
+  if (!c.held) write("control", {kControl2});
+  const std::vector<uint8_t> customers = fileBytes("customer.dbf");
+  const std::vector<uint8_t> control = fileBytes("control.dbf");
+  newRun("A");
+  run.stats.nMerchItems = 4;
+  answerEnters(4);  // the alert, the interruption alert, the report's two prompts
+  {
+    platform::File held;
+    if (c.held) held = hold(c.held);
+    EXPECT_EQ(runPhase(CUSTOMERBALANCES), kExitStopped);
+  }
+  EXPECT_TRUE(alertShown(c.alert));
+  EXPECT_TRUE(alertShown(kInterrupted));
+  EXPECT_TRUE(onScreen(" Customers total balances:" + STR(0, 12, 2))) << screen();
+  EXPECT_TRUE(onScreen(" Merchandise:" + STR(4, 10))) << screen();
+  EXPECT_FALSE(onScreen("CAUTION"));
+  EXPECT_EQ(fileBytes("customer.dbf"), customers);
+  EXPECT_EQ(fileBytes("control.dbf"), control);
+  EXPECT_EQ(count("cjournal"), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Held, CustomerBalancesHeldTableTest, ::testing::ValuesIn(heldTableCases()),
+                         [](const auto& info) { return caseName(info.param.what); });
+
+struct NoFitCase {
+  const char* what;
+  tools::TableSpec cjournal;
+  tools::TableSpec control;
+  Row control2;
+  const char* field;
+};
+
+std::vector<NoFitCase> noFitCases() {
   const tools::TableSpec& cjournal = tools::talvikTable("cjournal");
   const tools::TableSpec& control = tools::talvikTable("control");
   Row small = kControl2;
   small["bal_total"] = 999.99;
-  const std::vector<Case> cases{
+  return {
       {"journal amount", tools::withField(cjournal, FieldDesc{"jpaid", 'N', 5, 2, 0}), control, kControl2, "jpaid"},
       {"control total", cjournal, tools::withField(control, FieldDesc{"bal_total", 'N', 6, 2, 0}), small,
        "bal_total"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    write(c.cjournal, {});
-    write(c.control, {kControl1, c.control2});
-    // The first customer fits either way; the second (a credit of 500) does not.
-    write("customer", {customer(1, "A", 10, 10), customer(2, "A", -500, -500), customer(3, "A", 1, 1)});
-    newRun("A");
-    answerEnters(1);  // Cancel
-    EXPECT_EQ(runPhase(CUSTOMERBALANCES), kExitErrorHandler);
-    ASSERT_EQ(count("cjournal"), 1u);
-    EXPECT_EQ(get("cjournal", 1, "jcus").n(), 1);
-    EXPECT_EQ(get("customer", 1, "balance").n(), 0);
-    EXPECT_EQ(get("customer", 2, "balance").n(), -500);
-    EXPECT_EQ(get("customer", 2, "bal_30").n(), -500);
-    EXPECT_DOUBLE_EQ(get("control", 2, "bal_upto30").n(), 990);
-    EXPECT_TRUE(drawn("customer 2"));
-    EXPECT_TRUE(drawn(c.field));
-    verifyIndex("cjournal", "cjcusnum");
-  }
 }
+
+class CustomerBalancesNoFitTest : public CustomerBalancesTest, public ::testing::WithParamInterface<NoFitCase> {};
+
+// Invariant 5 (docs/invariants.md).
+TEST_P(CustomerBalancesNoFitTest, ChangeThatDoesNotFitStopsBeforeTheEntry) {
+  const NoFitCase& c = GetParam();
+  write(c.cjournal, {});
+  write(c.control, {kControl1, c.control2});
+  // The first customer fits either way; the second (a credit of 500) does not.
+  write("customer", {customer(1, "A", 10, 10), customer(2, "A", -500, -500), customer(3, "A", 1, 1)});
+  newRun("A");
+  answerEnters(1);  // Cancel
+  EXPECT_EQ(runPhase(CUSTOMERBALANCES), kExitErrorHandler);
+  ASSERT_EQ(count("cjournal"), 1u);
+  EXPECT_EQ(get("cjournal", 1, "jcus").n(), 1);
+  EXPECT_EQ(get("customer", 1, "balance").n(), 0);
+  EXPECT_EQ(get("customer", 2, "balance").n(), -500);
+  EXPECT_EQ(get("customer", 2, "bal_30").n(), -500);
+  EXPECT_DOUBLE_EQ(get("control", 2, "bal_upto30").n(), 990);
+  EXPECT_TRUE(drawn("customer 2"));
+  EXPECT_TRUE(drawn(c.field));
+  verifyIndex("cjournal", "cjcusnum");
+}
+
+INSTANTIATE_TEST_SUITE_P(NoFit, CustomerBalancesNoFitTest, ::testing::ValuesIn(noFitCases()),
+                         [](const auto& info) { return caseName(info.param.what); });
 
 TEST_F(CustomerBalancesTest, EntriesAfterMidnightCarryTheNewDate) {
   writeTables({customer(1, "A", 10, 10), customer(2, "A", 20, 20)});

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "runtime/rt.h"
-#include "tests/phases/phase_fixture.h"
+#include "tests/support/headless_test.h"
 
 namespace vorn::test {
 namespace {
@@ -18,7 +18,7 @@ Row appro(double cus, bool returned, const std::string& comment) {
 }
 Row instalment(double cus, bool paid) { return {{"cus", cus}, {"inv_no", 5}, {"paid", paid}, {"amount", 20}}; }
 
-class CustomerSweepTest : public PhaseTest {
+class CustomerSweepTest : public HeadlessTest {
  protected:
   CustomerSweepTest() { newRun("A"); }
 
@@ -153,37 +153,41 @@ TEST_F(CustomerSweepTest, HeldSideTableDropsOnlyItsOwnKind) {
   }
 }
 
-TEST_F(CustomerSweepTest, NoSwitchLeftOpensNoCustomerAndClosesAll) {
-  for (bool openFailures : {false, true}) {
-    SCOPED_TRACE(openFailures ? "all three opens failed" : "all switches off");
-    writeStandardTables();
-    write("cjournal", {});
-    const std::vector<uint8_t> before = allFiles();
-    newRun("A");
-    run.params.lCus = false;  // the balance phase only opens cjournal
-    std::vector<platform::File> held;
-    if (openFailures) {
-      for (const char* f : {"repairs.dbf", "iappro.dbf", "cinstall.dbf"}) held.push_back(hold(f));
-      answerEnters(3);
-    } else {
-      run.params.lRep = run.params.lAppro = false;
-    }
-    held.push_back(hold("customer.dbf"));  // never opened, so never missed
-    std::string journal = "?";
-    EXPECT_EQ(runProgram([&] {
-                CUSTOMERBALANCES(run);  // with lCus false: leaves cjournal open
-                if (openFailures) run.params.lCus = true;
-                CUSTOMERSWEEP(run);
-                journal = TYPE("cjournal->jcus");
-              }),
-              kExitNormal);
-    held.clear();
-    EXPECT_EQ(journal, "U");
-    EXPECT_FALSE(run.params.lRep || run.params.lAppro || run.params.lCus);
-    EXPECT_FALSE(alertShown("Unable to gain exclusive access to customer.dbf;try again later"));
-    EXPECT_EQ(allFiles(), before);
+class CustomerSweepNoSwitchTest : public CustomerSweepTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CustomerSweepNoSwitchTest, NoSwitchLeftOpensNoCustomerAndClosesAll) {
+  const bool openFailures = GetParam();
+  writeStandardTables();
+  write("cjournal", {});
+  const std::vector<uint8_t> before = allFiles();
+  newRun("A");
+  run.params.lCus = false;  // the balance phase only opens cjournal
+  std::vector<platform::File> held;
+  if (openFailures) {
+    for (const char* f : {"repairs.dbf", "iappro.dbf", "cinstall.dbf"}) held.push_back(hold(f));
+    answerEnters(3);
+  } else {
+    run.params.lRep = run.params.lAppro = false;
   }
+  held.push_back(hold("customer.dbf"));  // never opened, so never missed
+  std::string journal = "?";
+  EXPECT_EQ(runAfterSettings([&] {
+              CUSTOMERBALANCES(run);  // with lCus false: leaves cjournal open
+              if (openFailures) run.params.lCus = true;
+              CUSTOMERSWEEP(run);
+              journal = TYPE("cjournal->jcus");
+            }),
+            kExitNormal);
+  held.clear();
+  EXPECT_EQ(journal, "U");
+  EXPECT_FALSE(run.params.lRep || run.params.lAppro || run.params.lCus);
+  EXPECT_FALSE(alertShown("Unable to gain exclusive access to customer.dbf;try again later"));
+  EXPECT_EQ(allFiles(), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, CustomerSweepNoSwitchTest, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "AllThreeOpensFailed" : "AllSwitchesOff");
+});
 
 TEST_F(CustomerSweepTest, HeldCustomerTableEndsTheSweepWithEverySwitchOff) {
   writeStandardTables();
@@ -192,7 +196,7 @@ TEST_F(CustomerSweepTest, HeldCustomerTableEndsTheSweepWithEverySwitchOff) {
   int opened = -1;
   {
     const platform::File held = hold("customer.dbf");
-    EXPECT_EQ(runProgram([&] {
+    EXPECT_EQ(runAfterSettings([&] {
                 CUSTOMERSWEEP(run);
                 opened = (TYPE("repairs->cus") != "U") + (TYPE("iappro->cus") != "U") + (TYPE("cinstall->cus") != "U");
               }),
@@ -209,7 +213,7 @@ TEST_F(CustomerSweepTest, EscapeFinishesTheCustomerUnderWork) {
   writeStandardTables();
   type({'x', K_ESC});
   int lastKey = 0;
-  EXPECT_EQ(runProgram([&] {
+  EXPECT_EQ(runAfterSettings([&] {
               CUSTOMERSWEEP(run);
               lastKey = LASTKEY();
             }),
@@ -221,96 +225,113 @@ TEST_F(CustomerSweepTest, EscapeFinishesTheCustomerUnderWork) {
   EXPECT_EQ(flags("cinstall", "paid"), (std::vector<bool>{true, true, false, false, false}));
 }
 
-TEST_F(CustomerSweepTest, SeeksFindTheCustomerWhateverTheWidthsOfCusAndTheKeys) {
-  struct Case {
-    int customerWidth;
-    int sideWidth;  // cus in repairs, iappro and cinstall: their keys STR(CUS) as wide
-  } cases[] = {{5, 5}, {6, 5}, {4, 5}, {5, 6}, {6, 4}, {4, 6}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE("customer N " + std::to_string(c.customerWidth) + ", side tables N " + std::to_string(c.sideWidth));
-    auto fits = [](double cus, int width) { return std::to_string(static_cast<long>(cus)).size() <= size_t(width); };
-    // Branch A: 7, 12 and 123456; of branch B: 1, 127 (keys a cut or short key
-    // would land on) and 12345.
-    std::vector<Row> customers;
-    std::set<double> branchA;
-    std::vector<double> sideNumbers;
-    for (auto [cus, branch] : std::vector<std::pair<double, std::string>>{
-             {7, "A"}, {1, "B"}, {12, "A"}, {127, "B"}, {12345, "B"}, {123456, "A"}}) {
-      if (fits(cus, c.customerWidth)) {
-        customers.push_back(customer(cus, branch));
-        if (branch == "A") branchA.insert(cus);
-      }
-      if (fits(cus, c.sideWidth)) sideNumbers.push_back(cus);
-    }
-    std::vector<Row> repairs, appros, instalments;
-    for (double cus : sideNumbers) {
-      repairs.push_back(repair(cus, 3));
-      appros.push_back(appro(cus, false, "out"));
-      instalments.push_back(instalment(cus, false));
-    }
-    const FieldDesc sideCus{"cus", 'N', static_cast<uint32_t>(c.sideWidth), 0, 0};
-    const FieldDesc customerCus{"cus", 'N', static_cast<uint32_t>(c.customerWidth), 0, 0};
-    write(tools::withField(tools::talvikTable("customer"), customerCus), customers);
-    write(tools::withField(tools::talvikTable("repairs"), sideCus), repairs);
-    write(tools::withField(tools::talvikTable("iappro"), sideCus), appros);
-    write(tools::withField(tools::talvikTable("cinstall"), sideCus), instalments);
-    newRun("A");
+struct WidthCase {
+  int customerWidth;
+  int sideWidth;  // cus in repairs, iappro and cinstall: their keys STR(CUS) as wide
+};
 
-    EXPECT_EQ(runPhase(CUSTOMERSWEEP), kExitNormal);
+const WidthCase kWidthCases[] = {{5, 5}, {6, 5}, {4, 5}, {5, 6}, {6, 4}, {4, 6}};
 
-    for (uint32_t r = 1; r <= sideNumbers.size(); ++r) {
-      const double cus = sideNumbers[r - 1];
-      const bool swept = branchA.contains(cus);
-      SCOPED_TRACE("customer " + std::to_string(static_cast<long>(cus)));
-      EXPECT_EQ(get("repairs", r, "inv_no").n(), swept ? -2 : 3);
-      EXPECT_EQ(get("iappro", r, "returned").l(), swept);
-      EXPECT_EQ(get("cinstall", r, "paid").l(), swept);
+class CustomerSweepWidthTest : public CustomerSweepTest, public ::testing::WithParamInterface<WidthCase> {};
+
+TEST_P(CustomerSweepWidthTest, SeeksFindTheCustomerWhateverTheWidthsOfCusAndTheKeys) {
+  const WidthCase& c = GetParam();
+  auto fits = [](double cus, int width) { return std::to_string(static_cast<long>(cus)).size() <= size_t(width); };
+  // Branch A: 7, 12 and 123456; of branch B: 1, 127 (keys a cut or short key
+  // would land on) and 12345.
+  std::vector<Row> customers;
+  std::set<double> branchA;
+  std::vector<double> sideNumbers;
+  for (auto [cus, branch] : std::vector<std::pair<double, std::string>>{
+           {7, "A"}, {1, "B"}, {12, "A"}, {127, "B"}, {12345, "B"}, {123456, "A"}}) {
+    if (fits(cus, c.customerWidth)) {
+      customers.push_back(customer(cus, branch));
+      if (branch == "A") branchA.insert(cus);
     }
-    verifyIndex("repairs", "repcus");
+    if (fits(cus, c.sideWidth)) sideNumbers.push_back(cus);
   }
+  std::vector<Row> repairs, appros, instalments;
+  for (double cus : sideNumbers) {
+    repairs.push_back(repair(cus, 3));
+    appros.push_back(appro(cus, false, "out"));
+    instalments.push_back(instalment(cus, false));
+  }
+  const FieldDesc sideCus{"cus", 'N', static_cast<uint32_t>(c.sideWidth), 0, 0};
+  const FieldDesc customerCus{"cus", 'N', static_cast<uint32_t>(c.customerWidth), 0, 0};
+  write(tools::withField(tools::talvikTable("customer"), customerCus), customers);
+  write(tools::withField(tools::talvikTable("repairs"), sideCus), repairs);
+  write(tools::withField(tools::talvikTable("iappro"), sideCus), appros);
+  write(tools::withField(tools::talvikTable("cinstall"), sideCus), instalments);
+  newRun("A");
+
+  EXPECT_EQ(runPhase(CUSTOMERSWEEP), kExitNormal);
+
+  for (uint32_t r = 1; r <= sideNumbers.size(); ++r) {
+    const double cus = sideNumbers[r - 1];
+    const bool swept = branchA.contains(cus);
+    SCOPED_TRACE("customer " + std::to_string(static_cast<long>(cus)));
+    EXPECT_EQ(get("repairs", r, "inv_no").n(), swept ? -2 : 3);
+    EXPECT_EQ(get("iappro", r, "returned").l(), swept);
+    EXPECT_EQ(get("cinstall", r, "paid").l(), swept);
+  }
+  verifyIndex("repairs", "repcus");
 }
+
+INSTANTIATE_TEST_SUITE_P(Widths, CustomerSweepWidthTest, ::testing::ValuesIn(kWidthCases), [](const auto& info) {
+  return "Customer" + std::to_string(info.param.customerWidth) + "Side" + std::to_string(info.param.sideWidth);
+});
+
+struct DecimalsCase {
+  FieldDesc customerCus, sideCus;
+};
+
+const DecimalsCase kDecimalsCases[] = {
+    {{"cus", 'N', 7, 1, 0}, {"cus", 'N', 8, 1, 0}},
+    {{"cus", 'N', 7, 1, 0}, {"cus", 'N', 7, 1, 0}},
+    {{"cus", 'N', 5, 0, 0}, {"cus", 'N', 8, 1, 0}},
+    {{"cus", 'N', 7, 1, 0}, {"cus", 'N', 5, 0, 0}},
+    {{"cus", 'N', 7, 2, 0}, {"cus", 'N', 6, 1, 0}},
+};
+
+class CustomerSweepDecimalsTest : public CustomerSweepTest, public ::testing::WithParamInterface<DecimalsCase> {};
 
 // A customer number with decimals: the side tables' keys STR(CUS) read
 // "    12.0" for an N(8,1) cus, and the search key must read so too.
-TEST_F(CustomerSweepTest, SeeksFindTheCustomerWhateverTheDecimalsOfCus) {
-  struct Case {
-    FieldDesc customerCus, sideCus;
-  } cases[] = {
-      {{"cus", 'N', 7, 1, 0}, {"cus", 'N', 8, 1, 0}},
-      {{"cus", 'N', 7, 1, 0}, {"cus", 'N', 7, 1, 0}},
-      {{"cus", 'N', 5, 0, 0}, {"cus", 'N', 8, 1, 0}},
-      {{"cus", 'N', 7, 1, 0}, {"cus", 'N', 5, 0, 0}},
-      {{"cus", 'N', 7, 2, 0}, {"cus", 'N', 6, 1, 0}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE("customer N(" + std::to_string(c.customerCus.length) + "," + std::to_string(c.customerCus.decimals) +
-                 "), side tables N(" + std::to_string(c.sideCus.length) + "," + std::to_string(c.sideCus.decimals) +
-                 ")");
-    const std::vector<std::pair<double, std::string>> numbers{{7, "A"}, {1, "B"}, {12, "A"}, {127, "B"}};
-    std::vector<Row> customers, repairs, appros, instalments;
-    for (const auto& [cus, branch] : numbers) {
-      customers.push_back(customer(cus, branch));
-      repairs.push_back(repair(cus, 3));
-      appros.push_back(appro(cus, false, "out"));
-      instalments.push_back(instalment(cus, false));
-    }
-    write(tools::withField(tools::talvikTable("customer"), c.customerCus), customers);
-    write(tools::withField(tools::talvikTable("repairs"), c.sideCus), repairs);
-    write(tools::withField(tools::talvikTable("iappro"), c.sideCus), appros);
-    write(tools::withField(tools::talvikTable("cinstall"), c.sideCus), instalments);
-    newRun("A");
+TEST_P(CustomerSweepDecimalsTest, SeeksFindTheCustomerWhateverTheDecimalsOfCus) {
+  const DecimalsCase& c = GetParam();
+  const std::vector<std::pair<double, std::string>> numbers{{7, "A"}, {1, "B"}, {12, "A"}, {127, "B"}};
+  std::vector<Row> customers, repairs, appros, instalments;
+  for (const auto& [cus, branch] : numbers) {
+    customers.push_back(customer(cus, branch));
+    repairs.push_back(repair(cus, 3));
+    appros.push_back(appro(cus, false, "out"));
+    instalments.push_back(instalment(cus, false));
+  }
+  write(tools::withField(tools::talvikTable("customer"), c.customerCus), customers);
+  write(tools::withField(tools::talvikTable("repairs"), c.sideCus), repairs);
+  write(tools::withField(tools::talvikTable("iappro"), c.sideCus), appros);
+  write(tools::withField(tools::talvikTable("cinstall"), c.sideCus), instalments);
+  newRun("A");
 
-    EXPECT_EQ(runPhase(CUSTOMERSWEEP), kExitNormal);
+  EXPECT_EQ(runPhase(CUSTOMERSWEEP), kExitNormal);
 
-    for (uint32_t r = 1; r <= numbers.size(); ++r) {
-      const bool swept = numbers[r - 1].second == "A";
-      SCOPED_TRACE("customer " + std::to_string(static_cast<long>(numbers[r - 1].first)));
-      EXPECT_EQ(get("repairs", r, "inv_no").n(), swept ? -2 : 3);
-      EXPECT_EQ(get("iappro", r, "returned").l(), swept);
-      EXPECT_EQ(get("cinstall", r, "paid").l(), swept);
-    }
+  for (uint32_t r = 1; r <= numbers.size(); ++r) {
+    const bool swept = numbers[r - 1].second == "A";
+    SCOPED_TRACE("customer " + std::to_string(static_cast<long>(numbers[r - 1].first)));
+    EXPECT_EQ(get("repairs", r, "inv_no").n(), swept ? -2 : 3);
+    EXPECT_EQ(get("iappro", r, "returned").l(), swept);
+    EXPECT_EQ(get("cinstall", r, "paid").l(), swept);
   }
 }
+
+// "Customer7_1Side8_1": the length and decimals of cus in customer, then in the side tables.
+INSTANTIATE_TEST_SUITE_P(Decimals, CustomerSweepDecimalsTest, ::testing::ValuesIn(kDecimalsCases),
+                         [](const auto& info) {
+                           const auto shape = [](const FieldDesc& f) {
+                             return std::to_string(f.length) + "_" + std::to_string(f.decimals);
+                           };
+                           return "Customer" + shape(info.param.customerCus) + "Side" + shape(info.param.sideCus);
+                         });
 
 // Invariant 5 (docs/invariants.md).
 TEST_F(CustomerSweepTest, MarkerThatDoesNotFitStopsBeforeAnyChange) {

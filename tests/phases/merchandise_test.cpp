@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "runtime/rt.h"
-#include "tests/phases/phase_fixture.h"
+#include "tests/support/case_name.h"
+#include "tests/support/headless_test.h"
 
 namespace vorn::test {
 namespace {
@@ -21,7 +22,7 @@ const std::vector<std::string_view> kJournalFields{"code",  "type", "cus",   "da
                                                    "tt_sale", "slsmn", "qty", "branch",   "ref",
                                                    "ct_dimnd", "duty", "mass", "consignmnt", "supplier"};
 
-class MerchandiseTest : public PhaseTest {
+class MerchandiseTest : public HeadlessTest {
  protected:
   MerchandiseTest() {
     run.params.cBranch = "A";
@@ -125,17 +126,18 @@ TEST_F(MerchandiseTest, JournalEntryHoldsTheItemAndNothingElse) {
   for (uint8_t b : recordExcept("ijournal", 1, kJournalFields)) EXPECT_TRUE(b == '#' || b == ' ');
 }
 
-TEST_F(MerchandiseTest, WhichItemsAreExpensed) {
-  struct Case {
-    const char* what;
-    Row item;
-    double nBin2Keep;
-    bool shown;
-    bool expensed;
-  };
+struct ItemCase {
+  const char* what;
+  Row item;
+  double nBin2Keep;
+  bool shown;
+  bool expensed;
+};
+
+std::vector<ItemCase> itemCases() {
   Row expensedBefore = item("X10000", "A");
   expensedBefore["customer"] = 10000;
-  const std::vector<Case> cases{
+  return {
       {"branch item, no bin", item("M1", "A"), 0, true, true},
       {"bin 5 kept when nothing is kept", item("M1", "A", true, 5), 0, true, true},
       {"bin 0 with bin 5 kept", item("M1", "A", true, 0), 5, true, true},
@@ -148,30 +150,36 @@ TEST_F(MerchandiseTest, WhichItemsAreExpensed) {
       {"out of stock", item("M1", "A", false), 0, true, false},
       {"customer 10000 but in stock", expensedBefore, 0, true, true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    writeTables({c.item});
-    const std::vector<uint8_t> before = recordExcept("imerch", 1, {"in_stock", "customer"});
-    const std::vector<uint8_t> whole = recordExcept("imerch", 1);
-    newRun("A");
-    run.params.nBin2Keep = c.nBin2Keep;
+}
 
-    EXPECT_EQ(runPhase(MERCHANDISE), kExitNormal);
+class MerchandiseItemTest : public MerchandiseTest, public ::testing::WithParamInterface<ItemCase> {};
 
-    const std::string code = text(c.item.values().at("code"));
-    EXPECT_EQ(screenText(23, 1, 31), "Expelling branch A merchandise.");
-    EXPECT_EQ(TRIM(screenText(23, 39, 20)), "Working on " + (c.shown ? code : std::string("-----")));
-    EXPECT_EQ(count("ijournal"), c.expensed ? 1u : 0u);
-    EXPECT_EQ(run.stats.nMerchItems, c.expensed ? 1 : 0);
-    if (c.expensed) {
-      EXPECT_FALSE(get("imerch", 1, "in_stock").l());
-      EXPECT_EQ(get("imerch", 1, "customer").n(), 10000);
-      EXPECT_EQ(recordExcept("imerch", 1, {"in_stock", "customer"}), before);
-    } else {
-      EXPECT_EQ(recordExcept("imerch", 1), whole);
-    }
+TEST_P(MerchandiseItemTest, WhichItemsAreExpensed) {
+  const ItemCase& c = GetParam();
+  writeTables({c.item});
+  const std::vector<uint8_t> before = recordExcept("imerch", 1, {"in_stock", "customer"});
+  const std::vector<uint8_t> whole = recordExcept("imerch", 1);
+  newRun("A");
+  run.params.nBin2Keep = c.nBin2Keep;
+
+  EXPECT_EQ(runPhase(MERCHANDISE), kExitNormal);
+
+  const std::string code = text(c.item.values().at("code"));
+  EXPECT_EQ(screenText(23, 1, 31), "Expelling branch A merchandise.");
+  EXPECT_EQ(TRIM(screenText(23, 39, 20)), "Working on " + (c.shown ? code : std::string("-----")));
+  EXPECT_EQ(count("ijournal"), c.expensed ? 1u : 0u);
+  EXPECT_EQ(run.stats.nMerchItems, c.expensed ? 1 : 0);
+  if (c.expensed) {
+    EXPECT_FALSE(get("imerch", 1, "in_stock").l());
+    EXPECT_EQ(get("imerch", 1, "customer").n(), 10000);
+    EXPECT_EQ(recordExcept("imerch", 1, {"in_stock", "customer"}), before);
+  } else {
+    EXPECT_EQ(recordExcept("imerch", 1), whole);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Items, MerchandiseItemTest, ::testing::ValuesIn(itemCases()),
+                         [](const auto& info) { return caseName(info.param.what); });
 
 TEST_F(MerchandiseTest, DeletedItemsAndEmptyTable) {
   writeTables({item("M1", "A"), item("M2", "A")}, {0});
@@ -218,7 +226,7 @@ TEST_F(MerchandiseTest, EscapeDuringTheLastItemEndsTheNextLoop) {
   type({'x', 'x', K_ESC});
   answerReport();
 
-  EXPECT_EQ(runProgram([this] {
+  EXPECT_EQ(runAfterSettings([this] {
               MERCHANDISE(run);
               STANDARDSTOCK(run);
             }),
@@ -259,7 +267,7 @@ TEST_F(MerchandiseTest, OnlyTheJournalIsOpenedWithoutMerchandise) {
   run.params.lMerch = false;
   platform::File held = hold("imerch.dbf");  // not opened, so not missed
   int area = 0;
-  EXPECT_EQ(runProgram([&] {
+  EXPECT_EQ(runAfterSettings([&] {
               MERCHANDISE(run);
               area = SELECT();
               EXPECT_EQ(TYPE("ijournal->code"), "C");
@@ -271,32 +279,37 @@ TEST_F(MerchandiseTest, OnlyTheJournalIsOpenedWithoutMerchandise) {
   EXPECT_TRUE(get("imerch", 1, "in_stock").l());
 }
 
-TEST_F(MerchandiseTest, HeldTableStopsBeforeAnyChange) {
-  struct Case {
-    const char* file;
-    const char* alert;
-  };
-  const std::vector<Case> cases{
-      {"isub.dbf", "Unable to gain exclusive access to isub.dbf;try again later"},
-      {"ijournal.dbf", "Unable to gain exclusive access to ijournal.dbf;try again later"},
-      {"imerch.dbf", "Unable to gain exclusive access to imerch.dbf;try again later"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
-    writeTables({item("M1", "A")});
-    const std::vector<uint8_t> imerch = fileBytes("imerch.dbf");
-    newRun("A");
-    answerEnters(1);
-    {
-      const platform::File held = hold(c.file);
-      EXPECT_EQ(runPhase(MERCHANDISE), kExitStopped);
-    }
-    EXPECT_TRUE(alertShown(c.alert));
-    EXPECT_FALSE(onScreen("DELETION REPORT"));
-    EXPECT_EQ(count("ijournal"), 0u);
-    EXPECT_EQ(fileBytes("imerch.dbf"), imerch);
+struct HeldCase {
+  const char* file;
+  const char* alert;
+};
+
+const HeldCase kHeldCases[] = {
+    {"isub.dbf", "Unable to gain exclusive access to isub.dbf;try again later"},
+    {"ijournal.dbf", "Unable to gain exclusive access to ijournal.dbf;try again later"},
+    {"imerch.dbf", "Unable to gain exclusive access to imerch.dbf;try again later"},
+};
+
+class MerchandiseHeldTableTest : public MerchandiseTest, public ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(MerchandiseHeldTableTest, HeldTableStopsBeforeAnyChange) {
+  const HeldCase& c = GetParam();
+  writeTables({item("M1", "A")});
+  const std::vector<uint8_t> imerch = fileBytes("imerch.dbf");
+  newRun("A");
+  answerEnters(1);
+  {
+    const platform::File held = hold(c.file);
+    EXPECT_EQ(runPhase(MERCHANDISE), kExitStopped);
   }
+  EXPECT_TRUE(alertShown(c.alert));
+  EXPECT_FALSE(onScreen("DELETION REPORT"));
+  EXPECT_EQ(count("ijournal"), 0u);
+  EXPECT_EQ(fileBytes("imerch.dbf"), imerch);
 }
+
+INSTANTIATE_TEST_SUITE_P(Held, MerchandiseHeldTableTest, ::testing::ValuesIn(kHeldCases),
+                         [](const auto& info) { return caseName(info.param.file); });
 
 // Invariant 5 (docs/invariants.md).
 TEST_F(MerchandiseTest, ValueThatDoesNotFitStopsBeforeTheJournalEntry) {
@@ -320,39 +333,46 @@ TEST_F(MerchandiseTest, ValueThatDoesNotFitStopsBeforeTheJournalEntry) {
   EXPECT_TRUE(drawn("ijournal"));
 }
 
-// Invariant 9 (docs/invariants.md).
-TEST_F(MerchandiseTest, WrongTableIsRefusedBeforeTheFirstChange) {
-  struct Case {
-    const char* what;
-    tools::TableSpec imerch;
-    tools::TableSpec ijournal;
-    const char* field;
-  };
+struct WrongTableCase {
+  const char* what;
+  tools::TableSpec imerch;
+  tools::TableSpec ijournal;
+  const char* field;
+};
+
+std::vector<WrongTableCase> wrongTableCases() {
   const tools::TableSpec& imerch = tools::talvikTable("imerch");
   const tools::TableSpec& ijournal = tools::talvikTable("ijournal");
-  const std::vector<Case> cases{
+  return {
       {"imerch without customer", tools::withoutField(imerch, "customer"), ijournal, "customer"},
       {"character bin", tools::withField(imerch, FieldDesc{"bin", 'C', 3, 0, 0}), ijournal, "bin"},
       {"ijournal without mass", imerch, tools::withoutField(ijournal, "mass"), "mass"},
       {"numeric supplier for a character supplr", imerch,
        tools::withField(ijournal, FieldDesc{"supplier", 'N', 6, 0, 0}), "supplier"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    write("isub", {});
-    write(c.ijournal, {});
-    write(c.imerch, {{{"code", "M1"}, {"loc", "A"}, {"in_stock", true}}});
-    const std::vector<uint8_t> before = fileBytes("imerch.dbf");
-    newRun("A");
-    answerEnters(1);
-
-    EXPECT_EQ(runPhase(MERCHANDISE), kExitErrorHandler);
-
-    EXPECT_EQ(count("ijournal"), 0u);
-    EXPECT_EQ(fileBytes("imerch.dbf"), before);
-    EXPECT_TRUE(drawn(c.field));
-  }
 }
+
+class MerchandiseWrongTableTest : public MerchandiseTest, public ::testing::WithParamInterface<WrongTableCase> {};
+
+// Invariant 9 (docs/invariants.md).
+TEST_P(MerchandiseWrongTableTest, WrongTableIsRefusedBeforeTheFirstChange) {
+  const WrongTableCase& c = GetParam();
+  write("isub", {});
+  write(c.ijournal, {});
+  write(c.imerch, {{{"code", "M1"}, {"loc", "A"}, {"in_stock", true}}});
+  const std::vector<uint8_t> before = fileBytes("imerch.dbf");
+  newRun("A");
+  answerEnters(1);
+
+  EXPECT_EQ(runPhase(MERCHANDISE), kExitErrorHandler);
+
+  EXPECT_EQ(count("ijournal"), 0u);
+  EXPECT_EQ(fileBytes("imerch.dbf"), before);
+  EXPECT_TRUE(drawn(c.field));
+}
+
+INSTANTIATE_TEST_SUITE_P(Wrong, MerchandiseWrongTableTest, ::testing::ValuesIn(wrongTableCases()),
+                         [](const auto& info) { return caseName(info.param.what); });
 
 }  // namespace
 }  // namespace vorn::test

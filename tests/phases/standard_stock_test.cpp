@@ -3,7 +3,8 @@
 #include <vector>
 
 #include "runtime/rt.h"
-#include "tests/phases/phase_fixture.h"
+#include "tests/support/case_name.h"
+#include "tests/support/headless_test.h"
 
 namespace vorn::test {
 namespace {
@@ -16,7 +17,7 @@ Row line(const std::string& code, double qtyA, double onHand, double bin = 0) {
           {"consignmnt", false}, {"supplr", "SUP2"}, {"reorder", 12}};
 }
 
-class StandardStockTest : public PhaseTest {
+class StandardStockTest : public HeadlessTest {
  protected:
   StandardStockTest() { resetRun(); }
   void resetRun() {
@@ -28,29 +29,30 @@ class StandardStockTest : public PhaseTest {
     write("istock", lines, deleted);
   }
   int runStock() {
-    return runProgram([this] {
+    return runAfterSettings([this] {
       MERCHANDISE(run);
       STANDARDSTOCK(run);
     });
   }
 };
 
-TEST_F(StandardStockTest, LinesAndTheirEntries) {
-  struct Case {
-    const char* what;
-    Row line;
-    bool lNegs;
-    double nBin2Keep;
-    bool expensed;
-    // the entry and the line after it, when expensed
-    double qty, value, ttSale, ctDimnd, mass, onHand;
-    bool inStock;
-  };
+struct StockLineCase {
+  const char* what;
+  Row line;
+  bool lNegs;
+  double nBin2Keep;
+  bool expensed;
+  // the entry and the line after it, when expensed
+  double qty, value, ttSale, ctDimnd, mass, onHand;
+  bool inStock;
+};
+
+std::vector<StockLineCase> stockLineCases() {
   auto with = [](Row r, std::initializer_list<std::pair<const std::string, Value>> changes) {
     for (const auto& [k, v] : changes) r[k] = v;
     return r;
   };
-  const std::vector<Case> cases{
+  return {
       {"part of the total", line("S1", 4, 10), false, 0, true, 4, 60, 160, 0, 0, 6, true},
       {"the whole total", line("S1", 4, 4), false, 0, true, 4, 60, 160, 0, 0, 0, false},
       {"more than the total", line("S1", 3, 1), false, 0, true, 3, 45, 120, 0, 0, -2, false},
@@ -75,52 +77,58 @@ TEST_F(StandardStockTest, LinesAndTheirEntries) {
       {"dollar price", with(line("S1", 3, 10), {{"price", 0}, {"doll_price", 2}}), false, 0, true, 3, 45, 42, 0, 0, 7,
        true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    writeTables({c.line});
-    const std::vector<uint8_t> untouched = recordExcept("istock", 1, {"on_hand", "in_stock", "qty_A"});
-    const std::vector<uint8_t> whole = recordExcept("istock", 1);
-    resetRun();
+}
+
+class StandardStockLineTest : public StandardStockTest, public ::testing::WithParamInterface<StockLineCase> {};
+
+TEST_P(StandardStockLineTest, LinesAndTheirEntries) {
+  const StockLineCase& c = GetParam();
+  writeTables({c.line});
+  const std::vector<uint8_t> untouched = recordExcept("istock", 1, {"on_hand", "in_stock", "qty_A"});
+  const std::vector<uint8_t> whole = recordExcept("istock", 1);
+  resetRun();
+  run.params.nXchnge = 7;
+  run.params.nBin2Keep = c.nBin2Keep;
+  if (c.lNegs) {
+    run.params = RunParameters{};
+    run.params.cBranch = "A";
+    run.params.lNegs = true;
+    run.params.lMerch = run.params.lStock = run.params.lCus = run.params.lRep = run.params.lAppro = false;
     run.params.nXchnge = 7;
     run.params.nBin2Keep = c.nBin2Keep;
-    if (c.lNegs) {
-      run.params = RunParameters{};
-      run.params.cBranch = "A";
-      run.params.lNegs = true;
-      run.params.lMerch = run.params.lStock = run.params.lCus = run.params.lRep = run.params.lAppro = false;
-      run.params.nXchnge = 7;
-      run.params.nBin2Keep = c.nBin2Keep;
-    }
-
-    EXPECT_EQ(runStock(), kExitNormal);
-
-    EXPECT_EQ(screenText(23, 1, 34), "Expelling branch A standard stock.");
-    EXPECT_EQ(TRIM(screenText(23, 39, 20)), "Working on S1");
-    ASSERT_EQ(count("ijournal"), c.expensed ? 1u : 0u);
-    if (!c.expensed) {
-      EXPECT_EQ(recordExcept("istock", 1), whole);
-      EXPECT_EQ(run.stats.nStockQty, 0);
-      continue;
-    }
-    EXPECT_EQ(text(get("ijournal", 1, "code")), "S1");
-    EXPECT_EQ(text(get("ijournal", 1, "type")), "EX");
-    EXPECT_EQ(get("ijournal", 1, "qty").n(), c.qty);
-    EXPECT_DOUBLE_EQ(get("ijournal", 1, "value").n(), c.value);
-    EXPECT_DOUBLE_EQ(get("ijournal", 1, "tt_sale").n(), c.ttSale);
-    EXPECT_DOUBLE_EQ(get("ijournal", 1, "ct_dimnd").n(), c.ctDimnd);
-    EXPECT_DOUBLE_EQ(get("ijournal", 1, "mass").n(), c.mass);
-    EXPECT_EQ(text(get("ijournal", 1, "branch")), "A");
-    EXPECT_EQ(text(get("ijournal", 1, "supplier")), "SUP2");
-    EXPECT_EQ(get("istock", 1, "on_hand").n(), c.onHand);
-    EXPECT_EQ(get("istock", 1, "in_stock").l(), c.inStock);
-    EXPECT_EQ(get("istock", 1, "qty_A").n(), 0);
-    EXPECT_EQ(get("istock", 1, "qty_B").n(), 7);  // the other branches' quantities stay
-    EXPECT_EQ(recordExcept("istock", 1, {"on_hand", "in_stock", "qty_A"}), untouched);
-    EXPECT_DOUBLE_EQ(run.stats.nStockCost, c.value);
-    EXPECT_DOUBLE_EQ(run.stats.nStockValue, c.ttSale);
-    EXPECT_EQ(run.stats.nStockQty, c.qty);
   }
+
+  EXPECT_EQ(runStock(), kExitNormal);
+
+  EXPECT_EQ(screenText(23, 1, 34), "Expelling branch A standard stock.");
+  EXPECT_EQ(TRIM(screenText(23, 39, 20)), "Working on S1");
+  ASSERT_EQ(count("ijournal"), c.expensed ? 1u : 0u);
+  if (!c.expensed) {
+    EXPECT_EQ(recordExcept("istock", 1), whole);
+    EXPECT_EQ(run.stats.nStockQty, 0);
+    return;
+  }
+  EXPECT_EQ(text(get("ijournal", 1, "code")), "S1");
+  EXPECT_EQ(text(get("ijournal", 1, "type")), "EX");
+  EXPECT_EQ(get("ijournal", 1, "qty").n(), c.qty);
+  EXPECT_DOUBLE_EQ(get("ijournal", 1, "value").n(), c.value);
+  EXPECT_DOUBLE_EQ(get("ijournal", 1, "tt_sale").n(), c.ttSale);
+  EXPECT_DOUBLE_EQ(get("ijournal", 1, "ct_dimnd").n(), c.ctDimnd);
+  EXPECT_DOUBLE_EQ(get("ijournal", 1, "mass").n(), c.mass);
+  EXPECT_EQ(text(get("ijournal", 1, "branch")), "A");
+  EXPECT_EQ(text(get("ijournal", 1, "supplier")), "SUP2");
+  EXPECT_EQ(get("istock", 1, "on_hand").n(), c.onHand);
+  EXPECT_EQ(get("istock", 1, "in_stock").l(), c.inStock);
+  EXPECT_EQ(get("istock", 1, "qty_A").n(), 0);
+  EXPECT_EQ(get("istock", 1, "qty_B").n(), 7);  // the other branches' quantities stay
+  EXPECT_EQ(recordExcept("istock", 1, {"on_hand", "in_stock", "qty_A"}), untouched);
+  EXPECT_DOUBLE_EQ(run.stats.nStockCost, c.value);
+  EXPECT_DOUBLE_EQ(run.stats.nStockValue, c.ttSale);
+  EXPECT_EQ(run.stats.nStockQty, c.qty);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, StandardStockLineTest, ::testing::ValuesIn(stockLineCases()),
+                         [](const auto& info) { return caseName(info.param.what); });
 
 TEST_F(StandardStockTest, TotalsOfSeveralLinesAndDeletedLines) {
   writeTables({line("S1", 4, 10), line("S2", -2, 5), line("S3", 9, 9), line("S4", 0, 3)}, {2});
@@ -133,7 +141,7 @@ TEST_F(StandardStockTest, TotalsOfSeveralLinesAndDeletedLines) {
   // Both tables are closed; area 1 is selected.
   int area = 0;
   std::string journal;
-  runProgram([&] {
+  runAfterSettings([&] {
     area = SELECT();
     journal = TYPE("ijournal->code");
   });
@@ -144,7 +152,7 @@ TEST_F(StandardStockTest, TotalsOfSeveralLinesAndDeletedLines) {
 TEST_F(StandardStockTest, EmptyTableClosesBothTablesAndGoesOn) {
   writeTables({});
   std::string journal = "?", stock = "?";
-  EXPECT_EQ(runProgram([&] {
+  EXPECT_EQ(runAfterSettings([&] {
               MERCHANDISE(run);
               STANDARDSTOCK(run);
               journal = TYPE("ijournal->code");
@@ -163,7 +171,7 @@ TEST_F(StandardStockTest, NothingToDoLeavesTheJournalOpen) {
   run.params.lMerch = true;
   run.params.lStock = false;
   std::string journal;
-  EXPECT_EQ(runProgram([&] {
+  EXPECT_EQ(runAfterSettings([&] {
               MERCHANDISE(run);
               STANDARDSTOCK(run);
               journal = TYPE("ijournal->code");
@@ -190,25 +198,28 @@ TEST_F(StandardStockTest, EscapeAfterTwoLines) {
   EXPECT_TRUE(onScreen(" CAUTION: The deletion program was interrupted by Escape key.")) << screen();
 }
 
-// Invariant 11 (docs/invariants.md).
-TEST_F(StandardStockTest, SecondRunChangesNothing) {
-  for (bool lNegs : {false, true}) {
-    SCOPED_TRACE(lNegs ? "negative mode" : "normal mode");
-    writeTables({line("S1", 4, 10, 5), line("S2", -2, 5), line("S3", 3, 3)});
-    resetRun();
-    run.params.nBin2Keep = 5;
-    run.params.lNegs = lNegs;
-    EXPECT_EQ(runStock(), kExitNormal);
-    const std::vector<uint8_t> istock = fileBytes("istock.dbf");
-    const std::vector<uint8_t> ijournal = fileBytes("ijournal.dbf");
+class StandardStockRerunTest : public StandardStockTest, public ::testing::WithParamInterface<bool> {};
 
-    run.stats = RunStatistics{};
-    EXPECT_EQ(runStock(), kExitNormal);
-    EXPECT_EQ(run.stats.nStockQty, 0);
-    EXPECT_EQ(fileBytes("istock.dbf"), istock);
-    EXPECT_EQ(fileBytes("ijournal.dbf"), ijournal);
-  }
+// Invariant 11 (docs/invariants.md).
+TEST_P(StandardStockRerunTest, SecondRunChangesNothing) {
+  const bool lNegs = GetParam();
+  writeTables({line("S1", 4, 10, 5), line("S2", -2, 5), line("S3", 3, 3)});
+  resetRun();
+  run.params.nBin2Keep = 5;
+  run.params.lNegs = lNegs;
+  EXPECT_EQ(runStock(), kExitNormal);
+  const std::vector<uint8_t> istock = fileBytes("istock.dbf");
+  const std::vector<uint8_t> ijournal = fileBytes("ijournal.dbf");
+
+  run.stats = RunStatistics{};
+  EXPECT_EQ(runStock(), kExitNormal);
+  EXPECT_EQ(run.stats.nStockQty, 0);
+  EXPECT_EQ(fileBytes("istock.dbf"), istock);
+  EXPECT_EQ(fileBytes("ijournal.dbf"), ijournal);
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, StandardStockRerunTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "NegativeMode" : "NormalMode"); });
 
 TEST_F(StandardStockTest, HeldStockTableStopsWithTheReport) {
   writeTables({line("S1", 4, 10)});

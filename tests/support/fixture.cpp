@@ -193,12 +193,12 @@ WorkingDirectory::~WorkingDirectory() {
   fs::current_path(previous_, ec);
 }
 
-HeadlessRun::HeadlessRun(const DataDir& dir, Date today) : cwd_(dir.path()) {
+HeadlessRun::HeadlessRun(const DataDir& dir, Date today) : HeadlessRun(dir, std::make_unique<FakeClock>(today)) {}
+
+HeadlessRun::HeadlessRun(const DataDir& dir, std::unique_ptr<Clock> clock) : cwd_(dir.path()) {
   auto backend = std::make_unique<HeadlessBackend>(25, 80);
-  auto clock = std::make_unique<FakeClock>(today);
   backend_ = backend.get();
-  clock_ = clock.get();
-  backend_->open();
+  if (auto reason = backend_->open()) throw std::runtime_error(*reason);
   runtime_ = std::make_unique<Runtime>(std::move(backend), std::move(clock));
 }
 

@@ -28,6 +28,7 @@ namespace vorn {
 class Runtime;
 class HeadlessBackend;
 class FakeClock;
+class Clock;
 }  // namespace vorn
 
 namespace vorn::test {
@@ -149,9 +150,11 @@ class WorkingDirectory {
   std::string previous_;
 };
 
-// A Runtime on the headless backend, with the working directory set to a data
-// directory while it lives (restored afterwards). Keys are typed into the backend
-// before run(); the screen is read from it afterwards.
+// A Runtime on the headless backend (25 rows of 80 characters), with the working
+// directory set to a data directory while it lives (restored afterwards). Keys
+// are typed into the backend before run(); the screen is read from it afterwards.
+// Tests that run in one data directory of their own use the fixture built on it
+// (tests/support/headless_test.h).
 //
 //   HeadlessRun session(dir);
 //   session.backend().type({'K', vorn::K_ENTER});
@@ -160,12 +163,12 @@ class WorkingDirectory {
 class HeadlessRun {
  public:
   explicit HeadlessRun(const DataDir& dir, Date today = Date::fromYmd(2025, 4, 1));
+  HeadlessRun(const DataDir& dir, std::unique_ptr<Clock> clock);
   ~HeadlessRun();
   HeadlessRun(const HeadlessRun&) = delete;
   HeadlessRun& operator=(const HeadlessRun&) = delete;
 
   HeadlessBackend& backend() { return *backend_; }
-  FakeClock& clock() { return *clock_; }
   Runtime& runtime() { return *runtime_; }
 
   // Runs the procedure as the program (Runtime::run): its exit status.
@@ -178,7 +181,6 @@ class HeadlessRun {
  private:
   WorkingDirectory cwd_;
   HeadlessBackend* backend_ = nullptr;  // owned by the runtime
-  FakeClock* clock_ = nullptr;          // owned by the runtime
   std::unique_ptr<Runtime> runtime_;
 };
 
