@@ -24,7 +24,7 @@ class ReadCache {
  public:
   static constexpr size_t kChunk = 64 * 1024;
   static constexpr size_t kReadOn = 16;  // chunks read at once where the reads go on
-  static constexpr size_t kBudget = 8u << 20;
+  static constexpr size_t kBudget = 32u << 20;
 
   // `read(buf, n, offset)` reads the file and returns the bytes it got.
   using Reader = std::function<size_t(uint8_t* buf, size_t n, uint64_t offset)>;
