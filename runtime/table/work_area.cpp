@@ -185,6 +185,19 @@ void WorkArea::setPhantom() {
   current_ = blank_.data();
 }
 
+uint32_t WorkArea::visibleFrom(uint32_t recno) {
+  const uint32_t count = table_->recordCount();
+  while (recno <= count && hidden(recno)) ++recno;
+  return recno > count ? 0 : recno;
+}
+
+uint32_t WorkArea::visibleInOrder(NtxIndex& order, uint32_t recno) {
+  // A record past the table's end is not skipped: loading it reports the index.
+  const uint32_t count = table_->recordCount();
+  while (recno != 0 && recno <= count && hidden(recno)) recno = order.next();
+  return recno;
+}
+
 void WorkArea::positionOrder() {
   orderSynced_ = true;
   if (orders_.empty() || eof_) return;
@@ -198,24 +211,12 @@ void WorkArea::goTop() {
   found_ = false;
   if (!orders_.empty()) {
     NtxIndex& order = *orders_.front();
-    uint32_t r = order.first();
-    while (r != 0 && r <= table_->recordCount() && hidden(r)) r = order.next();
+    const uint32_t r = visibleInOrder(order, order.first());
     orderSynced_ = true;
-    if (r == 0) {
-      setPhantom();
-    } else {
-      load(r);
-    }
+    loadOrPhantom(r);
     return;
   }
-  uint32_t count = table_->recordCount();
-  uint32_t r = 1;
-  while (r <= count && hidden(r)) ++r;
-  if (r > count) {
-    setPhantom();
-  } else {
-    load(r);
-  }
+  loadOrPhantom(visibleFrom(1));
 }
 
 void WorkArea::skip(int n) {
@@ -264,21 +265,9 @@ void WorkArea::skip(int n) {
         throw RuntimeError(ErrorKind::Corrupt,
                            "the index " + order.fileName() + " has no key for record " + std::to_string(recno_))
             .inFile(fileName());
-      uint32_t r = order.next();
-      while (r != 0 && r <= count && hidden(r)) r = order.next();
-      if (r == 0) {
-        setPhantom();
-      } else {
-        load(r);
-      }
+      loadOrPhantom(visibleInOrder(order, order.next()));
     } else {
-      uint32_t r = recno_ + 1;
-      while (r <= count && hidden(r)) ++r;
-      if (r > count) {
-        setPhantom();
-      } else {
-        load(r);
-      }
+      loadOrPhantom(visibleFrom(recno_ + 1));
     }
   }
 }
@@ -327,9 +316,7 @@ bool WorkArea::seek(const Value& key) {
   NtxIndex& order = *orders_.front();
   std::string_view k = key.c();
   if (k.size() > order.keySize()) k = k.substr(0, order.keySize());
-  uint32_t count = table_->recordCount();
-  uint32_t r = order.seek(k);
-  while (r != 0 && r <= count && hidden(r)) r = order.next();
+  const uint32_t r = visibleInOrder(order, order.seek(k));
   orderSynced_ = true;
   if (r != 0 && std::string_view(order.currentKey()).substr(0, k.size()) == k) {
     load(r);

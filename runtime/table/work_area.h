@@ -145,6 +145,18 @@ class WorkArea {
     eof_ = false;
   }
   [[noreturn]] void loadPastTheEnd(uint32_t recno);
+  // Loads the record, or the phantom record when recno is 0.
+  void loadOrPhantom(uint32_t recno) {
+    if (recno == 0) {
+      setPhantom();
+    } else {
+      load(recno);
+    }
+  }
+  // The first record from recno on that is not hidden, in natural order or in
+  // the order's (recno its current record); 0 when there is none.
+  uint32_t visibleFrom(uint32_t recno);
+  uint32_t visibleInOrder(NtxIndex& order, uint32_t recno);
   void writeOut();
   void writeKeys();
   void setPhantom();
