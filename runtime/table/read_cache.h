@@ -5,7 +5,8 @@
 // read about once, whatever the order of the walk.
 //
 // A miss reads one chunk, or, where the reads go on from the chunk read last
-// (a table walked in its order), a run of chunks of up to 1 MiB in one read.
+// (a table walked in its order), a run of chunks of up to 1 MiB in one read,
+// straight into the buffer that keeps them.
 // The owner keeps the cache true to the file: every write of its own is put
 // into the chunks it falls in (put), and the cache is emptied where it cannot
 // know the file's bytes any more.
@@ -45,24 +46,28 @@ class ReadCache {
   void seed(std::vector<uint8_t> first, uint64_t fileSize);
 
  private:
-  struct Chunk {
-    uint64_t number = 0;
+  // What one read brought in: chunks first .. first + count - 1, read at once
+  // into one buffer (shorter at the file's end).
+  struct Extent {
+    uint64_t first = 0;
+    size_t count = 0;
     uint64_t used = 0;  // when last used, for the budget
     std::vector<uint8_t> bytes;
   };
-  Chunk* find(uint64_t number) const {
-    if (last_ && last_->number == number) return last_;
+  Extent* find(uint64_t number) const {
+    if (last_ && number >= last_->first && number < last_->first + last_->count) return last_;
     auto it = index_.find(number);
     return it == index_.end() ? nullptr : it->second;
   }
   // Reads chunks number .. number + count - 1 (fewer past the file's end).
   void load(uint64_t number, size_t count, uint64_t fileSize);
-  Chunk& slot();  // a free chunk, the least recently used one when the budget is spent
+  void drop(Extent& e);  // lets it go (its buffer is kept for the next read)
 
   Reader read_;
-  std::vector<std::unique_ptr<Chunk>> chunks_;
-  std::unordered_map<uint64_t, Chunk*> index_;  // the cached chunks by number
-  mutable Chunk* last_ = nullptr;               // the chunk used last
+  std::vector<std::unique_ptr<Extent>> extents_;
+  std::unordered_map<uint64_t, Extent*> index_;  // the cached chunks by number
+  mutable Extent* last_ = nullptr;               // the extent used last
+  size_t held_ = 0;                              // bytes the extents hold
   uint64_t clock_ = 0;
   uint64_t lastLoaded_ = UINT64_MAX;  // the last chunk a miss read
 };
