@@ -18,6 +18,12 @@ void ReadCache::drop(Extent& e) {
 }
 
 void ReadCache::load(uint64_t number, size_t count, uint64_t fileSize) {
+  // A chunk is in one extent only: the read stops short of one cached already.
+  for (size_t k = 1; k < count; ++k)
+    if (index_.count(number + k) != 0) {
+      count = k;
+      break;
+    }
   const uint64_t start = number * kChunk;
   const size_t want = start < fileSize ? static_cast<size_t>(std::min<uint64_t>(count * kChunk, fileSize - start)) : 0;
   // Within the budget: the least recently used extents go; a free one is reused.
