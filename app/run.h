@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/options.h"
-#include "runtime/date.h"
+#include "runtime/base/date.h"
 
 #include "data/tables.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_file.h"
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 #include "runtime/table/field.h"
 #include "runtime/table/ntx_index.h"
 

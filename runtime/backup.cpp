@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 #include "runtime/platform/path.h"
 
 namespace vorn {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "runtime/date.h"
+#include "runtime/base/date.h"
 
 namespace vorn {
 

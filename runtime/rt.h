@@ -22,13 +22,13 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/keys.h"
-#include "runtime/number_format.h"
+#include "runtime/base/keys.h"
+#include "runtime/base/number_format.h"
+#include "runtime/base/settings.h"
+#include "runtime/base/text.h"
+#include "runtime/base/value.h"
 #include "runtime/runtime.h"
-#include "runtime/settings.h"
 #include "runtime/table/field.h"
-#include "runtime/text.h"
-#include "runtime/value.h"
 
 // <cstdio> defines EOF as a macro; the table engine's EOF() takes the name.
 #undef EOF

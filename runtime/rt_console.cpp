@@ -2,7 +2,7 @@
 // settings and dates, over the installed Runtime's console.
 #include <cstdio>
 
-#include "runtime/ascii.h"
+#include "runtime/base/ascii.h"
 #include "runtime/console/console.h"
 #include "runtime/console/get.h"
 #include "runtime/rt.h"

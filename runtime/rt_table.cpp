@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "runtime/backup.h"
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 #include "runtime/platform/path.h"
 #include "runtime/platform/preview_copies.h"
 #include "runtime/platform/preview_room.h"

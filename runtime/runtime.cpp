@@ -10,7 +10,7 @@
 #include "runtime/console/terminal_backend.h"
 #include "runtime/platform/preview_copies.h"
 #include "runtime/platform/signals.h"
-#include "runtime/platform/terminal_ncurses.h"
+#include "runtime/platform/terminal.h"
 #include "runtime/platform/text_file.h"
 #include "runtime/rt.h"
 #include "runtime/table/work_areas.h"

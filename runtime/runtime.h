@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "runtime/error.h"
-#include "runtime/exit_status.h"
+#include "runtime/base/error.h"
+#include "runtime/base/exit_status.h"
 #include "runtime/clock.h"
-#include "runtime/settings.h"
+#include "runtime/base/settings.h"
 
 namespace vorn::platform {
 class PreviewCopies;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "data/tables.h"
-#include "runtime/ascii.h"
+#include "runtime/base/ascii.h"
 #include "tools/lib/branch_left.h"
 #include "runtime/platform/arguments.h"
 #include "tools/lib/check.h"

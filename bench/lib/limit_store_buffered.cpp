@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench/lib/limit_store.h"
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 #include "runtime/platform/file.h"
 
 namespace vorn::bench {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "runtime/ascii.h"
+#include "runtime/base/ascii.h"
+#include "runtime/base/keys.h"
+#include "runtime/base/text.h"
 #include "runtime/console/console.h"
-#include "runtime/keys.h"
-#include "runtime/text.h"
 
 namespace vorn {
 

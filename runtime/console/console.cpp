@@ -2,9 +2,9 @@
 
 #include "runtime/console/alert.h"
 #include "runtime/console/get.h"
-#include "runtime/keys.h"
+#include "runtime/base/keys.h"
 #include "runtime/clock.h"
-#include "runtime/settings.h"
+#include "runtime/base/settings.h"
 
 namespace vorn {
 

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <string_view>
 
-#include "runtime/ascii.h"
+#include "runtime/base/ascii.h"
+#include "runtime/base/error.h"
+#include "runtime/base/keys.h"
+#include "runtime/base/number_format.h"
 #include "runtime/console/console.h"
-#include "runtime/error.h"
-#include "runtime/keys.h"
-#include "runtime/number_format.h"
 
 namespace vorn {
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/value.h"
+#include "runtime/base/value.h"
 
 namespace vorn {
 

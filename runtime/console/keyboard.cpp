@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "runtime/console/backend.h"
-#include "runtime/error.h"
-#include "runtime/exit_status.h"
-#include "runtime/keys.h"
+#include "runtime/base/error.h"
+#include "runtime/base/exit_status.h"
+#include "runtime/base/keys.h"
 #include "runtime/platform/signals.h"
 #include "runtime/clock.h"
-#include "runtime/settings.h"
+#include "runtime/base/settings.h"
 
 namespace vorn {
 

@@ -2,10 +2,10 @@
 
 #include <ostream>
 
+#include "runtime/base/keys.h"
+#include "runtime/base/text.h"
 #include "runtime/clock.h"
 #include "runtime/console/screen.h"
-#include "runtime/keys.h"
-#include "runtime/text.h"
 
 namespace vorn {
 

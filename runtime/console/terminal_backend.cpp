@@ -4,7 +4,7 @@
 
 #include "runtime/console/screen.h"
 #include "runtime/platform/signals.h"
-#include "runtime/platform/terminal_ncurses.h"
+#include "runtime/platform/terminal.h"
 
 namespace vorn {
 

@@ -1,10 +1,10 @@
 // What a File does the same on every system: moving it, its name, the end of
-// its life, and the preview's guard. The system calls are in file.cpp (POSIX)
+// its life, and the preview's guard. The system calls are in file_posix.cpp (POSIX)
 // and file_win.cpp (Windows).
 #include <cstdint>
 #include <vector>
 
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 #include "runtime/platform/file.h"
 #include "runtime/platform/path.h"
 #include "runtime/platform/preview_copies.h"

@@ -1,5 +1,5 @@
 // What a MappedFile does the same on every system: moving it from one owner to
-// another. The mappings themselves are in mapped_file.cpp (POSIX) and
+// another. The mappings themselves are in mapped_file_posix.cpp (POSIX) and
 // mapped_file_win.cpp (Windows, which never maps).
 #include "runtime/platform/mapped_file.h"
 

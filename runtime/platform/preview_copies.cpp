@@ -1,6 +1,6 @@
 #include "runtime/platform/preview_copies.h"
 
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 
 namespace vorn::platform {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/platform/terminal_ncurses.h"
+#include "runtime/platform/terminal.h"
 #include "runtime/platform/win_keys.h"
 
 #ifndef WIN32_LEAN_AND_MEAN

@@ -1,7 +1,7 @@
 #include "runtime/platform/win_keys.h"
 
-#include "runtime/keys.h"
-#include "runtime/platform/terminal_ncurses.h"
+#include "runtime/base/keys.h"
+#include "runtime/platform/terminal.h"
 
 namespace vorn::platform {
 

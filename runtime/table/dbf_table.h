@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/date.h"
+#include "runtime/base/date.h"
 #include "runtime/platform/file.h"
 #include "runtime/table/dbf_header.h"
 #include "runtime/table/staged_file.h"

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <optional>
 
-#include "runtime/ascii.h"
-#include "runtime/error.h"
-#include "runtime/number_format.h"
+#include "runtime/base/ascii.h"
+#include "runtime/base/error.h"
+#include "runtime/base/number_format.h"
 #include "runtime/table/number_text.h"
 
 namespace vorn {

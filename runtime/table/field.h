@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/error.h"
-#include "runtime/value.h"
+#include "runtime/base/error.h"
+#include "runtime/base/value.h"
 
 namespace vorn {
 

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <optional>
 
-#include "runtime/ascii.h"
-#include "runtime/error.h"
-#include "runtime/number_format.h"
+#include "runtime/base/ascii.h"
+#include "runtime/base/error.h"
+#include "runtime/base/number_format.h"
 
 namespace vorn {
 

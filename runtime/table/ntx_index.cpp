@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 #include "runtime/platform/file.h"
 #include "runtime/platform/preview_copies.h"
 #include "runtime/table/key_expr.h"

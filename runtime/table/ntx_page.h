@@ -42,7 +42,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 #include "runtime/table/little_endian.h"
 
 namespace vorn::ntx {

@@ -2,7 +2,7 @@
 
 #include <unordered_set>
 
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 
 namespace vorn::ntx {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <map>
 
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 #include "runtime/platform/path.h"
 #include "runtime/platform/preview_copies.h"
 #include "runtime/table/little_endian.h"

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 #include "runtime/platform/file.h"
 #include "runtime/table/dbf_table.h"
 #include "runtime/table/ntx_index.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <exception>
 
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 #include "runtime/table/closing_table.h"
 #include "runtime/table/trimmed.h"
 

@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 #include "runtime/clock.h"
-#include "runtime/settings.h"
+#include "runtime/base/settings.h"
 #include "runtime/table/dbf_table.h"
 #include "runtime/table/flush_queue.h"
 #include "runtime/table/ntx_index.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "runtime/ascii.h"
-#include "runtime/error.h"
+#include "runtime/base/ascii.h"
+#include "runtime/base/error.h"
 #include "runtime/platform/file.h"
 #include "runtime/platform/path.h"
 #include "runtime/table/trimmed.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "runtime/clock.h"
-#include "runtime/settings.h"
+#include "runtime/base/settings.h"
 #include "runtime/table/flush_queue.h"
 #include "runtime/table/work_area.h"
 #include "runtime/table/write_batch.h"

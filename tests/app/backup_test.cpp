@@ -12,9 +12,9 @@
 
 #include "app/run.h"
 #include "tests/support/headless_backend.h"
-#include "runtime/error.h"
-#include "runtime/exit_status.h"
-#include "runtime/keys.h"
+#include "runtime/base/error.h"
+#include "runtime/base/exit_status.h"
+#include "runtime/base/keys.h"
 #include "runtime/platform/file.h"
 #include "runtime/platform/test_hooks.h"
 #include "runtime/rt.h"

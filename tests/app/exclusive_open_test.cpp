@@ -10,7 +10,7 @@
 
 #include "app/run.h"
 #include "tests/support/headless_backend.h"
-#include "runtime/keys.h"
+#include "runtime/base/keys.h"
 #include "runtime/platform/file.h"
 #include "runtime/rt.h"
 #include "tests/support/case_name.h"

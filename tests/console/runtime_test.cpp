@@ -7,8 +7,8 @@
 
 #include "console_fixture.h"
 #include "runtime/platform/text_file.h"
-#include "runtime/table/dbf_writer.h"
 #include "runtime/table/work_areas.h"
+#include "tools/lib/dbf_writer.h"
 
 namespace vorn::test {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/keys.h"
-#include "runtime/platform/terminal_ncurses.h"
+#include "runtime/base/keys.h"
+#include "runtime/platform/terminal.h"
 
 namespace vorn::platform {
 namespace {

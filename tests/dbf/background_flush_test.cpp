@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "dbf_fixture.h"
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 #include "runtime/table/dbf_table.h"
 #include "runtime/table/flush_queue.h"
 #include "runtime/table/work_areas.h"

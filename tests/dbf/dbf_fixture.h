@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "runtime/table/dbf_writer.h"
 #include "runtime/table/little_endian.h"
 #include "runtime/table/work_areas.h"
 #include "tests/support/fake_clock.h"
+#include "tools/lib/dbf_writer.h"
 
 namespace vorn::test {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <random>
 
-#include "runtime/error.h"
-#include "runtime/number_format.h"
+#include "runtime/base/error.h"
+#include "runtime/base/number_format.h"
 #include "runtime/table/field.h"
 
 namespace vorn {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "dbf_fixture.h"
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 #include "runtime/table/dbf_table.h"
 #include "tests/support/case_name.h"
 

@@ -7,15 +7,15 @@
 #include <functional>
 
 #include "dbf_fixture.h"
-#include "runtime/error.h"
-#include "runtime/number_format.h"
+#include "runtime/base/error.h"
+#include "runtime/base/number_format.h"
 #include "runtime/platform/file.h"
 #include "runtime/platform/test_hooks.h"
-#include "runtime/table/ntx_builder.h"
 #include "runtime/table/redo_log.h"
 #include "runtime/table/work_areas.h"
 #include "tests/support/case_name.h"
 #include "tests/support/thrown.h"
+#include "tools/lib/ntx_builder.h"
 
 namespace vorn {
 namespace {

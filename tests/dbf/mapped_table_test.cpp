@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "dbf_fixture.h"
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 #include "runtime/platform/file.h"
 #include "runtime/platform/mapped_file.h"
 #include "runtime/platform/test_hooks.h"

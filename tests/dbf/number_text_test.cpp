@@ -4,9 +4,9 @@
 #include <random>
 #include <string>
 
-#include "runtime/number_format.h"
+#include "runtime/base/number_format.h"
 #include "runtime/table/number_text.h"
-#include "runtime/value.h"
+#include "runtime/base/value.h"
 
 namespace vorn {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 #include "runtime/platform/file.h"
 #include "runtime/platform/preview_copies.h"
 #include "runtime/platform/test_hooks.h"

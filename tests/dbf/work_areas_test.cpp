@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "dbf_fixture.h"
-#include "runtime/error.h"
-#include "runtime/number_format.h"
+#include "runtime/base/error.h"
+#include "runtime/base/number_format.h"
 #include "runtime/platform/file.h"
 #include "runtime/platform/mapped_file.h"
 #include "runtime/platform/test_hooks.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/number_format.h"
+#include "runtime/base/number_format.h"
+#include "runtime/base/text.h"
 #include "runtime/table/ntx_index.h"
-#include "runtime/text.h"
 #include "tests/support/fixture.h"
 #include "tests/support/operator.h"
 #include "tests/support/tmux.h"

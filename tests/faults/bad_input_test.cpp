@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/run.h"
-#include "runtime/error.h"
-#include "runtime/keys.h"
+#include "runtime/base/error.h"
+#include "runtime/base/keys.h"
 #include "runtime/table/key_expr.h"
 #include "runtime/table/little_endian.h"
 #include "tests/faults/fault_support.h"

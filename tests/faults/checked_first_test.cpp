@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/exit_status.h"
+#include "runtime/base/exit_status.h"
 #include "runtime/platform/file.h"
 #include "tests/faults/fault_support.h"
 #include "tools/lib/dbf_files.h"

@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/keys.h"
+#include "runtime/base/keys.h"
 #include "runtime/platform/file.h"
 #include "runtime/platform/path.h"
 #include "runtime/platform/test_hooks.h"

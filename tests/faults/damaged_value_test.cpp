@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/exit_status.h"
+#include "runtime/base/exit_status.h"
 #include "tests/faults/fault_support.h"
 
 namespace vorn::test {

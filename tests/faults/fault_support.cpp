@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "app/run.h"
-#include "runtime/exit_status.h"
-#include "runtime/keys.h"
+#include "runtime/base/exit_status.h"
+#include "runtime/base/keys.h"
+#include "runtime/base/text.h"
+#include "runtime/base/value.h"
 #include "runtime/runtime.h"
 #include "runtime/table/redo_log.h"
-#include "runtime/text.h"
-#include "runtime/value.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/headless_backend.h"
 

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/exit_status.h"
+#include "runtime/base/exit_status.h"
 #include "runtime/platform/file.h"
 #include "tests/faults/terminal_run.h"
 #include "tests/support/syscall_hold.h"

@@ -7,8 +7,8 @@
 
 #include "app/run.h"
 #include "runtime/rt.h"
-#include "runtime/exit_status.h"
-#include "runtime/keys.h"
+#include "runtime/base/exit_status.h"
+#include "runtime/base/keys.h"
 #include "runtime/runtime.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/headless_backend.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/exit_status.h"
+#include "runtime/base/exit_status.h"
 #include "runtime/platform/file.h"
 #include "runtime/platform/test_hooks.h"
 #include "tests/faults/fault_support.h"

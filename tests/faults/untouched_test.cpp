@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "runtime/exit_status.h"
-#include "runtime/table/ntx_builder.h"
+#include "runtime/base/exit_status.h"
 #include "tests/faults/fault_support.h"
 #include "tools/lib/dbf_files.h"
+#include "tools/lib/ntx_builder.h"
 #include "tools/lib/talvik_schema.h"
 
 namespace vorn::test {

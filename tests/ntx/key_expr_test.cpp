@@ -2,7 +2,7 @@
 // record, and what is refused.
 #include <gtest/gtest.h>
 
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 #include "runtime/table/key_expr.h"
 
 namespace vorn {

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 #include "runtime/platform/file.h"
 #include "runtime/platform/test_hooks.h"
 #include "runtime/table/field.h"
 #include "runtime/table/little_endian.h"
-#include "runtime/table/ntx_builder.h"
 #include "runtime/table/ntx_index.h"
 #include "tests/support/thrown.h"
+#include "tools/lib/ntx_builder.h"
 
 namespace vorn::ntxtest {
 

@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/base/value.h"
 #include "runtime/table/field.h"
-#include "runtime/value.h"
 #include "tools/lib/sample.h"
 #include "tools/lib/talvik_schema.h"
 

@@ -27,7 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "app/run.h"
-#include "runtime/keys.h"
+#include "runtime/base/keys.h"
 #include "runtime/platform/file.h"
 #include "runtime/runtime.h"
 #include "tests/support/fake_clock.h"

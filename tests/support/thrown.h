@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 
 namespace vorn::test {
 

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "tests/support/fixture.h"
-#include "runtime/table/ntx_builder.h"
+#include "tools/lib/ntx_builder.h"
 #include "tools/lib/dbf_files.h"
 #include "tools/lib/talvik_schema.h"
 

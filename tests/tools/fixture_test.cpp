@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 #include "runtime/rt.h"
 #include "tests/support/headless_backend.h"
 #include "tools/lib/talvik_schema.h"

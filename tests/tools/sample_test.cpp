@@ -6,9 +6,9 @@
 #include <map>
 #include <set>
 
-#include "runtime/number_format.h"
+#include "runtime/base/number_format.h"
+#include "runtime/base/text.h"
 #include "runtime/table/ntx_index.h"
-#include "runtime/text.h"
 #include "tests/support/fixture.h"
 #include "tools/lib/dbf_files.h"
 #include "tools/lib/talvik_schema.h"

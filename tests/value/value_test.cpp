@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "runtime/error.h"
-#include "runtime/number_format.h"
-#include "runtime/text.h"
-#include "runtime/value.h"
+#include "runtime/base/error.h"
+#include "runtime/base/number_format.h"
+#include "runtime/base/text.h"
+#include "runtime/base/value.h"
 
 namespace vorn {
 namespace {

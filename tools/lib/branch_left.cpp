@@ -5,11 +5,11 @@
 #include <set>
 
 #include "data/tables.h"
-#include "runtime/error.h"
+#include "runtime/base/error.h"
+#include "runtime/base/text.h"
 #include "runtime/platform/file.h"
 #include "runtime/table/dbf_header.h"
 #include "runtime/table/field.h"
-#include "runtime/text.h"
 #include "tools/lib/dbf_files.h"
 
 namespace vorn::tools {

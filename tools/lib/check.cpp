@@ -5,8 +5,8 @@
 #include <memory>
 #include <optional>
 
-#include "runtime/ascii.h"
-#include "runtime/error.h"
+#include "runtime/base/ascii.h"
+#include "runtime/base/error.h"
 #include "runtime/platform/file.h"
 #include "runtime/platform/path.h"
 #include "runtime/table/dbf_header.h"

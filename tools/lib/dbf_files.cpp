@@ -4,11 +4,11 @@
 #include <climits>
 #include <cstring>
 
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 #include "runtime/platform/path.h"
 #include "runtime/table/dbf_header.h"
-#include "runtime/table/dbf_writer.h"
-#include "runtime/table/ntx_builder.h"
+#include "tools/lib/dbf_writer.h"
+#include "tools/lib/ntx_builder.h"
 
 namespace vorn::tools {
 

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/base/value.h"
 #include "runtime/platform/file.h"
 #include "runtime/table/field.h"
-#include "runtime/value.h"
 #include "tools/lib/talvik_schema.h"
 
 namespace vorn::tools {

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "runtime/ascii.h"
-#include "runtime/error.h"
+#include "runtime/base/ascii.h"
+#include "runtime/base/error.h"
 #include "runtime/platform/path.h"
 #include "tools/lib/dbf_files.h"
 #include "tools/lib/talvik_schema.h"

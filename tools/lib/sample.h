@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/value.h"
+#include "runtime/base/value.h"
 
 namespace vorn::tools {
 

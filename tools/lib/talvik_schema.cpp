@@ -1,6 +1,6 @@
 #include "tools/lib/talvik_schema.h"
 
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 
 namespace vorn::tools {
 

@@ -19,7 +19,7 @@
 #endif
 #include <windows.h>
 
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 #include "runtime/platform/file.h"
 #include "runtime/platform/signals.h"
 

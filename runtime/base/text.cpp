@@ -1,6 +1,6 @@
-#include "runtime/text.h"
+#include "runtime/base/text.h"
 
-#include "runtime/ascii.h"
+#include "runtime/base/ascii.h"
 
 namespace vorn {
 

@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 #include "runtime/platform/file.h"
 #include "runtime/table/key_expr.h"
-#include "runtime/table/ntx_builder.h"
 #include "runtime/table/ntx_page.h"
+#include "tools/lib/ntx_builder.h"
 
 namespace vorn {
 

@@ -15,8 +15,8 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/ascii.h"
-#include "runtime/error.h"
+#include "runtime/base/ascii.h"
+#include "runtime/base/error.h"
 #include "runtime/platform/path.h"
 #include "runtime/platform/preview_copies.h"
 #include "runtime/platform/write_faults.h"

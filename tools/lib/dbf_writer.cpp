@@ -1,8 +1,8 @@
-#include "runtime/table/dbf_writer.h"
+#include "tools/lib/dbf_writer.h"
 
 #include <cstring>
 
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 #include "runtime/table/dbf_header.h"
 
 namespace vorn {

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 #include "runtime/platform/path.h"
 #include "runtime/platform/preview_copies.h"
 #include "runtime/platform/write_faults.h"

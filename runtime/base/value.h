@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/date.h"
+#include "runtime/base/date.h"
 
 namespace vorn {
 

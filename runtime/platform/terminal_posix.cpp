@@ -1,4 +1,4 @@
-#include "runtime/platform/terminal_ncurses.h"
+#include "runtime/platform/terminal.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "runtime/keys.h"
+#include "runtime/base/keys.h"
 
 // Last: curses.h defines function-like macros (clear, erase, move, timeout ...).
 #include <curses.h>

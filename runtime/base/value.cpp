@@ -1,8 +1,8 @@
-#include "runtime/value.h"
+#include "runtime/base/value.h"
 
 #include <charconv>
 
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 
 namespace vorn {
 
