@@ -1,6 +1,8 @@
-// What the console needs of a screen and keyboard: the terminal (ncurses), the
-// standard streams of a run without a screen, or, in tests, the headless backend. The console's grid is the truth; a backend
-// only draws it and hands over the keys typed.
+// What the console needs of a screen and keyboard: the terminal (ncurses on
+// Linux, the Win32 console on Windows: runtime/platform/terminal.h), the
+// standard streams of a run without a screen, or, in tests, the headless
+// backend. The console's grid is the truth; a backend only draws it and hands
+// over the keys typed.
 #pragma once
 
 #include <optional>
@@ -12,8 +14,8 @@ namespace vorn {
 
 class ScreenGrid;
 
-// The program-cancel key as a backend reports it (Ctrl+C on a terminal in raw
-// mode). The keyboard drops it when SETCANCEL(.F.) is in force.
+// The program-cancel key as a backend reports it (Ctrl+C, which both systems'
+// terminals read as a key). The keyboard drops it when SETCANCEL(.F.) is in force.
 inline constexpr int kCancelKey = -1000;
 // What waitKey() gives when it stopped waiting without a key: a termination
 // request came or the terminal went away (runtime/platform/signals.h).

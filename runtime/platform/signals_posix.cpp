@@ -1,3 +1,6 @@
+// Termination requests on Linux are the signals SIGTERM, SIGHUP, SIGQUIT and
+// SIGINT; their handler only counts them (and notes a hangup), as a signal
+// handler may.
 #include "runtime/platform/signals.h"
 
 #include <signal.h>

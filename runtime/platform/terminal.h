@@ -1,7 +1,9 @@
-// The terminal, drawn through ncurses: raw keyboard (Ctrl+C is a key, not a
-// signal), keypad decoding, the main screen (not the alternate one, so that the
-// last screen stays when the program ends), and the terminal's modes as they
-// were on every way out. At most one Terminal exists at a time.
+// The terminal, one interface with a face for each system: on Linux drawn
+// through ncurses (terminal_posix.cpp), on Windows the Win32 console's own
+// screen buffer (terminal_win.cpp). Both read the keyboard raw (Ctrl+C is a key,
+// not a signal) and decode its keys to the console's key codes, draw on the main
+// screen (so that the last screen stays when the program ends), and give the
+// terminal back as it was on every way out. At most one Terminal exists at a time.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,7 @@
+// The terminal on Linux, drawn through ncurses: raw keyboard (Ctrl+C is a key,
+// not a signal), keypad decoding, the main screen (not the alternate one, so
+// that the last screen stays when the program ends), and the terminal's modes
+// put back as they were on every way out.
 #include "runtime/platform/terminal.h"
 
 #include <poll.h>
