@@ -6,7 +6,9 @@
 // gathered in memory and written in one write, and each changed file is written
 // and flushed to disk once at the end. The one piece of the engine it shares is the NTX insert of
 // the cjournal entries' keys: the tree must come out byte for byte as vorn's,
-// and the page layout of an insert is that engine's choice.
+// and the page layout of an insert is that engine's choice. Of the base values
+// it takes only the powers of ten and the writing of a rounded number's digits
+// (runtime/base/number_format.h); its rounding is its own.
 //
 //   bench_limit merchandise|all DIR BRANCH
 //
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "bench/lib/limit_store.h"
+#include "runtime/base/number_format.h"
 #include "runtime/table/dbf_header.h"
 #include "runtime/table/field.h"
 #include "runtime/table/ntx_index.h"
@@ -53,8 +56,7 @@ struct Field {
 
 // ------------------------------------------------------------------ numbers
 
-constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13,
-                             1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+using vorn::kPowersOfTen;
 
 double readNumber(const uint8_t* record, const Field& f) {
   const char* b = reinterpret_cast<const char*>(record + f.offset);
@@ -80,7 +82,7 @@ double readNumber(const uint8_t* record, const Field& f) {
   }
   if (p == e && count > 0) {
     double n = static_cast<double>(digits);
-    if (decimals > 0) n /= kPow10[decimals];
+    if (decimals > 0) n /= kPowersOfTen[decimals];
     return negative ? -n : n;
   }
   return std::strtod(std::string(b, e).c_str(), nullptr);
@@ -97,37 +99,20 @@ size_t numberText(double n, int decimals, size_t width, char* out) {
     if (k > 22) k = 22;
     if (k <= decimals) {
       if (k < 0) {
-        const long double whole = std::roundl(static_cast<long double>(a) / kPow10[-k]);
-        m = static_cast<uint64_t>(whole * kPow10[-k] * kPow10[decimals]);
+        const long double whole = std::roundl(static_cast<long double>(a) / kPowersOfTen[-k]);
+        m = static_cast<uint64_t>(whole * kPowersOfTen[-k] * kPowersOfTen[decimals]);
       } else {
-        m = static_cast<uint64_t>(std::llroundl(static_cast<long double>(a) * kPow10[k])) *
-            static_cast<uint64_t>(kPow10[decimals - k]);
+        m = static_cast<uint64_t>(std::llroundl(static_cast<long double>(a) * kPowersOfTen[k])) *
+            static_cast<uint64_t>(kPowersOfTen[decimals - k]);
       }
     } else {
-      const uint64_t m15 = static_cast<uint64_t>(std::llroundl(static_cast<long double>(a) * kPow10[k]));
-      const uint64_t step = static_cast<uint64_t>(kPow10[k - decimals]);
+      const uint64_t m15 = static_cast<uint64_t>(std::llroundl(static_cast<long double>(a) * kPowersOfTen[k]));
+      const uint64_t step = static_cast<uint64_t>(kPowersOfTen[k - decimals]);
       m = (m15 + step / 2) / step;
     }
   }
-  char digits[32];
-  size_t nd = 0;
-  do {
-    digits[nd++] = static_cast<char>('0' + m % 10);
-    m /= 10;
-  } while (m != 0);
-  while (nd < static_cast<size_t>(decimals) + 1) digits[nd++] = '0';
-  bool zero = true;
-  for (size_t i = 0; i < nd; ++i)
-    if (digits[i] != '0') zero = false;
-  const size_t len = (n < 0 && !zero ? 1 : 0) + nd + (decimals > 0 ? 1 : 0);
-  if (len > width) return 0;
-  char* p = out;
-  if (n < 0 && !zero) *p++ = '-';
-  for (size_t i = nd; i-- > 0;) {
-    *p++ = digits[i];
-    if (decimals > 0 && i == static_cast<size_t>(decimals)) *p++ = '.';
-  }
-  return len;
+  const size_t len = vorn::unitsText(n < 0, m, decimals, out);
+  return len > width ? 0 : len;
 }
 
 void putNumber(uint8_t* record, const Field& f, double n) {

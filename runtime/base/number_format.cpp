@@ -70,34 +70,10 @@ std::string roundFixedText(const char* p, const char* end, int decimals) {
 }
 
 // The whole number w (w >= 0) as text with its last d digits after a point.
-std::string unitsText(bool negative, int64_t w, int decimals) {
-  char digits[24];
-  auto r = std::to_chars(digits, digits + sizeof digits, w);
-  size_t len = static_cast<size_t>(r.ptr - digits);
-  const size_t d = static_cast<size_t>(decimals);
-  std::string result;
-  result.reserve(len + d + 3);
-  if (negative && w != 0) result.push_back('-');
-  if (len <= d) {
-    result.push_back('0');
-    if (d > 0) {
-      result.push_back('.');
-      result.append(d - len, '0');
-      result.append(digits, len);
-    }
-  } else {
-    result.append(digits, len - d);
-    if (d > 0) {
-      result.push_back('.');
-      result.append(digits + (len - d), d);
-    }
-  }
-  return result;
+std::string unitsString(bool negative, int64_t w, int decimals) {
+  char text[40];
+  return std::string(text, unitsText(negative, static_cast<uint64_t>(w), decimals, text));
 }
-
-constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
-                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-
 
 // Whole numbers (counts, quantities, zero), the most common: their digits and d zeros.
 std::optional<std::string> wholeText(double n, int decimals) {
@@ -126,7 +102,7 @@ std::optional<std::string> scaledText(double n, int decimals) {
   const double whole = std::floor(scaled);
   const double fraction = scaled - whole;  // exact below 2^52
   if (std::fabs(fraction - 0.5) <= scaled * 1e-13) return std::nullopt;
-  return unitsText(n < 0, static_cast<int64_t>(whole) + (fraction > 0.5 ? 1 : 0), decimals);
+  return unitsString(n < 0, static_cast<int64_t>(whole) + (fraction > 0.5 ? 1 : 0), decimals);
 }
 
 // n's decimal form at 15 significant digits, rounded as text. 1.15 * 1.5 is
@@ -187,6 +163,44 @@ std::string numberText(const Value& n, int decimals) {
   if (auto text = wholeText(v, decimals)) return std::move(*text);
   if (auto text = scaledText(v, decimals)) return std::move(*text);
   return shortestText(v, decimals);
+}
+
+size_t quickNumberText(double n, int decimals, char* out) {
+  if (decimals < 0) decimals = 0;
+  if (decimals > 15) return 0;
+  const double ax = std::fabs(n) * kPowersOfTen[decimals];
+  if (!(ax < 1e15)) return 0;  // NaN and infinities too
+  // The decimal text of n that the rounding reads (its shortest form, or its
+  // first 15 significant digits) lies within 5e-14 of n's size from n; so does
+  // ax from |n| * 10^decimals. Away from a half by more than that, every such
+  // reading rounds to the same whole number of units of the last decimal.
+  const uint64_t whole = static_cast<uint64_t>(ax);  // the floor: ax is not negative
+  const double fraction = ax - static_cast<double>(whole);  // exact: both below 2^53
+  if (std::fabs(fraction - 0.5) <= ax * 1e-13 + 1e-300) return 0;
+  return unitsText(n < 0, whole + (fraction > 0.5 ? 1 : 0), decimals, out);
+}
+
+size_t unitsText(bool negative, uint64_t units, int decimals, char* out) {
+  const size_t d = decimals > 0 ? static_cast<size_t>(decimals) : 0;
+  char digits[24];
+  size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + units % 10);
+    units /= 10;
+  } while (units != 0);
+  const bool zero = count == 1 && digits[0] == '0';
+  char* p = out;
+  if (negative && !zero) *p++ = '-';  // a result that rounds to zero has no sign
+  // The leading zeros up to one before the point.
+  for (size_t i = d + 1; i > count; --i) {
+    *p++ = '0';
+    if (i - 1 == d && d > 0) *p++ = '.';
+  }
+  for (size_t i = count; i-- > 0;) {
+    *p++ = digits[i];
+    if (i == d && d > 0) *p++ = '.';
+  }
+  return static_cast<size_t>(p - out);
 }
 
 double roundTo(double n, int decimals) {

@@ -8,7 +8,6 @@
 #include "runtime/base/ascii.h"
 #include "runtime/base/error.h"
 #include "runtime/base/number_format.h"
-#include "runtime/table/number_text.h"
 
 namespace vorn {
 
@@ -31,7 +30,6 @@ namespace {
 // most 15 digits: the digits as a whole number over a power of ten, both exact in a
 // double, so the one division rounds as from_chars does. nullopt for anything else.
 std::optional<double> plainDecimal(const char* b, const char* e) {
-  static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   bool negative = b < e && *b == '-';
   if (negative) ++b;
   int64_t digits = 0;
@@ -51,7 +49,7 @@ std::optional<double> plainDecimal(const char* b, const char* e) {
   }
   if (count == 0) return std::nullopt;
   double n = static_cast<double>(digits);
-  if (decimals > 0) n /= kPowers[decimals];
+  if (decimals > 0) n /= kPowersOfTen[decimals];
   return negative ? -n : n;
 }
 
@@ -100,9 +98,8 @@ double decodeNumber(const FieldDesc& field, const uint8_t* record) {
       count += decimals;
     }
     if (q == end && count > 0 && count <= 15) {
-      static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-      double n = static_cast<double>(digits);
-      if (decimals > 0) n /= kPowers[decimals];
+          double n = static_cast<double>(digits);
+      if (decimals > 0) n /= kPowersOfTen[decimals];
       return negative ? -n : n;
     }
   }

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "runtime/base/number_format.h"
-#include "runtime/table/number_text.h"
 #include "runtime/base/value.h"
 
 namespace vorn {
