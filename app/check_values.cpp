@@ -29,7 +29,7 @@ class Columns {
 bool ofBranch(const RecordValues& r, int field, const std::string& cBranch) {
   const std::string_view text = r.text(field);
   if (!text.empty() && !cBranch.empty() && text[0] != cBranch[0]) return false;  // most records, at a glance
-  return withoutTrailingBlanks(text) == cBranch;
+  return trimmed(text) == cBranch;
 }
 
 // What an item and a stock line have in common.

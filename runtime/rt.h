@@ -87,7 +87,7 @@ struct FieldText {
 };
 // TRIM of a field's text is a view of the same bytes, as long-lived as they are:
 // the branch tests compare it without building a string for every record.
-inline std::string_view TRIM(FieldText text) { return withoutTrailingBlanks(text.stored); }
+inline std::string_view TRIM(FieldText text) { return trimmed(text.stored); }
 // A write to the phantom record at end of file is a runtime error. A value
 // that does not fit the field is one too: never asterisks, never cut digits.
 void FIELDPUT(FieldRef field, const Value& value);

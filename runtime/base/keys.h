@@ -22,4 +22,8 @@ enum Key : int {
   K_SH_TAB = 271,
 };
 
+// The program-cancel key: Ctrl+C, which the terminals of both systems read as
+// a key and report as this code. The keyboard drops it when SETCANCEL(.F.) is in force.
+inline constexpr int kCancelKey = -1000;
+
 }  // namespace vorn

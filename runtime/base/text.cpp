@@ -4,14 +4,11 @@
 
 namespace vorn {
 
-std::string TRIM(std::string_view text) { return std::string(withoutTrailingBlanks(text)); }
+std::string TRIM(std::string_view text) { return std::string(trimmed(text, TrimEnd::Right)); }
 
-std::string LTRIM(std::string_view text) {
-  size_t start = text.find_first_not_of(' ');
-  return start == std::string_view::npos ? std::string() : std::string(text.substr(start));
-}
+std::string LTRIM(std::string_view text) { return std::string(trimmed(text, TrimEnd::Left)); }
 
-std::string ALLTRIM(std::string_view text) { return LTRIM(TRIM(text)); }
+std::string ALLTRIM(std::string_view text) { return std::string(trimmed(text, TrimEnd::Both)); }
 
 std::string UPPER(std::string_view text) { return asciiUpper(text); }
 

@@ -105,8 +105,6 @@ void drawAlert(ScreenGrid& screen, const AlertLayout& l, size_t selected) {
   screen.setCursor(l.buttonRow, l.buttonCols[selected] + 1);
 }
 
-int upper(int key) { return (key >= 0 && key < 256) ? static_cast<unsigned char>(asciiUpper(static_cast<char>(key))) : key; }
-
 }  // namespace
 
 int runAlert(Console& console, std::string_view text, const std::vector<std::string>& options) {
@@ -136,7 +134,7 @@ int runAlert(Console& console, std::string_view text, const std::vector<std::str
       default:
         if (key > ' ' && key < 256) {
           for (size_t i = 0; i < count; ++i) {
-            if (!layout.buttons[i].empty() && upper(static_cast<unsigned char>(layout.buttons[i][0])) == upper(key)) {
+            if (!layout.buttons[i].empty() && asciiUpper(layout.buttons[i][0]) == asciiUpper(static_cast<char>(key))) {
               choice = static_cast<int>(i) + 1;
               break;
             }

@@ -10,13 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/base/keys.h"  // kCancelKey, as a backend reports it
+
 namespace vorn {
 
 class ScreenGrid;
 
-// The program-cancel key as a backend reports it (Ctrl+C, which both systems'
-// terminals read as a key). The keyboard drops it when SETCANCEL(.F.) is in force.
-inline constexpr int kCancelKey = -1000;
 // What waitKey() gives when it stopped waiting without a key: a termination
 // request came or the terminal went away (runtime/platform/signals.h).
 inline constexpr int kWaitInterrupted = -1001;

@@ -17,7 +17,6 @@ namespace {
 
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
 bool isText(int key) { return (key >= 32 && key < 127) || (key >= 128 && key <= 255); }
-char upper(char c) { return asciiUpper(c); }
 
 // A picture split into its function part ("@!") and its template.
 struct Picture {
@@ -43,19 +42,19 @@ struct Picture {
   char accept(char m, int key) const {
     if (!isText(key)) return 0;
     char c = static_cast<char>(key);
-    if (upperAll) c = upper(c);
+    if (upperAll) c = asciiUpper(c);
     switch (m) {
-      case '!': return upper(c);
+      case '!': return asciiUpper(c);
       case '9': return isDigit(c) ? c : 0;
       case '#': return (isDigit(c) || c == ' ' || c == '+' || c == '-') ? c : 0;
       case 'A': return std::isalpha(static_cast<unsigned char>(c)) ? c : 0;
       case 'N': return std::isalnum(static_cast<unsigned char>(c)) ? c : 0;
       case 'L': {
-        const char u = upper(c);
+        const char u = asciiUpper(c);
         return (u == 'Y' || u == 'N' || u == 'T' || u == 'F') ? u : 0;
       }
       case 'Y': {
-        const char u = upper(c);
+        const char u = asciiUpper(c);
         return (u == 'Y' || u == 'N') ? u : 0;
       }
       default: return c;  // 'X'
@@ -67,7 +66,7 @@ struct Picture {
     std::string out = value;
     for (size_t i = 0; i < out.size(); ++i) {
       const char m = at(i);
-      if (m == '!' || upperAll) out[i] = upper(out[i]);
+      if (m == '!' || upperAll) out[i] = asciiUpper(out[i]);
     }
     return out;
   }
@@ -116,7 +115,7 @@ class LogicalEditor final : public FieldEditor {
   Result key(int key) override {
     if (!isText(key)) return Result::Ignored;
     const bool yesNo = picture_.mask.find('Y') != std::string::npos;
-    switch (upper(static_cast<char>(key))) {
+    switch (asciiUpper(static_cast<char>(key))) {
       case 'Y': flag_ = true; return Result::Filled;
       case 'N': flag_ = false; return Result::Filled;
       case 'T':

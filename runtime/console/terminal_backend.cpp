@@ -13,8 +13,6 @@ namespace {
 constexpr size_t kMaxKeysPerPoll = 4096;
 // A wait for a key looks for termination requests this often.
 constexpr int kWaitSliceMs = 100;
-// The terminal hands Ctrl+C over as the console's cancel key, with no translation.
-static_assert(platform::kTerminalInterruptKey == kCancelKey);
 }  // namespace
 
 TerminalBackend::TerminalBackend() = default;

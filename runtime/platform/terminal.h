@@ -12,10 +12,12 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/base/keys.h"
+
 namespace vorn::platform {
 
-// Ctrl+C as the terminal reports it (the console's cancel key).
-inline constexpr int kTerminalInterruptKey = -1000;
+// Ctrl+C as the terminal reports it: the console's cancel key.
+inline constexpr int kTerminalInterruptKey = kCancelKey;
 
 // Why the terminal cannot be used (stdin or stdout not a terminal, TERM unset,
 // unknown or of a type that cannot place text, such as "dumb", fewer than

@@ -9,6 +9,7 @@
 #include "runtime/base/ascii.h"
 #include "runtime/base/error.h"
 #include "runtime/base/number_format.h"
+#include "runtime/base/text.h"
 
 namespace vorn {
 
@@ -94,24 +95,17 @@ struct Upper final : Node {
 };
 
 struct Trim final : Node {
-  Trim(NodePtr inner, bool left, bool right)
-      : Node(inner->maxLength), inner(std::move(inner)), left(left), right(right) {}
+  Trim(NodePtr inner, TrimEnd end) : Node(inner->maxLength), inner(std::move(inner)), end(end) {}
   void append(const uint8_t* record, std::string& out) const override {
     size_t from = out.size();
     inner->append(record, out);
-    if (right) {
-      size_t end = out.size();
-      while (end > from && out[end - 1] == ' ') --end;
-      out.resize(end);
-    }
-    if (left) {
-      size_t start = from;
-      while (start < out.size() && out[start] == ' ') ++start;
-      out.erase(from, start - from);
-    }
+    const std::string_view kept = trimmed(std::string_view(out).substr(from), end);
+    const size_t start = static_cast<size_t>(kept.data() - out.data());
+    out.resize(start + kept.size());
+    out.erase(from, start - from);
   }
   NodePtr inner;
-  bool left, right;
+  TrimEnd end;
 };
 
 struct Substr final : Node {
@@ -374,11 +368,11 @@ class Parser {
     } else if (name == "UPPER") {
       result.node = std::make_unique<Upper>(characterArgument(name));
     } else if (name == "TRIM" || name == "RTRIM") {
-      result.node = std::make_unique<Trim>(characterArgument(name), false, true);
+      result.node = std::make_unique<Trim>(characterArgument(name), TrimEnd::Right);
     } else if (name == "LTRIM") {
-      result.node = std::make_unique<Trim>(characterArgument(name), true, false);
+      result.node = std::make_unique<Trim>(characterArgument(name), TrimEnd::Left);
     } else if (name == "ALLTRIM") {
-      result.node = std::make_unique<Trim>(characterArgument(name), true, true);
+      result.node = std::make_unique<Trim>(characterArgument(name), TrimEnd::Both);
     } else if (name == "SUBSTR") {
       NodePtr inner = characterArgument(name);
       expect(Tok::Comma, "\",\"");

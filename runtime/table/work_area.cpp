@@ -494,7 +494,7 @@ void WorkArea::put(int index, const Value& value) {
 
 int WorkArea::fieldIndex(std::string_view name) const {
   requireTable();
-  int index = findField(table_->fields(), trimmed(name));
+  int index = findField(table_->fields(), trimmedName(name));
   if (index < 0) {
     throw RuntimeError(ErrorKind::NoField, "the table has no field " + std::string(name))
         .inFile(fileName())

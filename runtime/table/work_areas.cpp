@@ -55,7 +55,7 @@ void WorkAreas::select(int number) {
 }
 
 WorkArea* WorkAreas::findAlias(std::string_view alias) {
-  alias = trimmed(alias);
+  alias = trimmedName(alias);
   for (auto& a : areas_)
     if (a->used() && equalsIgnoreCase(a->alias(), alias)) return a.get();
   return nullptr;
@@ -75,11 +75,11 @@ bool WorkAreas::use(std::string_view name, std::string_view alias) {
   WorkArea& target = current();
   target.close(false);
   flushes_.rethrowFailure();
-  std::string fileName = withExtension(trimmed(name), ".dbf");
+  std::string fileName = withExtension(trimmedName(name), ".dbf");
   std::string path = locate(fileName, "the table");
-  std::string aliasName(trimmed(alias));
+  std::string aliasName(trimmedName(alias));
   if (aliasName.empty()) {
-    aliasName = platform::fileNameOf(trimmed(name));
+    aliasName = platform::fileNameOf(trimmedName(name));
     size_t dot = aliasName.find_last_of('.');
     if (dot != std::string::npos && dot > 0) aliasName.resize(dot);
   }
@@ -101,20 +101,20 @@ void WorkAreas::addOrder(std::string_view name) {
   if (!target.used()) {
     throw RuntimeError(ErrorKind::NoRecord, "no table is open in work area " + std::to_string(target.number()));
   }
-  const std::string path = locate(withExtension(trimmed(name), ".ntx"), "the index");
+  const std::string path = locate(withExtension(trimmedName(name), ".ntx"), "the index");
   flushes_.waitFor(path);
   target.addOrder(path);
 }
 
 std::string WorkAreas::typeOf(std::string_view expression) {
-  std::string_view expr = trimmed(expression);
+  std::string_view expr = trimmedName(expression);
   WorkArea* where = &current();
   size_t arrow = expr.find("->");
   if (arrow != std::string_view::npos) {
-    std::string_view left = trimmed(expr.substr(0, arrow));
-    expr = trimmed(expr.substr(arrow + 2));
+    std::string_view left = trimmedName(expr.substr(0, arrow));
+    expr = trimmedName(expr.substr(arrow + 2));
     if (left.size() >= 2 && left.front() == '(' && left.back() == ')') {
-      std::string_view digits = trimmed(left.substr(1, left.size() - 2));
+      std::string_view digits = trimmedName(left.substr(1, left.size() - 2));
       if (digits.empty() || digits.size() > 2) return "U";
       int n = 0;
       for (char ch : digits) {

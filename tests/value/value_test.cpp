@@ -118,6 +118,40 @@ TEST(Text, TrimUpperChr) {
   EXPECT_EQ(CHR(7), "\a");
 }
 
+// The one trim rule: only the characters asked for, only at the ends asked for,
+// and always a view inside the text (the key expressions cut their output by it).
+struct TrimCase {
+  const char* name;
+  std::string_view text;
+  TrimEnd end;
+  std::string_view blanks;
+  std::string_view kept;
+};
+
+class Trimmed : public testing::TestWithParam<TrimCase> {};
+
+TEST_P(Trimmed, TakesOnlyItsBlanksOffTheEndsAsked) {
+  const TrimCase& c = GetParam();
+  const std::string_view kept = trimmed(c.text, c.end, c.blanks);
+  EXPECT_EQ(kept, c.kept);
+  EXPECT_GE(kept.data(), c.text.data());
+  EXPECT_LE(kept.data() + kept.size(), c.text.data() + c.text.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, Trimmed,
+    testing::Values(TrimCase{"RightBlanksKeepTabs", " \tab\t ", TrimEnd::Right, kBlanks, " \tab\t"},
+                    TrimCase{"LeftBlanksKeepTabs", " \tab\t ", TrimEnd::Left, kBlanks, "\tab\t "},
+                    TrimCase{"BothBlanksKeepTabs", " \tab\t ", TrimEnd::Both, kBlanks, "\tab\t"},
+                    TrimCase{"BothBlanksAndTabs", " \tab\t ", TrimEnd::Both, kBlanksAndTabs, "ab"},
+                    TrimCase{"InsideKept", " \ta b\t ", TrimEnd::Right, kBlanksAndTabs, " \ta b"},
+                    TrimCase{"NothingToTake", "a", TrimEnd::Both, kBlanks, "a"},
+                    TrimCase{"Empty", "", TrimEnd::Both, kBlanks, ""},
+                    TrimCase{"AllBlanksRight", "   ", TrimEnd::Right, kBlanks, ""},
+                    TrimCase{"AllBlanksLeft", "   ", TrimEnd::Left, kBlanks, ""},
+                    TrimCase{"AllTabs", "\t\t", TrimEnd::Both, kBlanksAndTabs, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ErrorTest, MessageNamesEverythingKnown) {
   RuntimeError e(ErrorKind::NoFit, "too wide");
   e.operation = "FIELDPUT";
