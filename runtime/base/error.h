@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace vorn {
 
@@ -56,45 +57,26 @@ struct RuntimeError : std::runtime_error {
   bool canIgnore = false;          // skipping the operation leaves the data consistent
 
   // The naming steps of the one expression that raises an error, each setting one member above.
-  RuntimeError&& during(std::string contractFunction) && {
-    operation = std::move(contractFunction);
-    return std::move(*this);
-  }
-  RuntimeError&& inFile(std::string name) && {
-    file = std::move(name);
-    return std::move(*this);
-  }
-  RuntimeError&& atRecord(uint32_t recno) && {
-    record = recno;
-    return std::move(*this);
-  }
-  RuntimeError&& inField(std::string name) && {
-    field = std::move(name);
-    return std::move(*this);
-  }
-  RuntimeError&& withValue(std::string described) && {
-    value = std::move(described);
-    return std::move(*this);
-  }
-  RuntimeError&& atOffset(uint64_t at) && {
-    offset = at;
-    return std::move(*this);
-  }
-  RuntimeError&& withOsError(int err) && {
-    osError = err;
-    return std::move(*this);
-  }
-  RuntimeError&& retryable() && {
-    canRetry = true;
-    return std::move(*this);
-  }
-  RuntimeError&& ignorable() && {
-    canIgnore = true;
-    return std::move(*this);
-  }
+  RuntimeError&& during(std::string function) && { return set(&RuntimeError::operation, std::move(function)); }
+  RuntimeError&& inFile(std::string name) && { return set(&RuntimeError::file, std::move(name)); }
+  RuntimeError&& atRecord(uint32_t recno) && { return set(&RuntimeError::record, recno); }
+  RuntimeError&& inField(std::string name) && { return set(&RuntimeError::field, std::move(name)); }
+  RuntimeError&& withValue(std::string described) && { return set(&RuntimeError::value, std::move(described)); }
+  RuntimeError&& atOffset(uint64_t at) && { return set(&RuntimeError::offset, at); }
+  RuntimeError&& withOsError(int err) && { return set(&RuntimeError::osError, err); }
+  RuntimeError&& retryable() && { return set(&RuntimeError::canRetry, true); }
+  RuntimeError&& ignorable() && { return set(&RuntimeError::canIgnore, true); }
 
   // One or more lines for the alert and the log: kind, description, operation, file, record, field, value.
   std::string message() const;
+
+ private:
+  // Sets one member and hands the error on, to the next step or to the throw.
+  template <class Member, class Given>
+  RuntimeError&& set(Member RuntimeError::*member, Given&& given) {
+    this->*member = std::forward<Given>(given);
+    return std::move(*this);
+  }
 };
 
 // Thrown to end the program: by _QUIT() and by the default error handler. It is
