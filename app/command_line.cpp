@@ -100,6 +100,29 @@ struct GivenAnswers {
   std::string first;  // the first answer option given, for a refusal without --branch
 };
 
+// An option without a value: the flag it sets, and whether it is one of the answers.
+struct FlagOption {
+  std::string_view name;
+  bool* flag;
+  bool answer;
+};
+
+// An option with a value: where the value goes (a setting of the run, or one of
+// the answers) and what a refusal calls it.
+struct ValueOption {
+  std::string_view name;
+  std::string* setting;
+  std::optional<std::string>* answer;
+  const char* what;
+};
+
+template <class Option, size_t N>
+const Option* optionNamed(const Option (&options)[N], std::string_view name) {
+  for (const Option& option : options)
+    if (option.name == name) return &option;
+  return nullptr;
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string_view>& args) {
@@ -118,6 +141,20 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& args) {
     return line;
   }
   GivenAnswers given;
+  const FlagOption flags[] = {
+      {"--preview", &line.options.preview, false},
+      {"--negative-stock", &given.negativeStock, true},
+      {"--yes", &given.yes, true},
+      {"--yes-branch-a", &given.yesBranchA, true},
+  };
+  const ValueOption values[] = {
+      {"--backup", &line.options.backupDir, nullptr, "DIR"},
+      {"--report", &line.options.reportFile, nullptr, "FILE"},
+      {"--branch", nullptr, &given.branch, "a branch code"},
+      {"--bin", nullptr, &given.bin, "a bin number"},
+      {"--rate", nullptr, &given.rate, "an exchange rate"},
+      {"--remove", nullptr, &given.remove, "a LIST"},
+  };
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     std::string_view name = arg;
@@ -128,55 +165,31 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& args) {
       value = arg.substr(arg.find('=') + 1);
       inlineValue = true;
     }
-    const bool answer = name == "--branch" || name == "--bin" || name == "--rate" || name == "--remove" ||
-                        name == "--negative-stock" || name == "--yes" || name == "--yes-branch-a";
+    const FlagOption* flag = optionNamed(flags, name);
+    const ValueOption* valued = optionNamed(values, name);
+    const bool answer = (flag != nullptr && flag->answer) || (valued != nullptr && valued->answer != nullptr);
     if (answer && given.first.empty()) given.first = std::string(name);
-    if (!inlineValue && (name == "--preview" || name == "--negative-stock" || name == "--yes" ||
-                         name == "--yes-branch-a")) {
-      bool& flag = name == "--preview"          ? line.options.preview
-                   : name == "--negative-stock" ? given.negativeStock
-                   : name == "--yes"            ? given.yes
-                                                : given.yesBranchA;
-      flag = true;
+    if (flag != nullptr && !inlineValue) {
+      *flag->flag = true;
       continue;
     }
-    std::string* text = nullptr;
-    std::optional<std::string>* answerText = nullptr;
-    const char* what = "";
-    if (name == "--backup") {
-      text = &line.options.backupDir;
-      what = "DIR";
-    } else if (name == "--report") {
-      text = &line.options.reportFile;
-      what = "FILE";
-    } else if (name == "--branch") {
-      answerText = &given.branch;
-      what = "a branch code";
-    } else if (name == "--bin") {
-      answerText = &given.bin;
-      what = "a bin number";
-    } else if (name == "--rate") {
-      answerText = &given.rate;
-      what = "an exchange rate";
-    } else if (name == "--remove") {
-      answerText = &given.remove;
-      what = "a LIST";
-    }
-    if (text != nullptr || answerText != nullptr) {
+    if (valued != nullptr) {
       if (!inlineValue) {
         // A following option is not taken for the value.
         if (i + 1 >= args.size() || args[i + 1].starts_with("-")) {
-          return refuse("option '" + std::string(name) + "' needs " + what);
+          return refuse("option '" + std::string(name) + "' needs " + valued->what);
         }
         value = args[++i];
       }
-      if (value.empty()) return refuse("option '" + std::string(name) + "' needs " + what + ", not an empty name");
-      if ((text != nullptr && !text->empty()) || (answerText != nullptr && answerText->has_value()))
+      if (value.empty()) {
+        return refuse("option '" + std::string(name) + "' needs " + valued->what + ", not an empty name");
+      }
+      if (valued->setting != nullptr ? !valued->setting->empty() : valued->answer->has_value())
         return refuse("option '" + std::string(name) + "' given twice");
-      if (text != nullptr) {
-        *text = std::string(value);
+      if (valued->setting != nullptr) {
+        *valued->setting = std::string(value);
       } else {
-        *answerText = std::string(value);
+        *valued->answer = std::string(value);
       }
       continue;
     }
