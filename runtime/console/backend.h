@@ -16,6 +16,11 @@ namespace vorn {
 
 class ScreenGrid;
 
+// The screen the program is laid out for: 25 rows of 80 columns. A terminal must
+// be at least that large; a backend without a screen keeps a grid of just that size.
+inline constexpr int kScreenRows = 25;
+inline constexpr int kScreenCols = 80;
+
 // What waitKey() gives when it stopped waiting without a key: a termination
 // request came or the terminal went away (runtime/platform/signals.h).
 inline constexpr int kWaitInterrupted = -1001;

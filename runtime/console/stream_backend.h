@@ -23,8 +23,6 @@ class Clock;
 
 class StreamBackend final : public Backend {
  public:
-  static constexpr int kRows = 25;
-  static constexpr int kCols = 80;
   static constexpr int kProgressRow = 23;
   static constexpr int kBannerCol = 1;
   static constexpr int64_t kProgressIntervalMs = 1000;
@@ -33,8 +31,8 @@ class StreamBackend final : public Backend {
   StreamBackend(std::ostream& out, std::ostream& errors, Clock& clock);
 
   std::optional<std::string> open() override { return std::nullopt; }
-  int rows() const override { return kRows; }
-  int cols() const override { return kCols; }
+  int rows() const override { return kScreenRows; }
+  int cols() const override { return kScreenCols; }
   void present(ScreenGrid& grid) override;
   std::vector<int> pollKeys() override;
   int waitKey() override;

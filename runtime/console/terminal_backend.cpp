@@ -19,7 +19,7 @@ TerminalBackend::TerminalBackend() = default;
 TerminalBackend::~TerminalBackend() = default;
 
 std::optional<std::string> TerminalBackend::open() {
-  if (std::optional<std::string> why = platform::terminalUnusable(kMinRows, kMinCols)) return why;
+  if (std::optional<std::string> why = platform::terminalUnusable(kScreenRows, kScreenCols)) return why;
   terminal_ = platform::Terminal::start();
   rows_ = terminal_->rows();
   closesWithProgram_ = platform::consoleClosesWithProgram();

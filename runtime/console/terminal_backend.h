@@ -1,4 +1,5 @@
-// The console on the real terminal (platform::Terminal, ncurses).
+// The console on the real terminal (platform::Terminal: ncurses on Linux, the
+// Win32 console on Windows).
 #pragma once
 
 #include <memory>
@@ -13,14 +14,11 @@ class Terminal;
 
 class TerminalBackend final : public Backend {
  public:
-  static constexpr int kMinRows = 25;
-  static constexpr int kMinCols = 80;
-
   TerminalBackend();
   ~TerminalBackend() override;  // gives the terminal back
 
   // Refuses without touching anything when stdin or stdout is not a terminal
-  // or the terminal is smaller than 25 x 80.
+  // or the terminal is smaller than the screen (kScreenRows x kScreenCols).
   std::optional<std::string> open() override;
   int rows() const override { return rows_; }
   int cols() const override { return cols_; }
@@ -35,8 +33,8 @@ class TerminalBackend final : public Backend {
 
   std::unique_ptr<platform::Terminal> terminal_;
   ScreenGrid* lastGrid_ = nullptr;  // the console's grid, drawn again after a resize
-  int rows_ = kMinRows;
-  int cols_ = kMinCols;
+  int rows_ = kScreenRows;
+  int cols_ = kScreenCols;
 };
 
 }  // namespace vorn
