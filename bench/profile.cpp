@@ -16,6 +16,7 @@
 #include "tests/support/headless_backend.h"
 #include "runtime/rt.h"
 #include "runtime/runtime.h"
+#include "runtime/system_clock.h"
 #include "runtime/table/work_areas.h"
 #include "tools/lib/sample.h"
 

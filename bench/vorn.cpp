@@ -44,6 +44,7 @@
 #include "tests/support/headless_backend.h"
 #include "runtime/rt.h"
 #include "runtime/runtime.h"
+#include "runtime/system_clock.h"
 
 namespace {
 

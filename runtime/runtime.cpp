@@ -13,6 +13,7 @@
 #include "runtime/platform/terminal.h"
 #include "runtime/platform/text_file.h"
 #include "runtime/rt.h"
+#include "runtime/system_clock.h"
 #include "runtime/table/work_areas.h"
 
 namespace vorn {

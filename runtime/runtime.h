@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "runtime/base/clock.h"
 #include "runtime/base/error.h"
 #include "runtime/base/exit_status.h"
-#include "runtime/clock.h"
 #include "runtime/base/settings.h"
 
 namespace vorn::platform {

@@ -1,10 +1,10 @@
 #include "runtime/console/console.h"
 
+#include "runtime/base/clock.h"
+#include "runtime/base/keys.h"
+#include "runtime/base/settings.h"
 #include "runtime/console/alert.h"
 #include "runtime/console/get.h"
-#include "runtime/base/keys.h"
-#include "runtime/clock.h"
-#include "runtime/base/settings.h"
 
 namespace vorn {
 

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "runtime/console/backend.h"
+#include "runtime/base/clock.h"
 #include "runtime/base/error.h"
 #include "runtime/base/exit_status.h"
 #include "runtime/base/keys.h"
-#include "runtime/platform/signals.h"
-#include "runtime/clock.h"
 #include "runtime/base/settings.h"
+#include "runtime/console/backend.h"
+#include "runtime/platform/signals.h"
 
 namespace vorn {
 

@@ -2,9 +2,9 @@
 
 #include <ostream>
 
+#include "runtime/base/clock.h"
 #include "runtime/base/keys.h"
 #include "runtime/base/text.h"
-#include "runtime/clock.h"
 #include "runtime/console/screen.h"
 
 namespace vorn {

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/base/clock.h"
 #include "runtime/base/error.h"
-#include "runtime/clock.h"
 #include "runtime/base/settings.h"
 #include "runtime/table/dbf_table.h"
 #include "runtime/table/flush_queue.h"

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/clock.h"
+#include "runtime/base/clock.h"
 #include "runtime/base/settings.h"
 #include "runtime/table/flush_queue.h"
 #include "runtime/table/work_area.h"

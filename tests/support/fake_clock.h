@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "runtime/clock.h"
+#include "runtime/base/clock.h"
 
 namespace vorn {
 

@@ -1,5 +1,6 @@
+#include "runtime/system_clock.h"
+
 #include "runtime/platform/time.h"
-#include "runtime/clock.h"
 
 namespace vorn {
 

@@ -1,8 +1,9 @@
-// The clock the runtime reads the date and the time from. Owned by the Runtime.
+// The clock the runtime reads the date and the time from. Owned by the Runtime,
+// handed to the console and the work areas; the system's own is systemClock()
+// (runtime/system_clock.h).
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "runtime/base/date.h"
@@ -19,7 +20,5 @@ class Clock {
   // Local time of day, "hh:mm:ss", for the error log; empty when unknown.
   virtual std::string timeOfDay() { return {}; }
 };
-
-std::unique_ptr<Clock> systemClock();
 
 }  // namespace vorn
