@@ -89,11 +89,15 @@ class File {
   friend class MappedFile;
   File(intptr_t fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   void refuseOriginalInPreview() const;
+  // The pieces joined in one buffer, then one writeAt (the system has no
+  // gathered write at an offset, or the tests watch every write).
+  void writeJoined(const std::vector<Piece>& pieces, uint64_t offset);
   intptr_t fd_ = -1;  // the descriptor; on Windows the HANDLE
   std::string path_;
   intptr_t heldFd_ = -1;  // the original's descriptor (HANDLE), kept for its lock, while fd_ is a private copy
   // Opened ReadWrite: while a preview runs, written only once diverted to its copy.
   bool previewGuard_ = false;
+  std::vector<uint8_t> joined_;  // writeJoined's buffer
 };
 
 // The path of `name` in `dir`: the exact name when it exists, else the first

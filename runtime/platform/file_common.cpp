@@ -37,16 +37,14 @@ std::string File::name() const { return fileNameOf(path_); }
 
 // Joined, then one writeAt: where the system has no gathered write at an
 // offset, and where the tests watch every write.
-void writeJoined(File& file, const std::vector<File::Piece>& pieces, uint64_t offset) {
-  size_t total = 0;
-  for (const File::Piece& p : pieces) total += p.n;
-  std::vector<uint8_t> joined;
-  joined.reserve(total);
-  for (const File::Piece& p : pieces) {
+// The buffer is the file's own, kept from one write to the next.
+void File::writeJoined(const std::vector<Piece>& pieces, uint64_t offset) {
+  joined_.clear();
+  for (const Piece& p : pieces) {
     const auto* b = static_cast<const uint8_t*>(p.bytes);
-    joined.insert(joined.end(), b, b + p.n);
+    joined_.insert(joined_.end(), b, b + p.n);
   }
-  file.writeAt(joined.data(), joined.size(), offset);
+  writeAt(joined_.data(), joined_.size(), offset);
 }
 
 void File::refuseOriginalInPreview() const {

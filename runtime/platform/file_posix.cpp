@@ -123,10 +123,9 @@ void File::writeAt(const void* buf, size_t n, uint64_t offset) {
   if (n > 0) writeFaults::completed(path_);
 }
 
-void writeJoined(File& file, const std::vector<File::Piece>& pieces, uint64_t offset);
 
 void File::writeGathered(const std::vector<Piece>& pieces, uint64_t offset) {
-  if (writeFaults::watching()) return writeJoined(*this, pieces, offset);
+  if (writeFaults::watching()) return writeJoined(pieces, offset);
   refuseOriginalInPreview();
   std::vector<iovec> iov;
   iov.reserve(pieces.size());

@@ -157,10 +157,9 @@ void File::writeAt(const void* buf, size_t n, uint64_t offset) {
   if (n > 0) writeFaults::completed(path_);
 }
 
-void writeJoined(File& file, const std::vector<File::Piece>& pieces, uint64_t offset);
 
 // WriteFileGather takes only whole pages of unbuffered files: the pieces are joined.
-void File::writeGathered(const std::vector<Piece>& pieces, uint64_t offset) { writeJoined(*this, pieces, offset); }
+void File::writeGathered(const std::vector<Piece>& pieces, uint64_t offset) { writeJoined(pieces, offset); }
 
 void File::truncate(uint64_t size) {
   if (!isOpen()) heldElsewhere(path_);
