@@ -38,6 +38,7 @@ void ReadCache::load(uint64_t number, size_t count, uint64_t fileSize) {
   for (const auto& free : extents_)
     if (free->count == 0 && (!e || free->bytes.capacity() > e->bytes.capacity())) e = free.get();
   if (!e) e = extents_.emplace_back(std::make_unique<Extent>()).get();
+  e->bytes.reserve(count * kChunk);  // room for appends into its last chunk: the buffer never moves
   e->bytes.resize(want);
   const size_t got = want > 0 ? read_(e->bytes.data(), want, start) : 0;
   e->bytes.resize(got);
@@ -111,6 +112,7 @@ void ReadCache::seed(std::vector<uint8_t> first, uint64_t fileSize) {
   e.count = 1;
   e.used = ++clock_;
   e.bytes = std::move(first);
+  e.bytes.reserve(kChunk);  // as load(): the buffer never moves
   held_ += e.bytes.size();
   index_[0] = &e;
 }

@@ -35,6 +35,20 @@ class ReadCache {
   // reading what is not cached. Returns how many there were (less only where the
   // file ends sooner than fileSize says).
   size_t get(uint8_t* out, size_t n, uint64_t offset, uint64_t fileSize);
+  // Bytes offset .. offset + n - 1 where one read brought them all in, else
+  // nullptr (nothing is read). Valid until the next get() that reads the file,
+  // or clear(): an extent's buffer never moves while it is cached (it has room
+  // for all its chunks from the read on), and the budget lets go of the least
+  // recently used extent first, never of the one a view was taken from last.
+  const uint8_t* view(uint64_t offset, size_t n) const {
+    const Extent* e = find(offset / kChunk);
+    if (!e) return nullptr;
+    const uint64_t from = offset - e->first * kChunk;
+    if (from + n > e->bytes.size()) return nullptr;
+    e->used = ++clock_;
+    last_ = const_cast<Extent*>(e);
+    return e->bytes.data() + from;
+  }
   // Whether bytes offset .. offset + n - 1 are all cached.
   bool holds(uint64_t offset, size_t n) const;
   // The file now holds `bytes` at offset (a write of this program's): the cached
@@ -51,7 +65,7 @@ class ReadCache {
   struct Extent {
     uint64_t first = 0;
     size_t count = 0;
-    uint64_t used = 0;  // when last used, for the budget
+    mutable uint64_t used = 0;  // when last used, for the budget
     std::vector<uint8_t> bytes;
   };
   Extent* find(uint64_t number) const {
@@ -68,7 +82,7 @@ class ReadCache {
   std::unordered_map<uint64_t, Extent*> index_;  // the cached chunks by number
   mutable Extent* last_ = nullptr;               // the extent used last
   size_t held_ = 0;                              // bytes the extents hold
-  uint64_t clock_ = 0;
+  mutable uint64_t clock_ = 0;
   uint64_t lastLoaded_ = UINT64_MAX;  // the last chunk a miss read
 };
 

@@ -67,12 +67,14 @@ class StagedFile {
   // The size as this program sees it: the file's, with the staged appends.
   uint64_t size() const { return size_; }
 
-  // Bytes offset .. offset + n - 1 as they are in the mapping, when it covers them
-  // and none of them is staged; else nullptr. Valid until the next change or flush.
+  // Bytes offset .. offset + n - 1 as they are in the mapping (or, for a file not
+  // mapped, in the read cache), when it holds them and none of them is staged;
+  // else nullptr. Valid until the next read, change or flush.
   const uint8_t* view(uint64_t offset, size_t n) const {
     if (!blocks_.empty() && staged(offset, n)) return nullptr;
-    if (!map_.covers(offset, n)) return nullptr;
-    return map_.data() + offset;
+    if (map_.covers(offset, n)) return map_.data() + offset;
+    if (map_.isMapped() || offset + n > fileSize_) return nullptr;
+    return cache_.view(offset, n);  // a file not mapped: where the read cache holds them
   }
   // Reads as this program sees the file. Returns the bytes read: less only past its end.
   size_t readAt(void* buf, size_t n, uint64_t offset) const;
