@@ -161,7 +161,7 @@ void runToTheEnd(TmuxSession& vorn, std::string_view branch) {
 
 // Large enough that the merchandise phase is still at work under wine (over a
 // second) when the test acts on it after seeing the phase's banner.
-constexpr int kLongRunItems = 100000;
+constexpr int kLongRunItems = 300000;
 constexpr const char* kMerchandiseBanner = "Expelling branch K merchandise.";
 
 // The long sample in `dir`, and in `finished` the same files after a whole run
