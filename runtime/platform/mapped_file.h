@@ -56,9 +56,6 @@ class MappedFile {
   // while a preview runs, as File::writeAt refuses it.
   void store(uint64_t offset, const void* bytes, size_t n);
 
-  // msync: the stores reach the file on disk (File::sync then flushes the rest).
-  // Nothing to do for a mapping of a private copy. Throws Io naming the file.
-  void sync();
   void unmap();
 
  private:
@@ -71,7 +68,6 @@ class MappedFile {
   std::atomic<uint64_t> size_{0};     // covered bytes: length_, set to 0 by the fault handler
   int slot_ = -1;                     // where the fault handler finds this mapping
   std::string path_;
-  bool privateCopy_ = false;  // of a diverted file (File::divertTo): never flushed
   bool refusesStores_ = false;  // an original while a preview runs
 };
 

@@ -11,7 +11,6 @@ void MappedFile::take(MappedFile& other) {
   size_.store(other.size_.load());
   slot_ = other.slot_;
   path_ = std::move(other.path_);
-  privateCopy_ = other.privateCopy_;
   refusesStores_ = other.refusesStores_;
   followSlot();
   other.base_ = nullptr;

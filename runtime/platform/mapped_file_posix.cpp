@@ -139,7 +139,6 @@ std::optional<MappedFile> MappedFile::map(const File& file, uint64_t length) {
     return std::nullopt;
   }
   MappedFile mapped(static_cast<uint8_t*>(base), length, slot, file.path());
-  mapped.privateCopy_ = file.isDiverted();
   mapped.refusesStores_ = file.previewGuard_ && !file.isDiverted() && PreviewCopies::active();
   return mapped;
 }
@@ -176,17 +175,6 @@ void MappedFile::followSlot() {
 }
 
 MappedFile::~MappedFile() { unmap(); }
-
-void MappedFile::sync() {
-  if (!base_ || privateCopy_ || lost()) return;
-  if (::msync(base_, static_cast<size_t>(length_), MS_SYNC) != 0) {
-    int err = errno;
-    throw RuntimeError(ErrorKind::Io, std::string("cannot flush to disk: ") + std::strerror(err))
-        .inFile(fileNameOf(path_))
-        .withOsError(err)
-        .retryable();
-  }
-}
 
 void MappedFile::unmap() {
   if (!base_) return;

@@ -22,8 +22,6 @@ MappedFile::~MappedFile() = default;
 
 void MappedFile::store(uint64_t, const void*, size_t) {}
 
-void MappedFile::sync() {}
-
 void MappedFile::unmap() {
   base_ = nullptr;
   length_ = 0;
