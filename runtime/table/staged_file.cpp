@@ -184,11 +184,15 @@ void StagedFile::guard(uint64_t offset, size_t n) {
     guardBytes_.insert(guardBytes_.end(), map_.data() + offset, map_.data() + offset + n);
     return;
   }
-  // Not mapped: its blocks are staged whole, their bytes in the file kept.
+  // Not mapped: its blocks are staged whole, their bytes in the file kept. One
+  // staged here goes with the unit when the unit is taken back, as a changed one does.
   const uint64_t last = std::min(offset + n, fileSize_);
   for (uint64_t number = offset / kBlock; number * kBlock < last; ++number) {
     bool created = false;
-    block(number, created);
+    const Block& b = block(number, created);
+    if (!created) continue;
+    openUnit();
+    undo_.push_back(Undo{number, true, b.changed, 0, 0, undoBytes_.size()});
   }
 }
 
@@ -217,10 +221,7 @@ void StagedFile::writeAt(const void* buf, size_t n, uint64_t offset) {
     if (offset < head_.size()) readAt(head_.data(), head_.size(), 0);
     return;
   }
-  if (!inUnit_) {
-    inUnit_ = true;
-    unitSize_ = size_;
-  }
+  openUnit();
   const auto* in = static_cast<const uint8_t*>(buf);
   uint64_t pos = offset;
   size_t left = n;

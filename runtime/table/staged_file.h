@@ -196,6 +196,11 @@ class StagedFile {
     return heap_->allocate(n);
   }
   void dropBlocks();
+  void openUnit() {  // the first change since the last endUnit() opens a unit
+    if (inUnit_) return;
+    inUnit_ = true;
+    unitSize_ = size_;
+  }
   std::vector<const Block*> sortedBlocks() const;  // by number
   [[noreturn]] void differs(uint64_t offset, size_t n);
   // Whether the file's own bytes offset .. offset + n - 1, as they are now, are

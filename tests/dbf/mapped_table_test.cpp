@@ -224,6 +224,33 @@ TEST_F(DbfTableMappedTest, AFileCutShorterUnderTheMappingIsAnErrorNotACrash) {
   other->close(Date::fromYmd(2024, 5, 17));  // the lost mapping is gone with its table
 }
 
+// A unit taken back whole, whatever it staged: an append, then a change of a
+// record in a block not staged before (a file not mapped stages that block whole
+// to check it at the flush). Nothing of it is read or written afterwards.
+TEST_P(DbfTableTest, AUnitTakenBackLeavesNothingStaged) {
+  writeCustomers("customer.dbf", 400);  // 193 + 400 x 27 bytes: three blocks of 4 KiB
+  const std::vector<uint8_t> before = bytes("customer.dbf");
+  {
+    auto t = DbfTable::open(path("customer.dbf"));
+    ASSERT_TRUE(t);
+    t->staged().setStaging(true);
+    const std::vector<uint8_t> record200(t->read(200), t->read(200) + kRecord);
+    std::vector<uint8_t> rec(t->read(1), t->read(1) + kRecord);
+    t->append(rec.data(), Date::fromYmd(2024, 5, 17));
+    rec = record200;
+    put(rec, 8, "  -1090.13");
+    t->write(200, rec.data());
+    t->staged().undoUnit();
+    t->reloadCount();
+    EXPECT_FALSE(t->staged().hasStaged());
+    EXPECT_EQ(t->recordCount(), 400u);
+    EXPECT_EQ(std::vector<uint8_t>(t->read(200), t->read(200) + kRecord), record200);
+    t->staged().setStaging(false);
+    t->close(Date::fromYmd(2024, 5, 17));
+  }
+  EXPECT_EQ(bytes("customer.dbf"), before);
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, DbfTableTest, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Mapped" : "Unmapped"; });
 
