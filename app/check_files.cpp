@@ -118,6 +118,7 @@ void checkUsesOf(data::Name name, const Layout& table, const Checked& checked, c
 // and every rerun at the same record.
 void CHECKFILES(const RunParameters& p) {
   Procedure procedure("CHECKFILES");
+  const ext::FilesHeldForChecks held;  // each file opened once for all the checks
   Checked checked;
   for (const PhaseTable& t : TablesOfTheChosenPhases(p)) {
     const Layout table = ext::DBCHECKFILES(t.table, t.indexes);

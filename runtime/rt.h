@@ -309,6 +309,19 @@ std::optional<std::string> BACKUPFILES(std::string_view dir, const std::vector<s
 
 // ---------------------------------------------------------------- checks before a run
 
+// While one lives, the checks below hold the files they open from one check to
+// the next: each table and index is found, opened and its header read once for
+// all of them. DBCHECKORDER lets its index go, DBCHECKVALUES its table; the
+// rest go when it ends. A check's runtime error lets every file go first (a
+// retry opens them afresh). Without one, each check opens and closes its own.
+class FilesHeldForChecks {
+ public:
+  FilesHeldForChecks();
+  ~FilesHeldForChecks();
+  FilesHeldForChecks(const FilesHeldForChecks&) = delete;
+  FilesHeldForChecks& operator=(const FilesHeldForChecks&) = delete;
+};
+
 // Finds the table (".dbf" implied) and each index (".ntx" implied) as DBUSEAREA
 // and ORDLISTADD find them and opens them as those do, in no work area, then
 // closes them with no byte changed: so a file missing, read-only or damaged

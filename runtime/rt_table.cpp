@@ -182,16 +182,29 @@ int TableLayout::index(std::string_view field) const { return findField(fields, 
 namespace {
 
 // The checks before the first change: what they refuse has changed nothing, and
-// the operator is told so.
+// the operator is told so. The files the checks hold are let go first.
 template <class F>
 auto beforeAnyChange(F&& f) -> decltype(f()) {
   try {
     return f();
   } catch (RuntimeError& e) {
+    if (FilesForChecks* held = Runtime::current().filesForChecks()) held->releaseAll();
     if (e.note.empty()) e.note = "Nothing has been changed: the run stops before its first change.";
     throw;
   }
 }
+
+// The files a check opens: those the checks hold, or its own, let go at its end.
+class ChecksFiles {
+ public:
+  ChecksFiles() : held_(Runtime::current().filesForChecks()) {}
+  FilesForChecks& operator*() { return held_ ? *held_ : own_; }
+  FilesForChecks* operator->() { return &**this; }
+
+ private:
+  FilesForChecks* held_;
+  FilesForChecks own_;
+};
 
 const FieldDesc& recordField(const TableLayout& table, int field) {
   if (field < 0 || static_cast<size_t>(field) >= table.fields.size())
@@ -240,7 +253,9 @@ bool ext::DBCHECKVALUES(const TableLayout& table, const RecordsHolding& only,
                    const std::function<void(const RecordValues&)>& visit) {
   auto check = [&] {
     const bool hideDeleted = Runtime::current().settings().deleted;
-    std::unique_ptr<DbfTable> file = DbfTable::open(findWritable(table.file, "the table"));
+    ChecksFiles files;
+    const std::string path = files->writable(table.file, "the table");
+    DbfTable* file = files->table(path);
     if (!file) return false;
     // The selecting field's bytes: `text`, then blanks to the field's end.
     const FieldDesc* select = only.field < 0 ? nullptr : &recordField(table, only.field);
@@ -259,7 +274,7 @@ bool ext::DBCHECKVALUES(const TableLayout& table, const RecordsHolding& only,
         continue;
       visit(RecordValues(table, recno, bytes));
     }
-    file->close(Date{});
+    files->release(path);
     return true;
   };
   return guarded("DBCHECKVALUES", [&] { return beforeAnyChange(check); });
@@ -272,8 +287,9 @@ bool ext::DBCHECKVALUES(const TableLayout& table, const std::function<void(const
 std::optional<TableLayout> ext::DBCHECKFILES(std::string_view table, const std::vector<std::string_view>& indexes) {
   return guarded("DBCHECKFILES", [&]() -> std::optional<TableLayout> {
     return beforeAnyChange([&]() -> std::optional<TableLayout> {
-      const std::string tablePath = findWritable(std::string(table) + ".dbf", "the table");
-      std::optional<std::vector<FieldDesc>> fields = checkTableFiles(tablePath, indexes, table);
+      ChecksFiles files;
+      const std::string tablePath = files->writable(std::string(table) + ".dbf", "the table");
+      std::optional<std::vector<FieldDesc>> fields = checkTableFiles(*files, tablePath, indexes, table);
       if (!fields) return std::nullopt;
       return TableLayout{tablePath.substr(tablePath.find_last_of('/') + 1), std::move(*fields)};
     });
@@ -282,8 +298,17 @@ std::optional<TableLayout> ext::DBCHECKFILES(std::string_view table, const std::
 
 void ext::DBCHECKORDER(std::string_view table, std::string_view index) {
   guarded("DBCHECKORDER", [&] {
-    beforeAnyChange([&] { checkIndexBelongs(findWritable(std::string(table) + ".dbf", "the table"), index, table); });
+    beforeAnyChange([&] {
+      ChecksFiles files;
+      checkIndexBelongs(*files, files->writable(std::string(table) + ".dbf", "the table"), index, table);
+    });
   });
+}
+
+ext::FilesHeldForChecks::FilesHeldForChecks() { Runtime::current().holdFilesForChecks(true); }
+
+ext::FilesHeldForChecks::~FilesHeldForChecks() {
+  if (Runtime* runtime = Runtime::installed()) runtime->holdFilesForChecks(false);
 }
 
 void ext::CHECKFIELD(const TableLayout& table, std::string_view name, char type) {

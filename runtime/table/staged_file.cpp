@@ -341,18 +341,23 @@ void StagedFile::checkUnchanged() {
   if (now != fileSize_)
     changedUnderUs("the file has " + std::to_string(now) + " bytes where this program left " +
                    std::to_string(fileSize_));
+  // The bytes of the staged blocks as they were when staged: a block that holds
+  // only its changed bytes, those; a whole one, all of its bytes in the file. A
+  // run of adjacent whole blocks not mapped is read at once; where the first
+  // run starts at the header, the header is checked from that read.
+  std::vector<const Block*> order = sortedBlocks();
+  const bool headInFirstRun = !order.empty() && order[0]->number == 0 && order[0]->whole &&
+                              order[0]->baseLength >= head_.size() && !map_.covers(0, head_.size());
   std::vector<uint8_t> fresh(head_.size());
-  readFresh(fresh.data(), fresh.size(), 0);
-  if (fresh != head_) changedUnderUs("its header is not as this program left it");
+  if (!headInFirstRun) {
+    readFresh(fresh.data(), fresh.size(), 0);
+    if (fresh != head_) changedUnderUs("its header is not as this program left it");
+  }
   for (const Guard& g : guards_) {
     if (!map_.covers(g.offset, g.n)) changedUnderUs("the file was cut shorter");
     if (std::memcmp(map_.data() + g.offset, guardBytes_.data() + g.at, g.n) != 0) differs(g.offset, g.n);
     if (map_.lost()) changedUnderUs("the file was cut shorter");
   }
-  // The bytes of the staged blocks as they were when staged: a block that holds
-  // only its changed bytes, those; a whole one, all of its bytes in the file. A
-  // run of adjacent whole blocks not mapped is read at once.
-  std::vector<const Block*> order = sortedBlocks();
   freshGaps_.clear();
   for (size_t i = 0; i < order.size();) {
     const Block& first = *order[i];
@@ -384,6 +389,8 @@ void StagedFile::checkUnchanged() {
     if (end > start) {
       fresh.resize(static_cast<size_t>(end - start));
       readFresh(fresh.data(), fresh.size(), start);
+      if (start == 0 && headInFirstRun && !std::equal(head_.begin(), head_.end(), fresh.begin()))
+        changedUnderUs("its header is not as this program left it");
       for (size_t k = i; k <= last; ++k) {
         const Block& b = *order[k];
         const uint64_t at = b.number * kBlock - start;

@@ -1,7 +1,5 @@
 #include "runtime/table/table_check.h"
 
-#include <fstream>
-
 #include "runtime/base/error.h"
 #include "runtime/platform/file.h"
 #include "runtime/table/dbf_table.h"
@@ -25,17 +23,56 @@ std::string findWritable(std::string_view file, const char* what) {
   return *path;
 }
 
-std::optional<std::vector<FieldDesc>> checkTableFiles(const std::string& tablePath,
+FilesForChecks::~FilesForChecks() { releaseAll(); }
+
+std::string FilesForChecks::writable(std::string_view file, const char* what) {
+  if (const auto found = found_.find(file); found != found_.end()) return found->second;
+  std::string path = findWritable(file, what);
+  found_.emplace(std::string(file), path);
+  return path;
+}
+
+DbfTable* FilesForChecks::table(const std::string& path) {
+  if (const auto held = tables_.find(path); held != tables_.end()) return held->second.get();
+  std::unique_ptr<DbfTable> table = DbfTable::open(path);
+  if (!table) return nullptr;
+  return tables_.emplace(path, std::move(table)).first->second.get();
+}
+
+NtxIndex& FilesForChecks::index(const std::string& path, const std::vector<FieldDesc>& fields,
+                                std::string_view alias) {
+  if (const auto held = indexes_.find(path); held != indexes_.end()) return *held->second;
+  return *indexes_.emplace(path, NtxIndex::open(path, fields, alias)).first->second;
+}
+
+// Nothing is written to either: closing them writes nothing (no date, no flush).
+void FilesForChecks::release(const std::string& path) {
+  if (const auto held = tables_.find(path); held != tables_.end()) {
+    std::unique_ptr<DbfTable> table = std::move(held->second);
+    tables_.erase(held);
+    table->close(Date{});
+  }
+  if (const auto held = indexes_.find(path); held != indexes_.end()) {
+    std::unique_ptr<NtxIndex> index = std::move(held->second);
+    indexes_.erase(held);
+    index->close();
+  }
+}
+
+void FilesForChecks::releaseAll() {
+  found_.clear();
+  // Dropped, not closed: a close that reports nothing for files nothing was written to.
+  indexes_.clear();
+  tables_.clear();
+}
+
+std::optional<std::vector<FieldDesc>> checkTableFiles(FilesForChecks& files, const std::string& tablePath,
                                                       const std::vector<std::string_view>& indexes,
                                                       std::string_view alias) {
-  std::unique_ptr<DbfTable> table = DbfTable::open(tablePath);
+  DbfTable* table = files.table(tablePath);
   if (!table) return std::nullopt;
   std::vector<FieldDesc> fields = table->fields();
-  // Nothing is written to either: closing them writes nothing (no date, no flush).
-  for (std::string_view index : indexes) {
-    NtxIndex::open(findWritable(std::string(index) + ".ntx", "the index"), fields, alias)->close();
-  }
-  table->close(Date{});
+  for (std::string_view index : indexes) files.index(files.writable(std::string(index) + ".ntx", "the index"), fields, alias);
   return fields;
 }
 
@@ -73,23 +110,24 @@ uint64_t keysInTree(const std::vector<uint8_t>& file, const std::string& name, u
   return keys;
 }
 
-std::vector<uint8_t> bytesOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
-  std::vector<uint8_t> bytes(size > 0 ? static_cast<size_t>(size) : 0);
-  if (size < 0 || !in.seekg(0) || !in.read(reinterpret_cast<char*>(bytes.data()), size))
-    throw RuntimeError(ErrorKind::Io, "the index cannot be read").inFile(path);
+// The whole file as the index reads it (on Windows no second open of a held file succeeds).
+std::vector<uint8_t> bytesOf(NtxIndex& index) {
+  const StagedFile& file = index.staged();
+  std::vector<uint8_t> bytes(static_cast<size_t>(file.size()));
+  if (file.readAt(bytes.data(), bytes.size(), 0) < bytes.size())
+    throw RuntimeError(ErrorKind::Io, "the index cannot be read").inFile(index.fileName());
   return bytes;
 }
 
 }  // namespace
 
-bool checkIndexBelongs(const std::string& tablePath, std::string_view index, std::string_view alias) {
-  std::unique_ptr<DbfTable> table = DbfTable::open(tablePath);
+bool checkIndexBelongs(FilesForChecks& files, const std::string& tablePath, std::string_view index,
+                       std::string_view alias) {
+  DbfTable* table = files.table(tablePath);
   if (!table) return false;
-  const std::string indexPath = findWritable(std::string(index) + ".ntx", "the index");
-  std::unique_ptr<NtxIndex> order = NtxIndex::open(indexPath, table->fields(), alias);
-  const std::string name = order->fileName();
+  const std::string indexPath = files.writable(std::string(index) + ".ntx", "the index");
+  NtxIndex& order = files.index(indexPath, table->fields(), alias);
+  const std::string name = order.fileName();
   const uint32_t records = table->recordCount();
   auto foreign = [&](const std::string& why) {
     return RuntimeError(ErrorKind::Corrupt, "the index " + name + " is not the index of " + table->fileName() +
@@ -104,21 +142,19 @@ bool checkIndexBelongs(const std::string& tablePath, std::string_view index, std
   bool lastMissing = false;
   for (uint32_t i = 0; i < kSample && records > 0; ++i) {
     const uint32_t recno = 1 + static_cast<uint32_t>(uint64_t(records - 1) * i / (kSample - 1));
-    const std::string key = order->keyOf(table->read(recno));
-    if (order->position(key, recno)) continue;
+    const std::string key = order.keyOf(table->read(recno));
+    if (order.position(key, recno)) continue;
     if (recno != records) throw foreign("record " + std::to_string(recno) + " is not under its key \"" + key + "\"");
     lastMissing = true;
   }
-  order->close();
-  // Every record has its key, deleted ones too. The file is read once the index
-  // is closed (on Windows no second open of a held file succeeds).
+  // Every record has its key, deleted ones too.
   const uint64_t expected = lastMissing ? records - 1 : records;
-  const uint64_t keys = keysInTree(bytesOf(indexPath), name, records);
+  const uint64_t keys = keysInTree(bytesOf(order), name, records);
   if (keys != expected) {
     throw foreign("it holds " + std::string(keys > records ? "more than " : "") + std::to_string(keys) +
                   " keys for the table's " + std::to_string(records) + " records");
   }
-  table->close(Date{});
+  files.release(indexPath);
   return true;
 }
 

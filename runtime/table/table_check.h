@@ -3,6 +3,8 @@
 // now, and closed again without a byte changed.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,22 +14,54 @@
 
 namespace vorn {
 
+class DbfTable;
+class NtxIndex;
+
 // The path of `file` in the current directory, found as the work areas find
 // it (name case ignored). Throws NoFile ("the table imerch.dbf does not exist",
 // `what` naming the kind) or ReadOnly, retryable, when it cannot be written.
 std::string findWritable(std::string_view file, const char* what);
 
+// The files the checks open, held from one check to the next: each table and
+// index is found, opened and its header read once for all of them, not once a
+// check (on a share every open and read is a round trip). Nothing is written
+// to any; letting one go changes no byte of it.
+class FilesForChecks {
+ public:
+  FilesForChecks() = default;
+  ~FilesForChecks();
+  FilesForChecks(const FilesForChecks&) = delete;
+  FilesForChecks& operator=(const FilesForChecks&) = delete;
+
+  // findWritable, once a file: a file found writable stays so while it is held.
+  std::string writable(std::string_view file, const char* what);
+  // The table at `path`, opened at the first ask; nullptr when another process
+  // holds it (asked again at the next ask).
+  DbfTable* table(const std::string& path);
+  // The index at `path` over `fields`, opened at the first ask.
+  NtxIndex& index(const std::string& path, const std::vector<FieldDesc>& fields, std::string_view alias);
+  // Lets the table or index at `path` go (no check after this one reads it).
+  void release(const std::string& path);
+  // Lets every file go, and forgets what was found.
+  void releaseAll();
+
+ private:
+  std::map<std::string, std::string, std::less<>> found_;
+  std::map<std::string, std::unique_ptr<DbfTable>> tables_;
+  std::map<std::string, std::unique_ptr<NtxIndex>> indexes_;
+};
+
 // Opens the table at `tablePath` and each index named in `indexes` (".ntx"
 // implied, found by findWritable) over it (its key
 // expression compiled against the table's fields, `alias` allowed as their
-// prefix) and closes them again. What this finds: a table whose header or
+// prefix), held in `files` for the checks after this one. What this finds: a table whose header or
 // field descriptors are damaged, one shorter than its header and record count
 // say (an empty file among them), an index whose header is damaged, whose key
 // expression the engine does not take, whose key size is not the expression's
 // width, whose root page is not sound. Returns the table's fields, or nullopt,
 // having opened no index, when another process holds the table. Throws
 // RuntimeError naming the file and the reason.
-std::optional<std::vector<FieldDesc>> checkTableFiles(const std::string& tablePath,
+std::optional<std::vector<FieldDesc>> checkTableFiles(FilesForChecks& files, const std::string& tablePath,
                                                       const std::vector<std::string_view>& indexes,
                                                       std::string_view alias);
 
@@ -36,9 +70,11 @@ std::optional<std::vector<FieldDesc>> checkTableFiles(const std::string& tablePa
 // the table at `tablePath` has records, or a record of an even sample does not
 // stand under the key its values give (an index copied from another table with
 // the same key expression, one the retail system left out of date). Both files
-// are opened and closed as checkTableFiles does them; false, having checked
-// nothing, when another process holds the table.
-bool checkIndexBelongs(const std::string& tablePath, std::string_view index, std::string_view alias);
+// are opened as checkTableFiles opens them (or taken from `files`, where they are
+// held); the index is let go after it. False, having checked nothing, when
+// another process holds the table.
+bool checkIndexBelongs(FilesForChecks& files, const std::string& tablePath, std::string_view index,
+                       std::string_view alias);
 
 // Throws NoFit, naming the field, its width and the value (file left empty),
 // when the field cannot hold `value` in full: a character value longer than the
