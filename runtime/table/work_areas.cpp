@@ -141,7 +141,12 @@ std::string WorkAreas::typeOf(std::string_view expression) {
   return "U";
 }
 
+void WorkAreas::stageDates() {
+  for (auto& a : areas_) a->stageCloseDate();
+}
+
 void WorkAreas::closeCurrent() {
+  stageDates();
   current().close(false);
   flushes_.rethrowFailure();
 }
@@ -162,6 +167,8 @@ void WorkAreas::endUnit(std::string_view what) {
   } else if (now - lastFlushMs_ >= kFlushEveryMs) {
     lastFlushMs_ = now;
     try {
+      stageDates();
+      batch_.endUnit();
       batch_.flush();
     } catch (RuntimeError& e) {
       if (e.operation.empty())

@@ -76,6 +76,10 @@ class WorkAreas {
   const Settings& settings_;
   Clock& clock_;
   [[noreturn]] static void noSuchArea(int number);
+  // Stages the update date of every table changed so far, so that it goes out
+  // with the batch that writes the table's changes: a table's close then has
+  // nothing left to write of its own.
+  void stageDates();
   FlushQueue flushes_;  // before the areas: they may hand it jobs until they are gone
   WriteBatch batch_;    // before the areas: they stage into it until they are gone
   static constexpr int64_t kFlushEveryMs = 250;
