@@ -188,7 +188,7 @@ auto beforeAnyChange(F&& f) -> decltype(f()) {
   try {
     return f();
   } catch (RuntimeError& e) {
-    if (FilesForChecks* held = Runtime::current().filesForChecks()) held->releaseAll();
+    if (FilesForChecks* held = areas().filesForChecks()) held->releaseAll();
     if (e.note.empty()) e.note = "Nothing has been changed: the run stops before its first change.";
     throw;
   }
@@ -197,7 +197,7 @@ auto beforeAnyChange(F&& f) -> decltype(f()) {
 // The files a check opens: those the checks hold, or its own, let go at its end.
 class ChecksFiles {
  public:
-  ChecksFiles() : held_(Runtime::current().filesForChecks()) {}
+  ChecksFiles() : held_(areas().filesForChecks()) {}
   FilesForChecks& operator*() { return held_ ? *held_ : own_; }
   FilesForChecks* operator->() { return &**this; }
 
@@ -274,7 +274,7 @@ bool ext::DBCHECKVALUES(const TableLayout& table, const RecordsHolding& only,
         continue;
       visit(RecordValues(table, recno, bytes));
     }
-    files->release(path);
+    files->settle(path);
     return true;
   };
   return guarded("DBCHECKVALUES", [&] { return beforeAnyChange(check); });
@@ -305,10 +305,17 @@ void ext::DBCHECKORDER(std::string_view table, std::string_view index) {
   });
 }
 
-ext::FilesHeldForChecks::FilesHeldForChecks() { Runtime::current().holdFilesForChecks(true); }
+ext::FilesHeldForChecks::FilesHeldForChecks() : unwinding_(std::uncaught_exceptions()) { areas().holdForChecks(true); }
 
 ext::FilesHeldForChecks::~FilesHeldForChecks() {
-  if (Runtime* runtime = Runtime::installed()) runtime->holdFilesForChecks(false);
+  Runtime* runtime = Runtime::installed();
+  if (!runtime) return;
+  // Checks that ended in a way out leave nothing open.
+  if (std::uncaught_exceptions() > unwinding_) {
+    runtime->areas().holdForChecks(false);
+  } else {
+    runtime->areas().parkCheckedTables();
+  }
 }
 
 void ext::CHECKFIELD(const TableLayout& table, std::string_view name, char type) {
@@ -415,6 +422,7 @@ bool ext::STOPREQUESTED() { return platform::terminationRequests() > 0; }
 std::optional<std::string> ext::BACKUPFILES(std::string_view dir, const std::vector<std::string>& files,
                                        const std::function<void(const std::string& file)>& progress) {
   std::string named{dir};
+  areas().releaseParked();  // each file is opened by the copy
   try {
     Backup backup{std::string(dir)};
     for (const std::string& name : files) {

@@ -14,7 +14,6 @@
 #include "runtime/platform/text_file.h"
 #include "runtime/rt.h"
 #include "runtime/system_clock.h"
-#include "runtime/table/table_check.h"
 #include "runtime/table/work_areas.h"
 
 namespace vorn {
@@ -53,7 +52,6 @@ Runtime::~Runtime() {
   } catch (...) {
     // Nothing more can be done on the way out; what could not be written stays unwritten.
   }
-  checkFiles_.reset();
   areas_.reset();
   preview_.reset();
   if (installed_ == this) installed_ = nullptr;
@@ -63,15 +61,11 @@ void Runtime::startPreview() {
   if (!preview_) preview_ = std::make_unique<platform::PreviewCopies>();
 }
 
-void Runtime::holdFilesForChecks(bool hold) {
-  if (hold && !checkFiles_) checkFiles_ = std::make_unique<FilesForChecks>();
-  if (!hold) checkFiles_.reset();
-}
-
 void Runtime::noneInstalled() { throw RuntimeError(ErrorKind::Argument, "no runtime is installed"); }
 
 std::vector<std::string> Runtime::closeAllTables(bool rollBack) {
-  if (checkFiles_) checkFiles_->releaseAll();
+  areas_->holdForChecks(false);
+  areas_->releaseParked();
   return areas_->closeAll(rollBack);
 }
 

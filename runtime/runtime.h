@@ -23,7 +23,6 @@ class PreviewCopies;
 namespace vorn {
 
 class WorkAreas;  // runtime/table/work_areas.h
-class FilesForChecks;  // runtime/table/table_check.h
 class Console;    // runtime/console/console.h
 class Backend;    // runtime/console/backend.h
 
@@ -49,11 +48,6 @@ class Runtime {
   Console& console() { return *console_; }
   Settings& settings() { return settings_; }
   Clock& clock() { return *clock_; }
-  // The files the checks before the first change hold from one check to the
-  // next while ext::FilesHeldForChecks lives (null otherwise): made by hold(true),
-  // each file let go by hold(false).
-  FilesForChecks* filesForChecks() { return checkFiles_.get(); }
-  void holdFilesForChecks(bool hold);
   // Starts the preview: opens from now on go to private copies (platform::PreviewCopies),
   // kept until the runtime ends.
   void startPreview();
@@ -93,7 +87,6 @@ class Runtime {
   std::unique_ptr<Clock> clock_;
   std::unique_ptr<Console> console_;
   std::unique_ptr<WorkAreas> areas_;
-  std::unique_ptr<FilesForChecks> checkFiles_;
   std::vector<const char*> callChain_;
   std::string lastAlert_;
   std::unique_ptr<platform::PreviewCopies> preview_;  // while a preview runs; ~Runtime closes the tables first

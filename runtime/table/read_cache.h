@@ -55,6 +55,8 @@ class ReadCache {
   // chunks take them in; a chunk the write goes past the end of is let go.
   void put(uint64_t offset, const uint8_t* bytes, size_t n);
   void clear();
+  // The bytes the cache holds now.
+  size_t held() const { return held_; }
   // The file's first bytes, read already (by the opener, for the header): the
   // first chunk when they are all of it (kChunk bytes, or the whole file).
   void seed(std::vector<uint8_t> first, uint64_t fileSize);

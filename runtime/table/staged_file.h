@@ -128,6 +128,10 @@ class StagedFile {
   void close();  // lets the file go, staged changes and all
   bool foreign() const { return foreign_; }
   bool mapped() const { return map_.isMapped(); }
+  // The file's bytes this program keeps read (a file not mapped), and letting
+  // them go: the next read reads the file again.
+  size_t cachedBytes() const { return cache_.held(); }
+  void dropCache() { cache_.clear(); }
   [[noreturn]] void changedUnderUs(const std::string& how);
 
  private:

@@ -59,6 +59,24 @@ void FilesForChecks::release(const std::string& path) {
   }
 }
 
+void FilesForChecks::settle(const std::string& path) {
+  const auto held = tables_.find(path);
+  if (held == tables_.end()) return;
+  // A cache of part of the file holds its end (read last): a phase reading
+  // from the top gains nothing by it.
+  StagedFile& file = held->second->staged();
+  size_t cached = 0;
+  for (const auto& [_, table] : tables_) cached += table->staged().cachedBytes();
+  if (cached > ReadCache::kBudget || file.cachedBytes() < file.size()) file.dropCache();
+}
+
+std::map<std::string, std::unique_ptr<DbfTable>> FilesForChecks::takeTables() {
+  for (auto& [_, index] : indexes_) index->close();
+  indexes_.clear();
+  found_.clear();
+  return std::move(tables_);
+}
+
 void FilesForChecks::releaseAll() {
   found_.clear();
   // Dropped, not closed: a close that reports nothing for files nothing was written to.

@@ -42,6 +42,13 @@ class FilesForChecks {
   NtxIndex& index(const std::string& path, const std::vector<FieldDesc>& fields, std::string_view alias);
   // Lets the table or index at `path` go (no check after this one reads it).
   void release(const std::string& path);
+  // The last check of the table at `path` is done: it stays open for the
+  // phases, and keeps what it read when that is the whole file and the tables
+  // held keep no more than one file's read cache together (else the phase
+  // reads it again).
+  void settle(const std::string& path);
+  // The tables held, handed over (the indexes are let go).
+  std::map<std::string, std::unique_ptr<DbfTable>> takeTables();
   // Lets every file go, and forgets what was found.
   void releaseAll();
 

@@ -32,8 +32,8 @@ void WorkArea::noTable() const {
       .inFile(fileName());
 }
 
-bool WorkArea::open(const std::string& path, std::string alias) {
-  std::unique_ptr<DbfTable> table = DbfTable::open(path);
+bool WorkArea::open(const std::string& path, std::string alias, std::unique_ptr<DbfTable> opened) {
+  std::unique_ptr<DbfTable> table = opened ? std::move(opened) : DbfTable::open(path);
   if (!table) return false;
   table_ = std::move(table);
   batch_.add(table_->staged());

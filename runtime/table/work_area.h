@@ -40,9 +40,10 @@ class WorkArea {
   std::string fileName() const;
   const std::vector<FieldDesc>& fields() const;
 
-  // Opens the table at `path` with `alias`. Returns false (area left empty) when
-  // another open holds the table. The area must be empty.
-  bool open(const std::string& path, std::string alias);
+  // Opens the table at `path` with `alias`, or takes `opened`, that table opened
+  // already (by the checks before the first change). Returns false (area left
+  // empty) when another open holds the table. The area must be empty.
+  bool open(const std::string& path, std::string alias, std::unique_ptr<DbfTable> opened = nullptr);
   // Writes out what is pending (unless rollBack), flushes the batch and closes
   // table and indexes. Throws when the flush fails and rollBack is false; the
   // area then stays open.

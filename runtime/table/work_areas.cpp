@@ -89,7 +89,12 @@ bool WorkAreas::use(std::string_view name, std::string_view alias) {
         .inFile(platform::fileNameOf(fileName));
   }
   flushes_.waitFor(path);  // its flush from an earlier close holds its lock
-  if (!target.open(path, aliasName)) {
+  std::unique_ptr<DbfTable> parked;
+  if (const auto found = parked_.find(path); found != parked_.end()) {
+    parked = std::move(found->second);
+    parked_.erase(found);
+  }
+  if (!target.open(path, aliasName, std::move(parked))) {
     netErr_ = true;
     return false;
   }
@@ -140,6 +145,19 @@ std::string WorkAreas::typeOf(std::string_view expression) {
   }
   return "U";
 }
+
+void WorkAreas::holdForChecks(bool hold) {
+  if (hold && !checks_) checks_ = std::make_unique<FilesForChecks>();
+  if (!hold) checks_.reset();
+}
+
+void WorkAreas::parkCheckedTables() {
+  if (!checks_) return;
+  std::unique_ptr<FilesForChecks> checks = std::move(checks_);
+  for (auto& [path, table] : checks->takeTables()) parked_[path] = std::move(table);
+}
+
+void WorkAreas::releaseParked() { parked_.clear(); }
 
 void WorkAreas::stageDates() {
   for (auto& a : areas_) a->stageCloseDate();

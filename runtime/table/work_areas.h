@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "runtime/base/clock.h"
 #include "runtime/base/settings.h"
 #include "runtime/table/flush_queue.h"
+#include "runtime/table/table_check.h"
 #include "runtime/table/work_area.h"
 #include "runtime/table/write_batch.h"
 
@@ -69,6 +71,17 @@ class WorkAreas {
   // of tables whose changes could not be written out (those are closed without them).
   std::vector<std::string> closeAll(bool rollBack);
 
+  // The files the checks before the first change hold from one check to the
+  // next, while holdForChecks(true) is in force; null otherwise.
+  FilesForChecks* filesForChecks() { return checks_.get(); }
+  void holdForChecks(bool hold);
+  // The checks are over: the tables they hold stay open, parked, for the
+  // phases' opens to take (no second open and read of the same file); their
+  // indexes are closed. A table never taken is let go at closeAll.
+  void parkCheckedTables();
+  // Lets every parked table go (before a backup opens each file itself).
+  void releaseParked();
+
   // One line per open area, for the error log.
   std::vector<std::string> describe() const;
 
@@ -84,6 +97,8 @@ class WorkAreas {
   WriteBatch batch_;    // before the areas: they stage into it until they are gone
   static constexpr int64_t kFlushEveryMs = 250;
   int64_t lastFlushMs_ = -1;  // when the last unit's flush came; -1: before the first unit
+  std::unique_ptr<FilesForChecks> checks_;
+  std::map<std::string, std::unique_ptr<DbfTable>> parked_;  // by path
   std::vector<std::unique_ptr<WorkArea>> areas_;
   int selected_ = 1;
   bool netErr_ = false;
