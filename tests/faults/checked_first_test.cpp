@@ -6,12 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "app/run.h"
 #include "runtime/base/exit_status.h"
+#include "runtime/base/keys.h"
 #include "runtime/platform/file.h"
+#include "runtime/runtime.h"
 #include "tests/faults/fault_support.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/headless_backend.h"
 #include "tools/lib/dbf_files.h"
 #include "tools/lib/talvik_schema.h"
 
@@ -172,6 +180,60 @@ TEST(CheckedFirst, AHeldTableIsLeftToItsOpen) {
   EXPECT_NE(out.screensShowing("Unable to gain exclusive access to repairs.dbf"), "");
   EXPECT_EQ(out.screensShowing("Exit with LOG file"), "");
   EXPECT_NE(out.screensShowing("DELETION REPORT"), "");
+}
+
+// The checks hold what they open from one check to the next, and the phases
+// take the tables so held. A check's error lets every file go, so that what is
+// mended while its alert waits is what the check tried again, and the phase
+// after it, read: here repcus.ntx is held by another program as the checks
+// open it, and meanwhile that program adds a repair of a branch K customer to
+// repairs.dbf and its index. The retry finds the table and its index agreeing,
+// and the sweep cancels the new repair as it does the one it copies.
+TEST(CheckedFirst, ACheckTriedAgainReadsTheFilesAsTheyAreThen) {
+  DataDir dir;
+  dir.writeSample(400);
+  std::set<double> ofK;
+  for (const Record& r : dir.read("customer"))
+    if (!r.deleted && r.get("branch").c().starts_with("K")) ofK.insert(r.get("cus").n());
+  const std::vector<Record> before = dir.read("repairs");
+  std::vector<Row> rows;
+  std::optional<size_t> copied;
+  for (const Record& r : before) {
+    Row row;
+    for (const auto& [name, value] : r.fields) row.set(name, value);
+    if (!copied && !r.deleted && ofK.count(r.get("cus").n())) copied = rows.size();
+    rows.push_back(r.deleted ? row.deleted() : row);
+  }
+  ASSERT_TRUE(copied);
+  rows.push_back(rows[*copied]);
+
+  auto holder =
+      std::make_unique<platform::File>(platform::File::open(dir.file("repcus.ntx"), platform::File::Mode::ReadWrite));
+  ASSERT_TRUE(holder->tryLockExclusive());
+  auto backend = std::make_unique<HeadlessBackend>();
+  for (int key : std::initializer_list<int>{K_ENTER, 'k', K_PGDN, 'Y', 'R'}) backend->answer(key);
+  backend->answerTheRest(K_ENTER, 50);
+  HeadlessBackend& screen = *backend;
+  // The fifth wait is the error handler's alert naming the held index.
+  backend->onWait(4, [&] {
+    std::string shown;
+    for (const std::string& row : screen.now().rows) shown += row;
+    EXPECT_NE(shown.find("repcus.ntx"), std::string::npos) << shown;
+    holder.reset();
+    dir.write("repairs", rows);
+  });
+  int status = -1;
+  {
+    WorkingDirectory cwd(dir.path());
+    Runtime runtime(std::move(backend), std::make_unique<FakeClock>(Date::fromYmd(2025, 4, 1)));
+    status = runtime.run([] { ext::MAINWITH(RunOptions{}); });
+  }
+  EXPECT_EQ(status, kExitNormal);
+  const std::vector<Record> after = dir.read("repairs");
+  ASSERT_EQ(after.size(), rows.size());
+  EXPECT_NE(after[*copied].fields, before[*copied].fields);  // cancelled
+  EXPECT_EQ(after.back().fields, after[*copied].fields);
+  EXPECT_EQ(dir.check(), std::vector<std::string>{});
 }
 
 }  // namespace

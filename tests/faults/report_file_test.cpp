@@ -132,10 +132,11 @@ TEST_F(ReportFileEntry, OfARunInterruptedInTheSweep) {
 // The disk fills up at the second item: the error handler's Cancel ends the
 // run after the first was written off, before any report.
 TEST_F(ReportFileEntry, OfARunTheErrorHandlerEndedAfterChanges) {
-  // Once the batch's first write to imerch is made, the disk is full: its last
-  // write fails, and the redo file keeps the batch (both items) for the next run.
+  // Once the batch's first write to ijournal is made (its entries), the disk is
+  // full: the write of its header fails, and the redo file keeps the batch (both
+  // items) for the next run.
   platform::setWriteObserverForTests([](const std::string& path) {
-    if (path.ends_with("imerch.dbf")) platform::setWriteBudgetForTests(0);
+    if (path.ends_with("ijournal.dbf")) platform::setWriteBudgetForTests(0);
   });
   const HeadlessOutcome out = runRemovalOfKHeadless(dir, options);
   platform::setWriteObserverForTests(nullptr);
