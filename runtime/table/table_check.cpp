@@ -73,6 +73,12 @@ void FilesForChecks::settle(const std::string& path) {
 std::map<std::string, std::unique_ptr<DbfTable>> FilesForChecks::takeTables() {
   for (auto& [_, index] : indexes_) index->close();
   indexes_.clear();
+  // What the index checks read of a table is a sample of chunks here and there:
+  // not kept (the header's chunk, or the whole file, is).
+  for (auto& [_, table] : tables_) {
+    StagedFile& file = table->staged();
+    if (file.cachedBytes() > ReadCache::kChunk && file.cachedBytes() < file.size()) file.dropCache();
+  }
   found_.clear();
   return std::move(tables_);
 }
