@@ -311,13 +311,13 @@ std::optional<std::string> BACKUPFILES(std::string_view dir, const std::vector<s
 
 // While one lives, the checks below hold the files they open from one check to
 // the next: each table and index is found, opened and its header read once for
-// all of them (DBCHECKORDER lets its index go). When it ends, the tables stay
-// open for the phases: DBUSEAREA takes a table held so instead of opening it
-// again, with what the checks read of it; the indexes are closed, and the
-// tables no phase takes are let go by DBCLOSEALL, BACKUPFILES (which opens each
-// file itself) or the program's end. A check's runtime error, or an end by a
-// way out, lets every file go (a retry opens them afresh). Without one, each
-// check opens and closes its own.
+// all of them. When it ends, the tables and indexes stay open for the phases:
+// DBUSEAREA takes a table held so instead of opening it again, with what the
+// checks read of it, and ORDLISTADD an index over that table (its alias the
+// table's name). The files no phase takes are let go by BACKUPFILES (which
+// opens each file itself) or the program's end. A check's runtime error, or an
+// end by a way out, lets every file go (a retry opens them afresh). Without
+// one, each check opens and closes its own.
 class FilesHeldForChecks {
  public:
   FilesHeldForChecks();

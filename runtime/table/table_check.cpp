@@ -1,5 +1,7 @@
 #include "runtime/table/table_check.h"
 
+#include <utility>
+
 #include "runtime/base/error.h"
 #include "runtime/platform/file.h"
 #include "runtime/table/dbf_table.h"
@@ -33,61 +35,55 @@ std::string FilesForChecks::writable(std::string_view file, const char* what) {
 }
 
 DbfTable* FilesForChecks::table(const std::string& path) {
-  if (const auto held = tables_.find(path); held != tables_.end()) return held->second.get();
+  if (const auto held = held_.tables.find(path); held != held_.tables.end()) return held->second.get();
   std::unique_ptr<DbfTable> table = DbfTable::open(path);
   if (!table) return nullptr;
-  return tables_.emplace(path, std::move(table)).first->second.get();
+  return held_.tables.emplace(path, std::move(table)).first->second.get();
 }
 
-NtxIndex& FilesForChecks::index(const std::string& path, const std::vector<FieldDesc>& fields,
-                                std::string_view alias) {
-  if (const auto held = indexes_.find(path); held != indexes_.end()) return *held->second;
-  return *indexes_.emplace(path, NtxIndex::open(path, fields, alias)).first->second;
+NtxIndex& FilesForChecks::index(const std::string& path, const std::string& tablePath,
+                                const std::vector<FieldDesc>& fields, std::string_view alias) {
+  if (const auto held = held_.indexes.find(path); held != held_.indexes.end()) return *held->second.index;
+  HeldIndex opened{tablePath, std::string(alias), NtxIndex::open(path, fields, alias)};
+  return *held_.indexes.emplace(path, std::move(opened)).first->second.index;
 }
 
-// Nothing is written to either: closing them writes nothing (no date, no flush).
-void FilesForChecks::release(const std::string& path) {
-  if (const auto held = tables_.find(path); held != tables_.end()) {
-    std::unique_ptr<DbfTable> table = std::move(held->second);
-    tables_.erase(held);
-    table->close(Date{});
-  }
-  if (const auto held = indexes_.find(path); held != indexes_.end()) {
-    std::unique_ptr<NtxIndex> index = std::move(held->second);
-    indexes_.erase(held);
-    index->close();
-  }
+namespace {
+
+StagedFile* heldFile(FilesForChecks::Held& held, const std::string& path) {
+  if (const auto t = held.tables.find(path); t != held.tables.end()) return &t->second->staged();
+  if (const auto i = held.indexes.find(path); i != held.indexes.end()) return &i->second.index->staged();
+  return nullptr;
 }
+
+}  // namespace
 
 void FilesForChecks::settle(const std::string& path) {
-  const auto held = tables_.find(path);
-  if (held == tables_.end()) return;
+  StagedFile* file = heldFile(held_, path);
+  if (!file) return;
   // A cache of part of the file holds its end (read last): a phase reading
   // from the top gains nothing by it.
-  StagedFile& file = held->second->staged();
   size_t cached = 0;
-  for (const auto& [_, table] : tables_) cached += table->staged().cachedBytes();
-  if (cached > ReadCache::kBudget || file.cachedBytes() < file.size()) file.dropCache();
+  for (const auto& [_, table] : held_.tables) cached += table->staged().cachedBytes();
+  for (const auto& [_, index] : held_.indexes) cached += index.index->staged().cachedBytes();
+  if (cached > ReadCache::kBudget || file->cachedBytes() < file->size()) file->dropCache();
 }
 
-std::map<std::string, std::unique_ptr<DbfTable>> FilesForChecks::takeTables() {
-  for (auto& [_, index] : indexes_) index->close();
-  indexes_.clear();
-  // What the index checks read of a table is a sample of chunks here and there:
-  // not kept (the header's chunk, or the whole file, is).
-  for (auto& [_, table] : tables_) {
-    StagedFile& file = table->staged();
+FilesForChecks::Held FilesForChecks::take() {
+  auto trim = [](StagedFile& file) {
     if (file.cachedBytes() > ReadCache::kChunk && file.cachedBytes() < file.size()) file.dropCache();
-  }
+  };
+  for (auto& [_, table] : held_.tables) trim(table->staged());
+  for (auto& [_, index] : held_.indexes) trim(index.index->staged());
   found_.clear();
-  return std::move(tables_);
+  return std::exchange(held_, Held{});
 }
 
 void FilesForChecks::releaseAll() {
   found_.clear();
   // Dropped, not closed: a close that reports nothing for files nothing was written to.
-  indexes_.clear();
-  tables_.clear();
+  held_.indexes.clear();
+  held_.tables.clear();
 }
 
 std::optional<std::vector<FieldDesc>> checkTableFiles(FilesForChecks& files, const std::string& tablePath,
@@ -96,7 +92,8 @@ std::optional<std::vector<FieldDesc>> checkTableFiles(FilesForChecks& files, con
   DbfTable* table = files.table(tablePath);
   if (!table) return std::nullopt;
   std::vector<FieldDesc> fields = table->fields();
-  for (std::string_view index : indexes) files.index(files.writable(std::string(index) + ".ntx", "the index"), fields, alias);
+  for (std::string_view index : indexes)
+    files.index(files.writable(std::string(index) + ".ntx", "the index"), tablePath, fields, alias);
   return fields;
 }
 
@@ -150,7 +147,7 @@ bool checkIndexBelongs(FilesForChecks& files, const std::string& tablePath, std:
   DbfTable* table = files.table(tablePath);
   if (!table) return false;
   const std::string indexPath = files.writable(std::string(index) + ".ntx", "the index");
-  NtxIndex& order = files.index(indexPath, table->fields(), alias);
+  NtxIndex& order = files.index(indexPath, tablePath, table->fields(), alias);
   const std::string name = order.fileName();
   const uint32_t records = table->recordCount();
   auto foreign = [&](const std::string& why) {
@@ -178,7 +175,7 @@ bool checkIndexBelongs(FilesForChecks& files, const std::string& tablePath, std:
     throw foreign("it holds " + std::string(keys > records ? "more than " : "") + std::to_string(keys) +
                   " keys for the table's " + std::to_string(records) + " records");
   }
-  files.release(indexPath);
+  files.settle(indexPath);
   return true;
 }
 

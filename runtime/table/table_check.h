@@ -38,24 +38,35 @@ class FilesForChecks {
   // The table at `path`, opened at the first ask; nullptr when another process
   // holds it (asked again at the next ask).
   DbfTable* table(const std::string& path);
-  // The index at `path` over `fields`, opened at the first ask.
-  NtxIndex& index(const std::string& path, const std::vector<FieldDesc>& fields, std::string_view alias);
-  // Lets the table or index at `path` go (no check after this one reads it).
-  void release(const std::string& path);
-  // The last check of the table at `path` is done: it stays open for the
-  // phases, and keeps what it read when that is the whole file and the tables
-  // held keep no more than one file's read cache together (else the phase
-  // reads it again).
+  // The index at `path` over the table at `tablePath` (its `fields`, `alias`),
+  // opened at the first ask.
+  NtxIndex& index(const std::string& path, const std::string& tablePath, const std::vector<FieldDesc>& fields,
+                  std::string_view alias);
+  // The last check of the table or index at `path` is done: it stays open for
+  // the phases, and keeps what it read when that is the whole file and the
+  // files held keep no more than one file's read cache together (else the
+  // phase reads it again).
   void settle(const std::string& path);
-  // The tables held, handed over (the indexes are let go).
-  std::map<std::string, std::unique_ptr<DbfTable>> takeTables();
+
+  // An index held, with the table and alias it was opened over.
+  struct HeldIndex {
+    std::string tablePath;
+    std::string alias;
+    std::unique_ptr<NtxIndex> index;
+  };
+  struct Held {
+    std::map<std::string, std::unique_ptr<DbfTable>> tables;  // by path
+    std::map<std::string, HeldIndex> indexes;                  // by path
+  };
+  // Every file held, handed over. What a check read of a file here and there
+  // (the index checks' samples) is let go; a header's chunk or a whole file is kept.
+  Held take();
   // Lets every file go, and forgets what was found.
   void releaseAll();
 
  private:
   std::map<std::string, std::string, std::less<>> found_;
-  std::map<std::string, std::unique_ptr<DbfTable>> tables_;
-  std::map<std::string, std::unique_ptr<NtxIndex>> indexes_;
+  Held held_;
 };
 
 // Opens the table at `tablePath` and each index named in `indexes` (".ntx"
@@ -78,8 +89,7 @@ std::optional<std::vector<FieldDesc>> checkTableFiles(FilesForChecks& files, con
 // stand under the key its values give (an index copied from another table with
 // the same key expression, one the retail system left out of date). Both files
 // are opened as checkTableFiles opens them (or taken from `files`, where they are
-// held); the index is let go after it. False, having checked nothing, when
-// another process holds the table.
+// held). False, having checked nothing, when another process holds the table.
 bool checkIndexBelongs(FilesForChecks& files, const std::string& tablePath, std::string_view index,
                        std::string_view alias);
 

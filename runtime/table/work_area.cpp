@@ -138,10 +138,10 @@ void WorkArea::clearOrders() {
   if (first) std::rethrow_exception(first);
 }
 
-void WorkArea::addOrder(const std::string& path) {
+void WorkArea::addOrder(const std::string& path, std::unique_ptr<NtxIndex> opened) {
   requireTable();
   commit();
-  orders_.push_back(NtxIndex::open(path, table_->fields(), alias_));
+  orders_.push_back(opened ? std::move(opened) : NtxIndex::open(path, table_->fields(), alias_));
   batch_.add(orders_.back()->staged());
   paths_.push_back(path);
   lastKeysChecked_ = false;

@@ -36,6 +36,8 @@ class WorkArea {
   int number() const { return number_; }
   bool used() const { return table_ != nullptr; }
   const std::string& alias() const { return alias_; }
+  // The open table's path as it was opened; empty when the area is empty.
+  std::string tablePath() const { return paths_.empty() || !table_ ? std::string() : paths_.front(); }
   // The table's file name ("imerch.dbf"); empty when the area is empty.
   std::string fileName() const;
   const std::vector<FieldDesc>& fields() const;
@@ -53,7 +55,7 @@ class WorkArea {
   void setFlushQueue(FlushQueue* queue) { flushes_ = queue; }
 
   void clearOrders();
-  void addOrder(const std::string& path);
+  void addOrder(const std::string& path, std::unique_ptr<NtxIndex> opened = nullptr);
 
   // Navigation; each writes out the pending or changed record first.
   void goTop();

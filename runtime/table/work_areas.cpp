@@ -90,9 +90,9 @@ bool WorkAreas::use(std::string_view name, std::string_view alias) {
   }
   flushes_.waitFor(path);  // its flush from an earlier close holds its lock
   std::unique_ptr<DbfTable> parked;
-  if (const auto found = parked_.find(path); found != parked_.end()) {
+  if (const auto found = parked_.tables.find(path); found != parked_.tables.end()) {
     parked = std::move(found->second);
-    parked_.erase(found);
+    parked_.tables.erase(found);
   }
   if (!target.open(path, aliasName, std::move(parked))) {
     netErr_ = true;
@@ -108,7 +108,14 @@ void WorkAreas::addOrder(std::string_view name) {
   }
   const std::string path = locate(withExtension(trimmedName(name), ".ntx"), "the index");
   flushes_.waitFor(path);
-  target.addOrder(path);
+  std::unique_ptr<NtxIndex> parked;
+  if (const auto found = parked_.indexes.find(path); found != parked_.indexes.end()) {
+    const FilesForChecks::HeldIndex& held = found->second;
+    if (held.tablePath == target.tablePath() && equalsIgnoreCase(held.alias, target.alias()))
+      parked = std::move(found->second.index);
+    parked_.indexes.erase(found);  // over another table or alias: opened anew
+  }
+  target.addOrder(path, std::move(parked));
 }
 
 std::string WorkAreas::typeOf(std::string_view expression) {
@@ -154,10 +161,13 @@ void WorkAreas::holdForChecks(bool hold) {
 void WorkAreas::parkCheckedTables() {
   if (!checks_) return;
   std::unique_ptr<FilesForChecks> checks = std::move(checks_);
-  for (auto& [path, table] : checks->takeTables()) parked_[path] = std::move(table);
+  parked_ = checks->take();
 }
 
-void WorkAreas::releaseParked() { parked_.clear(); }
+void WorkAreas::releaseParked() {
+  parked_.indexes.clear();
+  parked_.tables.clear();
+}
 
 void WorkAreas::stageDates() {
   for (auto& a : areas_) a->stageCloseDate();

@@ -75,11 +75,12 @@ class WorkAreas {
   // next, while holdForChecks(true) is in force; null otherwise.
   FilesForChecks* filesForChecks() { return checks_.get(); }
   void holdForChecks(bool hold);
-  // The checks are over: the tables they hold stay open, parked, for the
-  // phases' opens to take (no second open and read of the same file); their
-  // indexes are closed. A table never taken is let go at closeAll.
+  // The checks are over: the tables and indexes they hold stay open, parked,
+  // for the phases' opens to take (no second open and read of the same file):
+  // a table for its use(), an index for its addOrder() over that table with the
+  // alias it was checked with. What is never taken goes at releaseParked().
   void parkCheckedTables();
-  // Lets every parked table go (before a backup opens each file itself).
+  // Lets every parked file go (before a backup opens each file itself, at the end).
   void releaseParked();
 
   // One line per open area, for the error log.
@@ -98,7 +99,7 @@ class WorkAreas {
   static constexpr int64_t kFlushEveryMs = 250;
   int64_t lastFlushMs_ = -1;  // when the last unit's flush came; -1: before the first unit
   std::unique_ptr<FilesForChecks> checks_;
-  std::map<std::string, std::unique_ptr<DbfTable>> parked_;  // by path
+  FilesForChecks::Held parked_;  // the checks' files, for the phases' opens
   std::vector<std::unique_ptr<WorkArea>> areas_;
   int selected_ = 1;
   bool netErr_ = false;
