@@ -1,6 +1,6 @@
 // A table and its index files checked before a run changes anything: opened as
 // a work area opens them, so that whatever their opens would refuse is refused
-// now, and closed again without a byte changed.
+// now, and held for the checks after and for the phases without a byte changed.
 #pragma once
 
 #include <map>
@@ -70,10 +70,10 @@ class FilesForChecks {
 };
 
 // Opens the table at `tablePath` and each index named in `indexes` (".ntx"
-// implied, found by findWritable) over it (its key
-// expression compiled against the table's fields, `alias` allowed as their
-// prefix), held in `files` for the checks after this one. What this finds: a table whose header or
-// field descriptors are damaged, one shorter than its header and record count
+// implied, found by findWritable) over it (its key expression compiled against
+// the table's fields, `alias` allowed as their prefix), held in `files` for the
+// checks after this one. What this finds: a table whose header or field
+// descriptors are damaged, one shorter than its header and record count
 // say (an empty file among them), an index whose header is damaged, whose key
 // expression the engine does not take, whose key size is not the expression's
 // width, whose root page is not sound. Returns the table's fields, or nullopt,
