@@ -170,7 +170,13 @@ void WorkAreas::releaseParked() {
 }
 
 void WorkAreas::stageDates() {
-  for (auto& a : areas_) a->stageCloseDate();
+  for (auto& a : areas_) {
+    try {
+      a->stageCloseDate();
+    } catch (const RuntimeError&) {
+      // That table's date goes with its own close, which meets the same trouble.
+    }
+  }
 }
 
 void WorkAreas::closeCurrent() {
@@ -235,12 +241,7 @@ std::vector<std::string> WorkAreas::closeAll(bool rollBack) {
     for (auto& a : areas_) a->reload();
   }
   // Every whole unit goes out in one last flush, with the tables' dates.
-  for (auto& a : areas_) {
-    try {
-      a->stageCloseDate();
-    } catch (const RuntimeError&) {
-    }
-  }
+  stageDates();
   try {
     batch_.endUnit();
     batch_.flush();
