@@ -25,7 +25,7 @@ std::string findWritable(std::string_view file, const char* what) {
   return *path;
 }
 
-FilesForChecks::~FilesForChecks() { releaseAll(); }
+FilesForChecks::~FilesForChecks() = default;  // here, where DbfTable and NtxIndex are whole types
 
 std::string FilesForChecks::writable(std::string_view file, const char* what) {
   if (const auto found = found_.find(file); found != found_.end()) return found->second;
