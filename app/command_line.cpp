@@ -18,6 +18,7 @@ const char* const kUsage =
     "       vorn --branch K [--bin N] [--rate R] [--remove LIST] --yes\n"
     "            [--yes-branch-a] [--preview] [--backup DIR] [--report FILE]\n"
     "       vorn --negative-stock --branch K --yes [--yes-branch-a] [--preview] ...\n"
+    "       vorn --restore DIR\n"
     "       vorn --help | --version\n"
     "\n"
     "Removes one closed branch's data from the Talvik retail tables in the current\n"
@@ -31,6 +32,9 @@ const char* const kUsage =
     "  --preview       the same screen and run, no file changed: shows what would go\n"
     "  --backup DIR    first copy every file the run opens into DIR (new or empty)\n"
     "  --report FILE   append the report, the answers and how the run ended to FILE\n"
+    "  --restore DIR   put back the backup that --backup made in DIR, in the data\n"
+    "                  directory it was made from, and remove the stopped run's redo\n"
+    "                  file; no screen: 0 done, 1 refused or failed, 2 a file in use\n"
     "  --help          show this text and exit\n"
     "  --version       show the version and exit\n"
     "\n"
@@ -123,6 +127,34 @@ const Option* optionNamed(const Option (&options)[N], std::string_view name) {
   return nullptr;
 }
 
+// --restore DIR stands alone: it puts a backup back, and runs nothing else.
+// nullopt when the arguments do not name it.
+std::optional<CommandLine> restoreLine(const std::vector<std::string_view>& args) {
+  const auto named = [](std::string_view arg) { return arg == "--restore" || arg.starts_with("--restore="); };
+  if (std::none_of(args.begin(), args.end(), named)) return std::nullopt;
+  CommandLine line;
+  line.action = CommandLine::Action::Refuse;
+  std::string_view dir;
+  if (args.size() == 1 && args[0].starts_with("--restore=")) {
+    dir = args[0].substr(std::string_view("--restore=").size());
+  } else if (args.size() == 2 && args[0] == "--restore" && !args[1].starts_with("-")) {
+    dir = args[1];
+  } else if (args.size() == 1 || (args.size() == 2 && args[0] == "--restore")) {
+    line.refusal = "option '--restore' needs DIR";
+    return line;
+  } else {
+    line.refusal = "option '--restore' stands alone: vorn --restore DIR";
+    return line;
+  }
+  if (dir.empty()) {
+    line.refusal = "option '--restore' needs DIR, not an empty name";
+    return line;
+  }
+  line.action = CommandLine::Action::Restore;
+  line.restoreDir = std::string(dir);
+  return line;
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string_view>& args) {
@@ -140,6 +172,7 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& args) {
     line.action = CommandLine::Action::Version;
     return line;
   }
+  if (std::optional<CommandLine> restore = restoreLine(args)) return *restore;
   GivenAnswers given;
   const FlagOption flags[] = {
       {"--preview", &line.options.preview, false},

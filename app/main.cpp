@@ -1,14 +1,17 @@
 // vorn: removes a closed branch's data from the Talvik tables in the current
 // directory. Without arguments, or with the run's options, it starts the run on
 // the screen; with the screen's answers as options (--branch ... --yes), the run
-// without a screen. --help and --version only print. A refused command line
-// touches neither the terminal nor any file.
+// without a screen. --restore DIR puts a backup back, without a screen. --help
+// and --version only print. A refused command line touches neither the
+// terminal nor any file.
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/options.h"
+#include "app/restore.h"
 #include "app/run.h"
 #include "runtime/platform/arguments.h"
 #include "runtime/rt.h"
@@ -38,6 +41,7 @@ int main(int argc, char** argv) {
       std::fputs(vorn::DESCRIBEANSWERS(*line.options.answers).c_str(), stdout);
       std::fputs("vorn: nothing was done: give --yes to run it\n", stderr);
       return vorn::kExitCannotStart;
+    case vorn::CommandLine::Action::Restore: return vorn::RESTOREBACKUP(line.restoreDir, std::cout, std::cerr);
     case vorn::CommandLine::Action::Run: break;
   }
   if (line.options.answers) return vorn::runProgramWithoutScreen([&line] { vorn::ext::MAINWITH(line.options); });

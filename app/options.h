@@ -39,10 +39,12 @@ struct RunOptions {
 
 struct CommandLine {
   // Unconfirmed: answers without --yes; nothing runs, what would run is told (DESCRIBEANSWERS).
-  enum class Action { Run, Help, Version, Refuse, Unconfirmed };
+  // Restore: --restore DIR, which stands alone: the backup in DIR put back (RESTOREBACKUP).
+  enum class Action { Run, Help, Version, Refuse, Unconfirmed, Restore };
   Action action = Action::Run;
   RunOptions options;
-  std::string refusal;  // Refuse: what is wrong, one line
+  std::string restoreDir;  // Restore: the backup's directory
+  std::string refusal;     // Refuse: what is wrong, one line
 };
 
 // Reads the arguments after the program's name. Nothing is touched: a refusal

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "runtime/backup_manifest.h"
 #include "runtime/base/error.h"
 #include "runtime/platform/path.h"
 
@@ -17,7 +18,7 @@ constexpr size_t kChunk = 1 << 20;
 
 }  // namespace
 
-Backup::Backup(std::string dir) : dir_(std::move(dir)) {
+Backup::Backup(std::string dir, std::string runId) : dir_(std::move(dir)), runId_(std::move(runId)) {
   std::error_code ec;
   const fs::path where = platform::fsPath(dir_);
   const fs::file_status status = fs::status(where, ec);
@@ -40,6 +41,7 @@ Backup::~Backup() {
     c.original.close();
     fs::remove(platform::fsPath(c.copyPath), ec);
   }
+  if (manifestBegun_) fs::remove(platform::fsPath(dir_) / kManifestName, ec);
   if (madeDir_) fs::remove(platform::fsPath(dir_), ec);
 }
 
@@ -61,15 +63,32 @@ void Backup::copy(const std::string& path) {
   if (!ec) fs::permissions(platform::fsPath(copyPath), perms & fs::perms::all, ec);
   std::vector<char> buffer(kChunk);
   const uint64_t size = original.size();
+  FileSum sum{name, 0, 0};
   for (uint64_t at = 0; at < size;) {
     const size_t got = original.readAt(buffer.data(), buffer.size(), at);
     if (got == 0) break;
     copy.writeAt(buffer.data(), got, at);
+    sum.crc = crc32(reinterpret_cast<const uint8_t*>(buffer.data()), got, sum.crc);
     at += got;
+    sum.size = at;
   }
   copy.sync();
   copy.close();
   files_.back().original = std::move(original);
+  sums_.push_back(std::move(sum));
+}
+
+// The data directory is the current one, named by its absolute path.
+void Backup::writeManifest() {
+  const BackupManifest manifest{runId_, platform::pathText(fs::current_path()), sums_};
+  const std::string text = manifest.text();
+  const std::string path = platform::pathText(platform::fsPath(dir_) / kManifestName);
+  manifestBegun_ = true;
+  platform::File file = platform::File::open(path, platform::File::Mode::CreateTruncate);
+  file.writeAt(text.data(), text.size(), 0);
+  file.sync();
+  file.close();
+  platform::syncDirectory(dir_);
 }
 
 void Backup::finish() {
@@ -90,6 +109,7 @@ void Backup::finish() {
       at += n;
     }
   }
+  writeManifest();
   finished_ = true;
   for (Copied& c : files_) c.original.close();
 }

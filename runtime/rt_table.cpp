@@ -424,7 +424,8 @@ std::optional<std::string> ext::BACKUPFILES(std::string_view dir, const std::vec
   std::string named{dir};
   areas().releaseParked();  // each file is opened by the copy
   try {
-    Backup backup{std::string(dir)};
+    WriteBatch& batch = areas().batch();
+    Backup backup{std::string(dir), batch.runId()};
     for (const std::string& name : files) {
       // A missing file is left to the open that needs it.
       const std::optional<std::string> path = platform::findFile(".", name);
@@ -436,6 +437,11 @@ std::optional<std::string> ext::BACKUPFILES(std::string_view dir, const std::vec
     named = std::string(dir);
     progress("");
     backup.finish();
+    // The run's redo file names the backup and its files' sums: a run that
+    // finds the tables put back from it does not write this run's changes onto them.
+    std::error_code ec;
+    const std::filesystem::path where = std::filesystem::absolute(platform::fsPath(dir), ec);
+    batch.setBackup(ec ? std::string(dir) : platform::pathText(where), backup.sums());
     return std::nullopt;
   } catch (const RuntimeError& e) {
     return (e.file.empty() ? named : e.file) + ": " + e.description;

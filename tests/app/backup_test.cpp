@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "app/run.h"
+#include "runtime/backup_manifest.h"
 #include "tests/support/headless_backend.h"
 #include "runtime/base/error.h"
 #include "runtime/base/exit_status.h"
@@ -143,6 +145,29 @@ INSTANTIATE_TEST_SUITE_P(
 // The switches chosen, and the files the backup must hold for them: every table
 // and index the chosen phases open, a memo file beside a table it holds, nothing
 // of a table the switches leave out.
+// The manifest names every file of the backup once, with the size and CRC-32
+// of its bytes as they were before the run, the data directory and the run.
+void ExpectTheManifestListsItsFiles(const std::string& backupDir, const std::string& dataDir,
+                                    const std::map<std::string, std::string>& before) {
+  const BackupManifest manifest = BackupManifest::parse(test::fileText(backupDir + "/" + kManifestName));
+  EXPECT_EQ(fs::path(manifest.directory), fs::canonical(dataDir));
+  EXPECT_EQ(manifest.runId.size(), 32u) << manifest.runId;
+  std::vector<std::string> listed;
+  for (const FileSum& f : manifest.files) {
+    listed.push_back(f.name);
+    const std::string bytes = test::fileText(backupDir + "/" + f.name);
+    EXPECT_EQ(bytes, before.at(f.name)) << f.name;
+    EXPECT_EQ(f.size, bytes.size()) << f.name;
+    EXPECT_EQ(f.crc, crc32(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) << f.name;
+  }
+  std::vector<std::string> inDir;
+  for (const auto& entry : fs::directory_iterator(backupDir))
+    if (entry.path().filename() != kManifestName) inDir.push_back(entry.path().filename().string());
+  std::sort(listed.begin(), listed.end());
+  std::sort(inDir.begin(), inDir.end());
+  EXPECT_EQ(listed, inDir);
+}
+
 struct Chosen {
   const char* name;
   bool lMerch, lStock, lNegs, lCus, lRep, lAppro;
@@ -189,9 +214,11 @@ TEST_P(BackupOfTheChosenPhases, HoldsEveryFileTheRunChangesAndRestoresTheDirecto
   ASSERT_EQ(status, 0);
 
   std::vector<std::string> copied;
-  for (const auto& entry : fs::directory_iterator(backupDir)) copied.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(backupDir))
+    if (entry.path().filename() != kManifestName) copied.push_back(entry.path().filename().string());
   std::sort(copied.begin(), copied.end());
   EXPECT_EQ(copied, c.backedUp);
+  ExpectTheManifestListsItsFiles(backupDir, dir.path(), before);
   for (const std::string& changed : changedFiles(before, dir.snapshot()))
     EXPECT_NE(std::find(copied.begin(), copied.end(), changed), copied.end()) << changed << " changed, not backed up";
   for (const std::string& name : copied)
