@@ -15,13 +15,17 @@ namespace vorn {
 namespace {
 
 // "imerch.dbf: why", or the reason alone where it names no file.
-std::string reasonOf(const RuntimeError& e) { return e.file.empty() ? e.description : e.file + ": " + e.description; }
+std::string reasonOf(const RuntimeError& e) {
+  return e.file.empty() ? e.description : e.file + ": " + e.description;
+}
 
 std::string redoLine(const RedoFile& redo, const std::string& runId) {
   switch (redo.fate) {
-    case RedoFile::Fate::None: return "No redo file (" + std::string(kRedoFileName) + ") was in the data directory.";
+    case RedoFile::Fate::None:
+      return "No redo file (" + std::string(kRedoFileName) + ") was in the data directory.";
     case RedoFile::Fate::Removed:
-      return "Removed " + std::string(kRedoFileName) + ", the redo file of the run the backup was made for (" + runId + ").";
+      return "Removed " + std::string(kRedoFileName) + ", the redo file of the run the backup was made for (" +
+             runId + ").";
     case RedoFile::Fate::OtherRun:
       return "Kept " + std::string(kRedoFileName) + ": it belongs to another run (" + redo.runId +
              ") than the one the backup was made for (" + runId + ").";

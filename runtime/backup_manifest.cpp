@@ -101,7 +101,8 @@ std::string BackupManifest::text() const {
   std::string body = std::string(kFormatLine) + "\n";
   body += "run " + runId + "\n";
   body += "directory " + escaped(directory) + "\n";
-  for (const FileSum& f : files) body += "file " + std::to_string(f.size) + " " + hex8(f.crc) + " " + escaped(f.name) + "\n";
+  for (const FileSum& f : files)
+    body += "file " + std::to_string(f.size) + " " + hex8(f.crc) + " " + escaped(f.name) + "\n";
   body += "end " + std::to_string(files.size()) + " " + hex8(crcOf(body)) + "\n";
   return platform::withSystemLineEnds(body);
 }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -78,8 +79,8 @@ TEST_F(CommandLine, AnyOtherArgumentIsRefusedWithUsageOnStderr) {
 
 TEST_F(CommandLine, HelpListsEveryOptionOnALineOfItsOwn) {
   const std::string out = RunVorn(dir_.path(), "--help", "2>/dev/null").out;
-  for (const char* option : {"\n  --preview ", "\n  --backup DIR ", "\n  --report FILE ", "\n  --help ",
-                             "\n  --version ", "\n  --branch K ", "\n  --bin N ", "\n  --rate R ",
+  for (const char* option : {"\n  --preview ", "\n  --backup DIR ", "\n  --report FILE ", "\n  --restore DIR ",
+                             "\n  --help ", "\n  --version ", "\n  --branch K ", "\n  --bin N ", "\n  --rate R ",
                              "\n  --remove LIST ", "\n  --negative-stock ", "\n  --yes ", "\n  --yes-branch-a "}) {
     EXPECT_NE(out.find(option), std::string::npos) << option;
   }
@@ -98,6 +99,29 @@ TEST_F(CommandLine, BadOptionsAreRefusedWithUsage) {
     EXPECT_EQ(outcome.status, 3);
     EXPECT_NE(outcome.out.find("Usage: vorn"), std::string::npos) << outcome.out;
   }
+}
+
+// --restore DIR stands alone; without its DIR, or with anything beside it, it
+// is refused with the usage and status 3. A DIR that holds no backup is refused
+// with one line and status 1, the current directory left as it was.
+TEST_F(CommandLine, RestoreStandsAloneAndNeedsABackup) {
+  for (const char* args : {"--restore", "--restore=", "--restore --preview", "--restore a b", "--preview --restore a",
+                           "--restore a --report r.txt", "--branch K --yes --restore a"}) {
+    SCOPED_TRACE(args);
+    const Outcome outcome = RunVorn(dir_.path(), args, "2>&1 >/dev/null");
+    EXPECT_EQ(outcome.status, 3);
+    EXPECT_NE(outcome.out.find("Usage: vorn"), std::string::npos) << outcome.out;
+  }
+  const fs::path empty = fs::temp_directory_path() / ("vorn-cmdline-restore-" + std::to_string(::getpid()));
+  fs::create_directories(empty);
+  for (const std::string& dir : {empty.string(), (empty / "missing").string()}) {
+    SCOPED_TRACE(dir);
+    const Outcome outcome = RunVorn(dir_.path(), "--restore '" + dir + "'", "2>&1");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 1) << outcome.out;
+    EXPECT_NE(outcome.out.find("was not restored, nothing was copied"), std::string::npos) << outcome.out;
+  }
+  fs::remove_all(empty);
 }
 
 TEST_F(CommandLine, ABackupDirectoryThatIsNotEmptyIsRefusedBeforeTheRun) {
