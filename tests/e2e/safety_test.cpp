@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -165,17 +166,18 @@ TEST_F(Safety, ABackupARunAndARestoreGiveTheDirectoryAsItWas) {
   }
   EXPECT_NE(changedFiles(original_, dir_.snapshot()), std::vector<std::string>{});
   std::vector<std::string> copied;
-  for (const auto& entry : fs::directory_iterator(backup)) copied.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(backup))
+    if (entry.path().filename() != "vorn.manifest") copied.push_back(entry.path().filename().string());
   std::sort(copied.begin(), copied.end());
   EXPECT_EQ(copied, (std::vector<std::string>{"CUSTOMER.DBT", "cinstall.dbf", "cinstall.ntx", "cjcusnum.ntx",
                                               "cjournal.dbf", "control.dbf", "customer.dbf", "iappro.dbf",
                                               "iappro.ntx", "ijournal.dbf", "imerch.dbf", "istock.dbf", "isub.dbf",
                                               "isubcode.ntx", "repairs.dbf", "repcus.ntx"}));
-  // The restore as the README gives it: every file of the backup copied back.
-  for (const auto& entry : fs::directory_iterator(backup)) {
-    EXPECT_EQ(fileText(entry.path().string()), original_.at(entry.path().filename().string()));
-    fs::copy_file(entry.path(), dir_.file(entry.path().filename().string()), fs::copy_options::overwrite_existing);
-  }
+  for (const std::string& name : copied) EXPECT_EQ(fileText(backup + "/" + name), original_.at(name)) << name;
+  // The restore as the README gives it: vorn --restore in the data directory.
+  const std::string restore = "cd " + shellQuote(dir_.path()) + " && " + shellQuote(VORN_BINARY) + " --restore " +
+                              shellQuote(backup) + " </dev/null >/dev/null";
+  EXPECT_EQ(std::system(restore.c_str()), 0);
   EXPECT_EQ(changedFiles(original_, dir_.snapshot()), std::vector<std::string>{});
 }
 

@@ -362,7 +362,8 @@ TEST_F(WindowsBuild, AWholeRunWorksInADataDirectoryWhosePathIsNotAscii) {
   after.erase("Bericht für Zürich.txt");
   EXPECT_EQ(changedFiles(onLinux.snapshot(), after), std::vector<std::string>{});
   EXPECT_NE(report.find("Zürich Łódź\r\n"), std::string::npos) << report;
-  const auto backup = filesIn(dir / "Sicherung Łódź");
+  auto backup = filesIn(dir / "Sicherung Łódź");
+  EXPECT_EQ(backup.erase("vorn.manifest"), 1u);
   EXPECT_GT(backup.size(), 10u);
   for (const auto& [name, bytes] : backup) EXPECT_EQ(bytes, before.at(name)) << name;
 }
