@@ -115,6 +115,18 @@ bool isWritable(const std::string& path);
 // Removes a file; false when there was none. Throws Io naming it when it cannot be removed.
 bool removeFile(const std::string& path);
 
+// Who a directory is: its absolute path, and its device and inode (on Windows
+// the volume's serial number and the directory's file index), 0 where the
+// system gives none. Throws Io naming it when it cannot be found.
+struct DirectoryIdentity {
+  std::string path;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+};
+DirectoryIdentity identifyDirectory(const std::string& dir);
+// Random bytes from the system's source of them, as hex digits (2 a byte).
+std::string randomHex(size_t bytes);
+
 // Whether another program can write a file this program holds open under its
 // exclusive lock: on Linux the lock binds only programs that ask for it; on
 // Windows the open itself shares the file with no one.

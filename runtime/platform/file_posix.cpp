@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "runtime/base/ascii.h"
@@ -295,6 +296,45 @@ std::string File::identity() const {
   if (::fstat(heldFd_ >= 0 ? heldFd_ : fd_, &st) != 0)
     throw osError(ErrorKind::Io, path_, "cannot read the file's identity", errno);
   return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
+DirectoryIdentity identifyDirectory(const std::string& dir) {
+  DirectoryIdentity out;
+  char* real = ::realpath(dir.c_str(), nullptr);
+  if (!real) throw osError(ErrorKind::Io, dir, "cannot find the directory's path", errno);
+  out.path = real;
+  std::free(real);
+  struct stat st {};
+  if (::stat(out.path.c_str(), &st) == 0) {
+    out.device = static_cast<uint64_t>(st.st_dev);
+    out.inode = static_cast<uint64_t>(st.st_ino);
+  }
+  return out;
+}
+
+std::string randomHex(size_t bytes) {
+  std::vector<uint8_t> raw(bytes);
+  size_t got = 0;
+  const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    while (got < bytes) {
+      const ssize_t n = ::read(fd, raw.data() + got, bytes - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+  }
+  if (got < bytes) {  // no source of randomness: the time and the process, mixed
+    uint64_t x = static_cast<uint64_t>(::time(nullptr)) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(::getpid());
+    for (size_t i = got; i < bytes; ++i) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      raw[i] = static_cast<uint8_t>(x);
+    }
+  }
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (uint8_t b : raw) out += {hex[b >> 4], hex[b & 15]};
+  return out;
 }
 
 std::optional<std::string> findFile(const std::string& dir, std::string_view name) {

@@ -266,6 +266,45 @@ std::string File::identity() const {
          std::to_string(info.nFileIndexLow) + ":" + asciiUpper(fileNameOf(path_));
 }
 
+DirectoryIdentity identifyDirectory(const std::string& dir) {
+  DirectoryIdentity out;
+  const std::wstring wide = wideText(dir.empty() ? std::string(".") : dir);
+  std::vector<wchar_t> full(32768);
+  const DWORD n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (n == 0 || n >= full.size()) throw osError(ErrorKind::Io, dir, "cannot find the directory's path", GetLastError());
+  out.path = utf8Text(std::wstring_view(full.data(), n));
+  HANDLE h = CreateFileW(full.data(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(h, &info)) {
+      out.device = info.dwVolumeSerialNumber;
+      out.inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    }
+    CloseHandle(h);
+  }
+  return out;
+}
+
+std::string randomHex(size_t bytes) {
+  // The time, the process and the performance counter, mixed: what matters is
+  // that two runs never share an id, not that it cannot be guessed.
+  LARGE_INTEGER counter{};
+  QueryPerformanceCounter(&counter);
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  uint64_t x = (static_cast<uint64_t>(now.dwHighDateTime) << 32 | now.dwLowDateTime) * 0x9E3779B97F4A7C15ull ^
+               static_cast<uint64_t>(counter.QuadPart) ^ (static_cast<uint64_t>(GetCurrentProcessId()) << 40);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < bytes; ++i) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    const auto b = static_cast<uint8_t>(x >> 24);
+    out += {hex[b >> 4], hex[b & 15]};
+  }
+  return out;
+}
+
 std::optional<std::string> findFile(const std::string& dir, std::string_view name) {
   const std::string base = dir.empty() ? std::string(".") : dir;
   // Windows compares names ignoring case itself; the entry gives the name as stored.

@@ -25,7 +25,7 @@ StagedFile::StagedFile(platform::File file, size_t guardedHead, const char* what
   // lock and cuts the file shorter is caught by the mapping (checkUnchanged).
   if (auto map = platform::MappedFile::map(file_, fileSize_)) map_ = std::move(*map);
   if (!map_.isMapped()) cache_.seed(std::move(first), fileSize_);
-  keepOriginals_ = platform::othersCanWriteHeldFiles();
+  othersWrite_ = platform::othersCanWriteHeldFiles();
   head_.resize(static_cast<size_t>(std::min<uint64_t>(guardedHead, fileSize_)));
   readBase(head_.data(), head_.size(), 0);
 }
@@ -115,10 +115,10 @@ StagedFile::Block& StagedFile::block(uint64_t number, bool& created) {
   b.whole = b.baseLength == 0 || !map_.covers(start, b.baseLength);
   if (b.whole) {  // the file's bytes, then zeros past its end
     b.capacity = kBlock;
-    b.data = allocate(keepOriginals_ ? 2 * kBlock : kBlock);
+    b.data = allocate(2 * kBlock);
     readBase(b.data, b.baseLength, start);
     std::memset(b.data + b.baseLength, 0, kBlock - b.baseLength);
-    if (keepOriginals_) std::memcpy(b.data + kBlock, b.data, b.baseLength);
+    std::memcpy(b.data + kBlock, b.data, b.baseLength);
   }
   if (slot_.size() <= number) slot_.resize(static_cast<size_t>(number) + 1 + slot_.size() / 2, 0);
   slot_[number] = static_cast<uint32_t>(blocks_.size() + 1);
@@ -133,10 +133,10 @@ void StagedFile::widen(Block& b, uint32_t lo, uint32_t hi) {
   // Twice as wide at least, so that a block changed bit by bit is moved a few times only.
   const uint32_t capacity = std::min<uint32_t>(kBlock, (std::max<uint32_t>(to - from, 2u * b.capacity) + 63) / 64 * 64);
   const uint32_t windowAt = std::min<uint32_t>(from, kBlock - capacity);
-  uint8_t* data = allocate(keepOriginals_ ? 2 * capacity : capacity);
+  uint8_t* data = allocate(2 * capacity);
   if (b.data) {  // what it held, at its place in the new window
     std::memcpy(data + (b.windowAt - windowAt), b.data, b.capacity);
-    if (keepOriginals_) std::memcpy(data + capacity + (b.windowAt - windowAt), b.data + b.capacity, b.capacity);
+    std::memcpy(data + capacity + (b.windowAt - windowAt), b.data + b.capacity, b.capacity);
   }
   b.data = data;
   b.windowAt = static_cast<uint16_t>(windowAt);
@@ -177,7 +177,7 @@ bool StagedFile::newGuard(uint64_t offset) {
 }
 
 void StagedFile::guard(uint64_t offset, size_t n) {
-  if (!staging_ || !keepOriginals_ || n == 0) return;
+  if (!staging_ || !othersWrite_ || n == 0) return;
   if (map_.covers(offset, n)) {
     if (!newGuard(offset)) return;  // guarded since the last flush: those bytes count
     guards_.push_back(Guard{offset, static_cast<uint32_t>(n), guardBytes_.size()});
@@ -248,7 +248,7 @@ void StagedFile::fillFromFile(Block& b, uint32_t from, uint32_t to) {
   const uint32_t inFile = std::min<uint32_t>(std::max<uint32_t>(from, b.baseLength), to);
   readBase(at(b, from), inFile - from, b.number * kBlock + from);
   std::memset(at(b, inFile), 0, to - inFile);
-  if (keepOriginals_) std::memcpy(originalAt(b, from), at(b, from), to - from);
+  std::memcpy(originalAt(b, from), at(b, from), to - from);
 }
 
 void StagedFile::cover(Block& b, uint32_t at, uint32_t end) {
@@ -336,7 +336,7 @@ void StagedFile::checkUnchanged() {
                                                platform::lostMappingFile() + " was cut shorter")
         .inFile(platform::lostMappingFile());
   }
-  if (!keepOriginals_) return;  // no other program can open the file
+  if (!othersWrite_) return;  // no other program can open the file
   const uint64_t now = file_.size();
   if (now != fileSize_)
     changedUnderUs("the file has " + std::to_string(now) + " bytes where this program left " +
@@ -419,10 +419,14 @@ void StagedFile::differs(uint64_t offset, size_t n) {
                  " are not as this program read them");
 }
 
-void StagedFile::forEachChange(const std::function<void(uint64_t, const uint8_t*, size_t)>& f) const {
+void StagedFile::forEachChange(
+    const std::function<void(uint64_t, const uint8_t*, const uint8_t*, size_t, size_t)>& f) const {
   for (const Block* b : sortedBlocks())
-    for (int r = 0; r < b->changed.n; ++r)
-      f(b->number * kBlock + b->changed.lo[r], at(*b, b->changed.lo[r]), b->changed.hi[r] - b->changed.lo[r]);
+    for (int r = 0; r < b->changed.n; ++r) {
+      const uint32_t lo = b->changed.lo[r], hi = b->changed.hi[r];
+      const uint32_t inFile = std::clamp<uint32_t>(b->baseLength, lo, hi);
+      f(b->number * kBlock + lo, at(*b, lo), originalAt(*b, lo), hi - lo, inFile - lo);
+    }
 }
 
 void StagedFile::apply() {

@@ -112,8 +112,13 @@ class StagedFile {
   // program last wrote or read it: its size, its header, or the bytes of a staged
   // block. From then on the file is never written again.
   void checkUnchanged();
-  // Each staged change as (offset, bytes, length), in file order, adjacent ones joined.
-  void forEachChange(const std::function<void(uint64_t offset, const uint8_t* bytes, size_t n)>& f) const;
+  // Each staged change in file order: its offset, its bytes, the bytes the file
+  // held there as this program last left it, its length n and how many m of
+  // those bytes lay inside the file then (the rest were past its end).
+  void forEachChange(const std::function<void(uint64_t offset, const uint8_t* after, const uint8_t* before, size_t n,
+                                              size_t m)>& f) const;
+  // The file's size as this program last left it (before the staged changes).
+  uint64_t sizeOnFile() const { return fileSize_; }
   // Writes the staged changes; what is staged becomes the file's. Throws Io
   // (the changes stay staged, so that the write can be made again).
   void apply();
@@ -143,13 +148,13 @@ class StagedFile {
     uint8_t n = 0;
   };
   // A staged block. Where the file's bytes are mapped, it holds only its changed
-  // bytes (and, when others can write, the file's bytes there as they were when
-  // first changed), in a window of the block that grows as they do: the rest of
+  // bytes (and the file's bytes there as they were when first changed, which
+  // the redo file logs and the flush checks), in a window of the block that grows as they do: the rest of
   // the block is the mapping's. Where they are not (or past the file's end), it
   // holds the whole block as this program sees it.
   struct Block {
     uint64_t number;
-    uint8_t* data = nullptr;  // the window's bytes; its original bytes follow them, when kept
+    uint8_t* data = nullptr;  // the window's bytes, then the same bytes as the file held them
     uint16_t windowAt = 0;    // the window: bytes windowAt .. windowAt + capacity - 1 of the block
     uint16_t capacity = 0;
     uint16_t baseLength;  // how many of its bytes were in the file when staged
@@ -212,7 +217,7 @@ class StagedFile {
   // can have changed the file since; or read at this flush's check (a gap
   // between two staged runs).
   bool baseAtHand(uint64_t offset, size_t n) const {
-    return map_.covers(offset, n) || (!keepOriginals_ && cache_.holds(offset, n)) ||
+    return map_.covers(offset, n) || (!othersWrite_ && cache_.holds(offset, n)) ||
            std::binary_search(freshGaps_.begin(), freshGaps_.end(), std::make_pair(offset, static_cast<uint64_t>(n)));
   }
   Block& block(uint64_t number, bool& created);
@@ -243,7 +248,9 @@ class StagedFile {
   BlockHeap ownHeap_;
   BlockHeap* heap_ = &ownHeap_;
   size_t heapUsed_ = 0;  // of it, by this file's blocks
-  bool keepOriginals_ = true;
+  // Another program can write the file while this one holds it (Linux): the
+  // flush checks the file against the bytes kept as they were.
+  bool othersWrite_ = true;
   bool staging_ = false;
   std::vector<uint8_t> head_;  // the guarded header bytes as this program last left them
   bool written_ = false;

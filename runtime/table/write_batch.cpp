@@ -1,6 +1,7 @@
 #include "runtime/table/write_batch.h"
 
 #include <algorithm>
+#include <ctime>
 
 #include "runtime/base/error.h"
 #include "runtime/platform/preview_copies.h"
@@ -40,21 +41,36 @@ void WriteBatch::flush() {
     if (f->hasStaged()) dirty.push_back(f);
   if (dirty.empty()) return;
   if (!logged_) {
+    const bool logging = !platform::PreviewCopies::active();
+    if (logging) log_.append(dirty);
+    logged_ = true;
+    // Right before the writes, so that nothing another program wrote before
+    // them is overwritten.
     try {
       for (StagedFile* f : dirty) f->checkUnchanged();
     } catch (...) {
       // The batch's units span files: none of it may be written without the rest.
       refused_ = std::current_exception();
+      logged_ = false;
+      try {
+        if (logging) log_.dropLast();
+      } catch (const RuntimeError&) {
+        // Left in the redo file: the next run finds the file changed and refuses it.
+      }
       for (StagedFile* f : files_) f->discard();
       heap_.clear();
       throw;
     }
-    if (!platform::PreviewCopies::active()) log_.append(dirty);
-    logged_ = true;
   }
   for (StagedFile* f : dirty) f->apply();
   heap_.clear();
   logged_ = false;
+}
+
+RunRecord& WriteBatch::run() {
+  RunRecord& run = log_.run();
+  if (run.id.empty()) run = newRunRecord(directory_, static_cast<int64_t>(std::time(nullptr)));
+  return run;
 }
 
 void WriteBatch::abandon() {

@@ -7,13 +7,14 @@
 // undoUnit() takes back a unit stopped half way (a runtime error). A flush
 // writes every whole unit staged so far, in three steps:
 //
-//   1. each file is checked against what this program last left there (another
-//      program's change: the Corrupt error, nothing of the batch written, and
+//   1. the batch is appended to the redo file and flushed to disk (RedoLog);
+//   2. each file is checked against what this program last left there, right
+//      before it is written (another program's change: the Corrupt error, the
+//      batch taken out of the redo file again, nothing of it written, and
 //      nothing written any more from then on);
-//   2. the batch is appended to the redo file and flushed to disk (RedoLog);
 //   3. each file's changes are written, each run of blocks in one write.
 //
-// A stop after step 2 leaves the batch in the redo file, which the next run
+// A stop after step 1 leaves the batch in the redo file, which the next run
 // writes into the tables before anything else; a stop before it leaves the
 // tables without any of the batch. Either way no unit is ever half in the files.
 // The redo file goes once every file it speaks of is flushed to disk and closed.
@@ -38,7 +39,7 @@ class WriteBatch {
   // The redo file is let go (every open file flushed to disk) past this size.
   static constexpr uint64_t kRedoLimit = 64u << 20;
 
-  explicit WriteBatch(std::string directory = ".") : log_(std::move(directory)) {}
+  explicit WriteBatch(std::string directory = ".") : directory_(directory), log_(std::move(directory)) {}
   WriteBatch(const WriteBatch&) = delete;
   WriteBatch& operator=(const WriteBatch&) = delete;
 
@@ -76,7 +77,19 @@ class WriteBatch {
 
   void setLimit(size_t bytes) { limit_ = bytes; }
 
+  // The run the redo file names: made when first asked for.
+  RunRecord& run();
+  const std::string& runId() { return run().id; }
+  // The backup made for this run, named in the redo file.
+  void setBackup(std::string dir, std::vector<FileSum> sums) {
+    run().backupDir = std::move(dir);
+    run().backup = std::move(sums);
+  }
+  // The run's totals so far, carried by every batch record from now on.
+  void setTotals(std::string totals) { log_.setTotals(std::move(totals)); }
+
  private:
+  std::string directory_;
   std::vector<StagedFile*> files_;
   BlockHeap heap_;  // the staged blocks of every file of the batch
   RedoLog log_;

@@ -56,6 +56,8 @@ struct Case {
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 void restore(DataDir& dir, const std::map<std::string, std::string>& files) {
+  for (const auto& [name, bytes] : dir.snapshot())
+    if (!files.count(name)) dir.removeFile(name);
   for (const auto& [name, bytes] : files) dir.setBytes(name, bytes);
 }
 
@@ -288,8 +290,9 @@ TEST_P(CrashLoop, AStopAfterEveryWriteThenARerunEndsAsAnUninterruptedRun) {
     for (const auto& [seed, keep] : cuts) {
       SCOPED_TRACE("stopped at write " + std::to_string(k) + " of " + std::to_string(writes) +
                    (c.stop == Stop::PowerCut ? ", cut with seed " + std::to_string(seed) : std::string()));
-      DataDir dir;
-      restore(dir, c.stop == Stop::PowerCut ? afterPowerCut(startFiles, child.events, seed, keep) : stopped.snapshot());
+      // In the directory the run was stopped in: a redo file belongs to its own.
+      DataDir& dir = stopped;
+      if (c.stop == Stop::PowerCut) restore(dir, afterPowerCut(startFiles, child.events, seed, keep));
       ASSERT_EQ(runRemovalOfKHeadless(dir, batches(c.unitBatches), K_ENTER).status, 0);
       ASSERT_EQ(dir.check(), std::vector<std::string>{});
       const std::map<std::string, std::string> got = dir.snapshot();
@@ -318,7 +321,7 @@ TEST(Recovery, TheNextRunCompletesTheRedoFileFirstAndTheReportSaysSo) {
     stopped.removeFile(kRedoFileName);
     restore(stopped, startFiles);
     ASSERT_EQ(runStopping(stopped, k, Case{"Killed", Stop::Killed, false}).status, kStopped);
-    if (stopped.exists(kRedoFileName) && stopped.snapshot() != startFiles &&
+    if (stopped.exists(kRedoFileName) && differingTables(stopped.snapshot(), startFiles) != std::vector<std::string>{} &&
         differingTables(stopped.snapshot(), uninterrupted.snapshot()) != std::vector<std::string>{})
       break;
   }

@@ -113,6 +113,10 @@ TEST_P(ForeignWriter, EndsTheRunInTheErrorWithEveryRecordKept) {
     SyscallHold hold(vorn.pid());
     if (!hold.traced()) GTEST_SKIP() << "the program cannot be traced here";
     vorn.session().type("Y");
+    // The check comes after the batch is in the redo file, right before the
+    // tables' writes: past the first batch's check and its writes first.
+    ASSERT_TRUE(hold.holdAt(isBatchWrite(dir)));
+    ASSERT_TRUE(hold.holdAt(isSizeCheck));
     ASSERT_TRUE(hold.holdAt(isBatchWrite(dir)));
     ASSERT_TRUE(hold.holdAt(isSizeCheck));
     // Still in the merchandise phase: a cut keeps the records up to half way
