@@ -129,9 +129,17 @@ std::string ext::DBRECOVER() {
   return guarded("DBRECOVER", [&]() -> std::string {
     const std::optional<Recovery> recovery = finishUnfinishedRun(".");
     if (!recovery) return {};
+    if (recovery->backupPutBack)
+      return "NOTE: the tables are the backup made for the last run, which stopped part way; its changes were "
+             "not written onto them, and its vorn.redo was removed.";
     if (recovery->batches == 0)
-      return "NOTE: the last run stopped part way; its unwritten last changes were dropped first.";
-    return "NOTE: the last run stopped part way; its last changes were completed first.";
+      return recovery->droppedTail
+                 ? "NOTE: the last run stopped part way; its unwritten last changes were dropped first."
+                 : std::string();
+    return recovery->droppedTail
+               ? "NOTE: the last run stopped part way; its last changes were completed first, and a last batch "
+                 "cut short, which had not reached the tables, was dropped."
+               : "NOTE: the last run stopped part way; its last changes were completed first.";
   });
 }
 
