@@ -490,13 +490,15 @@ class NtxIndex::Impl {
     cache_.put(std::make_shared<const Page>(bytes, layout_, offset));
   }
 
-  // The header's version, root and free list (its first bytes), each write a new version.
-  void storeHeader(uint32_t root, uint32_t freeList) {
+  // The header's version, root and free list (its first bytes); `raise`: the
+  // write that opens a change of the tree, whose version it raises by one.
+  void storeHeader(uint32_t root, uint32_t freeList, bool raise = false) {
+    const uint16_t version = static_cast<uint16_t>(header_.version + (raise ? 1 : 0));
     uint8_t b[kChangingHeadSize];
-    Header::encodeChangingHead(header_.signature, static_cast<uint16_t>(header_.version + 1), root, freeList, b);
+    Header::encodeChangingHead(header_.signature, version, root, freeList, b);
     file_.writeAt(b, sizeof b, 0);
     std::copy(b, b + sizeof b, header_.bytes.begin());
-    header_.version = static_cast<uint16_t>(header_.version + 1);
+    header_.version = version;
     header_.root = root;
     header_.freeList = freeList;
   }
@@ -537,10 +539,11 @@ class NtxIndex::Impl {
 
   void commit(Change& change) {
     try {
-      if (!changed_) {
-        storeHeader(header_.root, header_.freeList);
-        changed_ = true;
-      }
+      // Each change of the tree (a key put in or taken out) is one new
+      // version, however many opens of the file the changes take: a run
+      // stopped part way and run again leaves the count an uninterrupted run
+      // leaves.
+      storeHeader(header_.root, header_.freeList, true);
       std::vector<uint32_t> offsets = allocate(change.fresh.size());
       auto resolve = [&](uint64_t c) {
         return (c & kPending) ? offsets[static_cast<size_t>(c & 0xFFFFFFFFu)] : static_cast<uint32_t>(c);
@@ -587,7 +590,6 @@ class NtxIndex::Impl {
   PageCache cache_;
   uint64_t fileSize_ = 0;
   unsigned half_ = 1;
-  bool changed_ = false;
 
   std::vector<CursorStep> stack_;
   bool onEntry_ = false;

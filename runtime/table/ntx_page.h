@@ -8,7 +8,7 @@
 //   offset  size  meaning
 //   ------  ----  -------------------------------------------------------------
 //        0     2  signature: 6 (3 in files of an older generation)
-//        2     2  version: a change counter, raised at each write of this header
+//        2     2  version: a change counter, raised by one with each change of the tree
 //        4     4  offset of the root page
 //        8     4  offset of the first free page, 0 when none; the first 4 bytes
 //                 of a free page hold the offset of the next one

@@ -98,6 +98,27 @@ TEST(NtxFormat, InPlaceChangesShiftTheSlotTableAndKeepOtherItems) {
   for (size_t i = 0; i <= 8; ++i) EXPECT_EQ(get16(r, page + 2 + 2 * i), wantAfter[i]) << "slot " << i;
 }
 
+// The version counts the changes of the tree, one a key put in, not the opens
+// that make them: keys put in over two opens (a run stopped part way and run
+// again) leave the file one open with the same keys leaves, byte for byte.
+// Keys 100 wide, eight to a page: the later keys split pages and the root.
+TEST(NtxFormat, TheVersionCountsTheChangesHoweverManyOpensMakeThem) {
+  TempDir dir;
+  const std::string once = dir.file("once.ntx"), twice = dir.file("twice.ntx");
+  writeFile(twice, builtWithNumberedKeys(once, 6));
+  auto keys = [](uint32_t from, uint32_t to) {
+    return [=](NtxIndex& index) {
+      for (uint32_t i = from; i <= to; ++i) index.insert("k" + std::to_string(i), i);
+    };
+  };
+  const std::vector<uint8_t> whole = bytesAfter(once, 100, keys(7, 30));
+  bytesAfter(twice, 100, keys(7, 12));
+  const std::vector<uint8_t> split = bytesAfter(twice, 100, keys(13, 30));
+  EXPECT_EQ(get16(whole, 2), 1 + 24);
+  EXPECT_GT(whole.size(), 3 * 1024u) << "no page was split";
+  EXPECT_TRUE(split == whole) << "versions " << get16(split, 2) << " and " << get16(whole, 2);
+}
+
 // Invariant 4 (docs/invariants.md).
 TEST(NtxFormat, HeaderBytesBeyondTheKnownFieldsAreKept) {
   TempDir dir;
