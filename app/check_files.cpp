@@ -125,11 +125,19 @@ void CHECKFILES(const RunParameters& p) {
     checkUsesOf(t.table, table, checked, p);
     checked.add(t.table, table);
   }
-  // The indexes the sweep seeks a customer's records in: each its own table's.
+  // Every index the phases open, each its own table's as it stands: the sweep
+  // seeks a customer's records in repcus, iappro and cinstall, and a record
+  // missing from one would never be reached; the balances add a key to
+  // cjcusnum for every entry, which another directory's tree, or one short of
+  // its table's records, would only take further from the table; isubcode is
+  // held with isub. Only the key of the table's last record may be missing
+  // (the retail system stopped between appending a record and indexing it
+  // leaves it so), and only where no seek needs it: from cjcusnum, whose
+  // first append puts it back, and from isubcode.
   for (const PhaseTable& t : TablesOfTheChosenPhases(p)) {
-    if (t.table != data::repairs && t.table != data::iappro && t.table != data::cinstall) continue;
     if (!checked.of(t.table)) continue;  // held by another program
-    for (data::Name index : t.indexes) ext::DBCHECKORDER(t.table, index);
+    const bool sought = t.table != data::cjournal && t.table != data::isub;
+    for (data::Name index : t.indexes) ext::DBCHECKORDER(t.table, index, !sought);
   }
   CHECKVALUES(p, checked.all());
 }

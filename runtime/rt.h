@@ -338,10 +338,14 @@ class FilesHeldForChecks {
 // its own open meets that later.
 std::optional<TableLayout> DBCHECKFILES(std::string_view table, const std::vector<std::string_view>& indexes = {});
 // The index (".ntx" implied) is the table's as it stands: as many keys as the
-// table has records, and a sample of records each under the key its values
-// give. Else the Corrupt error naming the index: a seek in it would find
-// another table's records. Passed over when another process holds the table.
-void DBCHECKORDER(std::string_view table, std::string_view index);
+// table has records (deleted ones included), and a sample of records each under
+// the key its values give. Else the Corrupt error naming the index: a seek in
+// it would find another table's records, or miss a record of this one, and an
+// append through it would add keys to another table's tree. With
+// `lastKeyMayLack` the key of the table's last record may be missing (an
+// index the run appends through, whose first append puts that key back, or
+// one it only holds). Passed over when another process holds the table.
+void DBCHECKORDER(std::string_view table, std::string_view index, bool lastKeyMayLack = false);
 // The runtime error naming table and field when the table has no such field
 // (NoField) or, with `type` given ('C', 'N', 'L', 'D'), one of another type (WrongType).
 void CHECKFIELD(const TableLayout& table, std::string_view name, char type = 0);

@@ -304,11 +304,12 @@ std::optional<TableLayout> ext::DBCHECKFILES(std::string_view table, const std::
   });
 }
 
-void ext::DBCHECKORDER(std::string_view table, std::string_view index) {
+void ext::DBCHECKORDER(std::string_view table, std::string_view index, bool lastKeyMayLack) {
   guarded("DBCHECKORDER", [&] {
     beforeAnyChange([&] {
       ChecksFiles files;
-      checkIndexBelongs(*files, files->writable(std::string(table) + ".dbf", "the table"), index, table);
+      checkIndexBelongs(*files, files->writable(std::string(table) + ".dbf", "the table"), index, table,
+                        lastKeyMayLack);
     });
   });
 }

@@ -143,7 +143,7 @@ std::vector<uint8_t> bytesOf(NtxIndex& index) {
 }  // namespace
 
 bool checkIndexBelongs(FilesForChecks& files, const std::string& tablePath, std::string_view index,
-                       std::string_view alias) {
+                       std::string_view alias, bool lastKeyMayLack) {
   DbfTable* table = files.table(tablePath);
   if (!table) return false;
   const std::string indexPath = files.writable(std::string(index) + ".ntx", "the index");
@@ -156,16 +156,18 @@ bool checkIndexBelongs(FilesForChecks& files, const std::string& tablePath, std:
         .inFile(name);
   };
   // Records spread over the table, the first and the last among them, each
-  // under its own key. The last one's may be missing: the retail system
-  // stopped between appending that record and indexing it leaves it so, and a
-  // seek is not misled by it.
+  // under its own key. The last one's may be missing where the caller allows
+  // it (the retail system stopped between appending that record and indexing
+  // it leaves it so); from an index the run seeks in, it is a record no seek
+  // finds: a repair the sweep would never cancel.
   constexpr uint32_t kSample = 64;
   bool lastMissing = false;
   for (uint32_t i = 0; i < kSample && records > 0; ++i) {
     const uint32_t recno = 1 + static_cast<uint32_t>(uint64_t(records - 1) * i / (kSample - 1));
     const std::string key = order.keyOf(table->read(recno));
     if (order.position(key, recno)) continue;
-    if (recno != records) throw foreign("record " + std::to_string(recno) + " is not under its key \"" + key + "\"");
+    if (recno != records || !lastKeyMayLack)
+      throw foreign("record " + std::to_string(recno) + " is not under its key \"" + key + "\"");
     lastMissing = true;
   }
   // Every record has its key, deleted ones too.

@@ -83,15 +83,20 @@ std::optional<std::vector<FieldDesc>> checkTableFiles(FilesForChecks& files, con
                                                       const std::vector<std::string_view>& indexes,
                                                       std::string_view alias);
 
-// Throws Corrupt naming the index when the index at `indexPath` (found by
-// findWritable) is not its table's: when it holds another count of keys than
-// the table at `tablePath` has records, or a record of an even sample does not
-// stand under the key its values give (an index copied from another table with
-// the same key expression, one the retail system left out of date). Both files
+// Throws Corrupt naming the index when the index `index` (".ntx" implied,
+// found by findWritable) is not its table's: when it holds another count of
+// keys than the table at `tablePath` has records (deleted ones included), or a
+// record of an even sample does not stand under the key its values give (an
+// index copied from another table or directory, one the retail system left out
+// of date, a record appended without its key). With `lastKeyMayLack` the key
+// of the table's last record may be missing (as the retail system stopped
+// between appending that record and indexing it leaves it): for an index no
+// seek of the run is misled by, one the run appends through (whose first
+// append puts that key back) or only holds. Both files
 // are opened as checkTableFiles opens them (or taken from `files`, where they are
 // held). False, having checked nothing, when another process holds the table.
 bool checkIndexBelongs(FilesForChecks& files, const std::string& tablePath, std::string_view index,
-                       std::string_view alias);
+                       std::string_view alias, bool lastKeyMayLack);
 
 // Throws NoFit, naming the field, its width and the value (file left empty),
 // when the field cannot hold `value` in full: a character value longer than the

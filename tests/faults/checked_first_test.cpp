@@ -39,18 +39,24 @@ unsigned u16(const std::string& b, size_t at) {
   return static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8;
 }
 
+// A record as a row to write, but for the fields `keep` says no to.
+Row rowOf(const Record& r, const std::function<bool(const std::string&)>& keep = {}) {
+  Row row;
+  for (const auto& [name, value] : r.fields)
+    if (!keep || keep(name)) row.set(name, value);
+  return r.deleted ? row.deleted() : row;
+}
+
 // The table's records rewritten, indexes and all, with `layout` in place of its
 // own; the fields the new layout changes are left blank.
 void rewrite(DataDir& d, const tools::TableSpec& layout, const std::vector<std::string>& blanked) {
   std::vector<Row> rows;
   for (const Record& r : d.read(layout.name)) {
-    Row row;
-    for (const auto& [name, value] : r.fields) {
+    rows.push_back(rowOf(r, [&](const std::string& name) {
       bool blank = !layout.hasField(name);
       for (const std::string& b : blanked) blank = blank || name == b;
-      if (!blank) row.set(name, value);
-    }
-    rows.push_back(r.deleted ? row.deleted() : row);
+      return !blank;
+    }));
   }
   d.write(layout, rows);
 }
@@ -64,11 +70,56 @@ std::function<void(DataDir&)> without(const char* table, const char* field) {
   return [=](DataDir& d) { rewrite(d, tools::withoutField(talvikTable(table), field), {}); };
 }
 
+// The index as another directory's sample has it.
+std::function<void(DataDir&)> fromAnotherDirectory(const char* index) {
+  return [=](DataDir& d) {
+    DataDir other;
+    other.writeSample(400, 2);
+    d.setBytes(index, other.bytes(index));
+  };
+}
+
+// The table as it is, its index as it was before the last `lacking` records
+// were appended (a program that appended them without their keys).
+std::function<void(DataDir&)> indexLagging(const char* table, const char* index, size_t lacking) {
+  return [=](DataDir& d) {
+    std::vector<Row> rows;
+    for (const Record& r : d.read(table)) rows.push_back(rowOf(r));
+    d.write(table, std::vector<Row>(rows.begin(), rows.end() - static_cast<long>(lacking)));
+    const std::string old = d.bytes(index);
+    d.write(table, rows);
+    d.setBytes(index, old);
+  };
+}
+
+// A copy of a side record of a branch K customer appended to its table, its
+// index left as it was: a record no seek by the customer's number finds.
+std::function<void(DataDir&)> appendedWithoutItsKey(const char* table, const char* index) {
+  return [=](DataDir& d) {
+    std::set<double> ofK;
+    for (const Record& r : d.read("customer"))
+      if (!r.deleted && r.get("branch").c().starts_with("K")) ofK.insert(r.get("cus").n());
+    std::vector<Row> rows;
+    std::optional<Row> copy;
+    for (const Record& r : d.read(table)) {
+      rows.push_back(rowOf(r));
+      if (!copy && !r.deleted && ofK.count(r.get("cus").n())) copy = rows.back();
+    }
+    ASSERT_TRUE(copy) << "no record of a branch K customer in " << table;
+    const std::string old = d.bytes(index);
+    rows.push_back(*copy);
+    d.write(table, rows);
+    d.setBytes(index, old);
+  };
+}
+
 struct Refused {
   const char* name;
   std::function<void(DataDir&)> damage;
   std::vector<std::string> says;  // texts the alert shows: the file, the field, the reason
 };
+
+void PrintTo(const Refused& c, std::ostream* os) { *os << c.name; }
 
 class CheckedFirstTest : public ::testing::TestWithParam<Refused> {};
 
@@ -147,6 +198,29 @@ INSTANTIATE_TEST_SUITE_P(
                 {"imerch.dbf", "customer", "10000"}},
         Refused{"CancelledRepairOfOneDigit", narrowed("repairs", FieldDesc{"inv_no", 'N', 1, 0, 0}),
                 {"repairs.dbf", "inv_no", "-2"}}),
+    [](const ::testing::TestParamInfo<Refused>& info) { return std::string(info.param.name); });
+
+// Every index the run opens must be its table's as it stands: one copied from
+// another directory, or that lacks keys of its table's records, is refused
+// before the balances add keys to it, or the sweep passes over a record it
+// cannot find.
+INSTANTIATE_TEST_SUITE_P(
+    IndexesOfTheirTables, CheckedFirstTest,
+    ::testing::Values(
+        Refused{"CjcusnumOfAnotherDirectory", fromAnotherDirectory("cjcusnum.ntx"),
+                {"cjcusnum.ntx", "is not the index of cjournal.dbf"}},
+        Refused{"CjcusnumThreeKeysShort", indexLagging("cjournal", "cjcusnum.ntx", 3),
+                {"cjcusnum.ntx", "is not the index of cjournal.dbf"}},
+        Refused{"IsubcodeOfAnotherDirectory", fromAnotherDirectory("isubcode.ntx"),
+                {"isubcode.ntx", "is not the index of isub.dbf"}},
+        Refused{"IsubcodeThreeKeysShort", indexLagging("isub", "isubcode.ntx", 3),
+                {"isubcode.ntx", "is not the index of isub.dbf"}},
+        Refused{"RepairWithoutItsRepcusKey", appendedWithoutItsKey("repairs", "repcus.ntx"),
+                {"repcus.ntx", "is not the index of repairs.dbf", "is not under its key"}},
+        Refused{"ApproWithoutItsKey", appendedWithoutItsKey("iappro", "iappro.ntx"),
+                {"iappro.ntx", "is not the index of iappro.dbf", "is not under its key"}},
+        Refused{"InstalmentWithoutItsKey", appendedWithoutItsKey("cinstall", "cinstall.ntx"),
+                {"cinstall.ntx", "is not the index of cinstall.dbf", "is not under its key"}}),
     [](const ::testing::TestParamInfo<Refused>& info) { return std::string(info.param.name); });
 
 // A character value copied from another table keeps the cut to the field's

@@ -48,13 +48,14 @@ void dropLastKey(DataDir& dir, const std::string& table) {
   builder.finish();
 }
 
-// isub, repairs, iappro and cinstall are never appended to: their indexes stay
-// one key short, byte for byte. cjournal gets an entry, and its index gets the
-// missing key back before the new one.
+// isub is never appended to: its index stays one key short, byte for byte.
+// cjournal gets an entry, and its index gets the missing key back before the
+// new one. (The indexes the sweep seeks in must hold every key: one lacking
+// its table's last record's is refused before the first change, CheckedFirst.)
 TEST(Untouched, AMissingLastKeyIsPutBackOnlyInTheIndexOfAJournalAppendedTo) {
   DataDir dir;
   dir.writeSample(400);
-  for (const char* table : {"isub", "repairs", "iappro", "cinstall", "cjournal"}) dropLastKey(dir, table);
+  for (const char* table : {"isub", "cjournal"}) dropLastKey(dir, table);
   const auto before = dir.snapshot();
   const size_t entries = dir.read("cjournal").size();
 
