@@ -2,7 +2,8 @@
 // prints one line per problem. Exit status 0 when sound, 1 with problems (a
 // directory without the retail system's tables among them), 2 on bad use.
 // vorn-check DIR --branch K [--bin N]: counts what a run of vorn for branch K
-// would still remove; exit status 0 when nothing is left, 1 otherwise.
+// would still remove; exit status 0 when nothing is left and no redo file of an
+// unfinished run is waiting, 1 otherwise.
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -34,13 +35,20 @@ constexpr const char* kUsage =
     "with a quantity there, customers of the branch with a balance, and their open\n"
     "repairs, appros and unpaid instalments. It only reads the tables (no lock, no\n"
     "file opened for writing), so it may run while the retail system is up.\n"
+    "Both name a redo file (vorn.redo) that a run of vorn which did not finish\n"
+    "left behind: its changes are waiting, and running vorn there completes them.\n"
     "\n"
     "Exit status: 0 sound (with --branch: nothing left), 1 problems found (with\n"
-    "--branch: something left, or a table that cannot be counted), 2 bad use.\n";
+    "--branch: something left, a table that cannot be counted, or a redo file\n"
+    "left behind), 2 bad use.\n";
 
-// The counts of what is left of the branch, one line each; 0 when all are zero.
+// The counts of what is left of the branch, one line each; 0 when all are zero
+// and no unfinished run's changes are waiting (the counts are of the tables
+// without them).
 int reportBranchLeft(const std::string& dir, const std::string& branch, double bin) {
   const vorn::tools::BranchLeft left = vorn::tools::countBranchLeft(dir, branch, bin);
+  const std::optional<std::string> redo = vorn::tools::redoFileLeft(dir);
+  if (redo) std::printf("%s\n", redo->c_str());
   for (const std::string& p : left.problems) std::printf("%s\n", p.c_str());
   const struct {
     const char* what;
@@ -54,9 +62,12 @@ int reportBranchLeft(const std::string& dir, const std::string& branch, double b
       {"unpaid instalments of its customers", left.instalments},
   };
   for (const auto& line : lines) std::printf("%-42s %10llu\n", line.what, static_cast<unsigned long long>(line.count));
-  const bool nothingLeft = left.problems.empty() && left.total() == 0;
+  const bool nothingLeft = left.problems.empty() && left.total() == 0 && !redo;
   if (nothingLeft) {
     std::printf("%s: nothing of branch %s is left\n", dir.c_str(), branch.c_str());
+  } else if (left.problems.empty() && left.total() == 0) {
+    std::printf("%s: nothing of branch %s is left in the tables, but an unfinished run's changes are waiting\n",
+                dir.c_str(), branch.c_str());
   } else if (left.problems.empty()) {
     std::printf("%s: %llu records of branch %s are left\n", dir.c_str(), static_cast<unsigned long long>(left.total()),
                 branch.c_str());

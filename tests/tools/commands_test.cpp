@@ -108,6 +108,29 @@ TEST(VornCheck, ADirectoryWithoutTheRetailTablesIsNotSound) {
   }
 }
 
+// A redo file an unfinished run of vorn left is named by the check and by the
+// count of a branch, with status 1 even where the tables hold nothing of the
+// branch: its changes are still to be written into them.
+TEST(VornCheck, ARedoFileLeftBehindIsReported) {
+  DataDir dir;
+  dir.fillMissingTables();
+  DataDir scratch;
+  const std::string check = std::string(VORN_CHECK_BINARY) + " " + shellQuote(dir.path());
+  const Result before = runCommand(check + " --branch K", scratch);
+  EXPECT_EQ(before.status, 0) << before.output;
+  dir.setBytes("vorn.redo", "VORNREDO");
+  for (const char* args : {"", " --branch K"}) {
+    SCOPED_TRACE(args);
+    const Result r = runCommand(check + args, scratch);
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_EQ(r.output.rfind("vorn.redo: left by a run of vorn that did not finish: its last changes are waiting "
+                             "there, and running vorn in this directory completes them",
+                             0),
+              0u)
+        << r.output;
+  }
+}
+
 // The tables as python's dbfread reads them: record counts and the sum of the
 // customers' balances agree with our reader. Skipped where dbfread is absent.
 TEST(VornSample, IndependentReaderAgrees) {

@@ -215,10 +215,7 @@ std::vector<std::string> checkDirectory(const std::string& dir, const CheckOptio
   std::sort(tables.begin(), tables.end());
 
   std::vector<std::string> out;
-  if (platform::findFile(dir, kRedoFileName))
-    out.push_back(std::string(kRedoFileName) +
-                  ": left by a run of vorn that did not finish; run vorn again in this directory to complete "
-                  "its last changes (do not delete the file)");
+  if (std::optional<std::string> redo = redoFileLeft(dir)) out.push_back(std::move(*redo));
   for (const std::string& path : tables) {
     std::vector<IndexToCheck> indexes;
     const std::string table = asciiLower(stem(path));
@@ -237,6 +234,13 @@ std::vector<std::string> checkDirectory(const std::string& dir, const CheckOptio
     out.insert(out.end(), problems.begin(), problems.end());
   }
   return out;
+}
+
+std::optional<std::string> redoFileLeft(const std::string& dir) {
+  if (!platform::findFile(dir, kRedoFileName)) return std::nullopt;
+  return std::string(kRedoFileName) +
+         ": left by a run of vorn that did not finish: its last changes are waiting there, and running vorn "
+         "in this directory completes them (do not delete the file)";
 }
 
 std::vector<std::string> missingDataTables(const std::string& dir) {

@@ -10,6 +10,7 @@
 //    run's last changes until vorn runs there again).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,11 @@ struct CheckOptions {
 
 // Each problem is one line, "file: what is wrong". Empty: the directory is sound.
 std::vector<std::string> checkDirectory(const std::string& dir, const CheckOptions& options = {});
+
+// The line for a redo file (vorn.redo) that a run of vorn which did not finish
+// left in `dir`: its changes are waiting there, and running vorn in the
+// directory completes them. nullopt when there is none.
+std::optional<std::string> redoFileLeft(const std::string& dir);
 
 // The tables that make a directory a Talvik data directory (vorn looks for the
 // same three before its parameters screen goes on): the file names of those
