@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Every index the run opens must be its table's as it stands: one copied from
 // another directory, or that lacks keys of its table's records, is refused
 // before the balances add keys to it, or the sweep passes over a record it
-// cannot find.
+// cannot find. Invariant 9 (docs/invariants.md).
 INSTANTIATE_TEST_SUITE_P(
     IndexesOfTheirTables, CheckedFirstTest,
     ::testing::Values(
