@@ -7,14 +7,20 @@
 // same sample (header dates aside): every record of the branch written off
 // once, with one journal entry.
 //
-// The moments come from the files: a phase's kill waits until its journal has
-// grown by a random number of the entries still to come (then a random pause
-// of up to a few milliseconds), the sweep's until one of its tables changed.
+// The moments come from the files: a phase's kill comes once its journal has
+// grown by a random number of the entries still to come, the sweep's once one
+// of its tables changed, and then a random number of the program's system calls
+// later, but before the run's last change (the removal of its redo file). The
+// program is held (ptrace) at each of its system calls while the test looks at
+// the files, so that the kill comes at that moment however busy the machine
+// is. Where it cannot be traced the test looks while the program runs, and
+// kills after a random pause of up to a few milliseconds.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -22,6 +28,7 @@
 #include "runtime/table/redo_log.h"
 #include "tests/faults/fault_support.h"
 #include "tests/faults/terminal_run.h"
+#include "tests/support/syscall_hold.h"
 
 namespace vorn::test {
 namespace {
@@ -32,6 +39,9 @@ using std::chrono::steady_clock;
 constexpr int kRounds = 2;
 constexpr int kKillsPerPhase = 4;
 constexpr uint64_t kItems = 6000;
+// At most this many of the program's system calls pass between the moment the
+// files show and the kill.
+constexpr int kMostCallsAfter = 24;
 
 enum Phase { kMerchandise, kStock, kBalances, kSweep };
 
@@ -70,6 +80,36 @@ bool waitUntil(VornOnTerminal& vorn, F ready) {
     }
   }
   return false;
+}
+
+// With the program held at its system calls: kills it at the first one at
+// which ready() holds, or `more` calls after that one, but at the latest as it
+// enters the removal of a file (the run's last change is its redo file's). True
+// when the kill came so, inside the work; false when the program came to wait
+// for a key first (the report: the run ended without the files showing it), and
+// is left running then.
+bool killInTheWork(VornOnTerminal& vorn, SyscallHold& hold, const std::function<bool()>& ready, int more) {
+  bool reached = false;
+  bool ended = false;
+  const auto end = steady_clock::now() + std::chrono::seconds(60);
+  const bool held = hold.holdAt([&](const SyscallEntry& call) {
+    if (!reached) reached = ready();
+    if (isWaitForKey(call)) {
+      // The wait for the confirmation's key (typed already) comes before the
+      // work; the report's after it.
+      ended = reached || steady_clock::now() >= end ||
+              vorn.session().screenText().find(kReportPrompt) != std::string::npos;
+      if (ended) return true;
+    }
+    if (!reached) return false;
+    return isRemoval(call) || more-- <= 0;
+  });
+  if (!held || ended) {
+    hold.release();
+    return false;
+  }
+  hold.kill();
+  return true;
 }
 
 // Invariants 1, 2, 3 and 11 (docs/invariants.md).
@@ -113,9 +153,7 @@ TEST(Kill, AtRandomMomentsInEveryPhaseThenARunThatCompletes) {
           case kSweep: break;
         }
 
-        VornOnTerminal vorn(dir);
-        ASSERT_TRUE(vorn.startRemovalOfK()) << vorn.session().screenText();
-        const bool reached = waitUntil(vorn, [&] {
+        auto ready = [&] {
           switch (phase) {
             case kMerchandise:
             case kStock: return recordsIn(ijournal) >= target;
@@ -127,15 +165,29 @@ TEST(Kill, AtRandomMomentsInEveryPhaseThenARunThatCompletes) {
               return false;
           }
           return false;
-        });
-        const auto pauseEnd = steady_clock::now() + microseconds(below(0, phase == kSweep ? 20000 : 300));
-        while (steady_clock::now() < pauseEnd) {
+        };
+
+        VornOnTerminal vorn(dir);
+        ASSERT_TRUE(vorn.reachConfirmationOfK()) << vorn.session().screenText();
+        bool inTheWork = false;
+        {
+          SyscallHold hold(vorn.pid());
+          vorn.session().type("Y");
+          if (hold.traced()) {
+            inTheWork = killInTheWork(vorn, hold, ready, static_cast<int>(below(0, kMostCallsAfter)));
+          } else {
+            hold.release();
+            inTheWork = waitUntil(vorn, ready);
+            const auto pauseEnd = steady_clock::now() + microseconds(below(0, phase == kSweep ? 20000 : 300));
+            while (steady_clock::now() < pauseEnd) {
+            }
+          }
         }
         vorn.signal(SIGKILL);
         const std::optional<int> status = vorn.session().waitExit();
         ASSERT_TRUE(status.has_value());
         if (*status == 128 + SIGKILL) {
-          if (reached) ++killsInWork;
+          if (inTheWork) ++killsInWork;
         } else {
           // Nothing was left to do in this phase: the run ended before the kill.
           EXPECT_EQ(status, 0) << vorn.session().screenText();
@@ -144,7 +196,7 @@ TEST(Kill, AtRandomMomentsInEveryPhaseThenARunThatCompletes) {
         ASSERT_EQ(journalProblems(before, readBranchState(dir), false, 0), std::vector<std::string>{});
       }
     }
-    EXPECT_GE(killsInWork, 2);  // the journals grow at the batches: many kills land between two phases
+    EXPECT_GE(killsInWork, 2);  // the journals grow at the batches: a phase's work may be one batch
 
     VornOnTerminal vorn(dir);
     ASSERT_TRUE(vorn.startRemovalOfK());

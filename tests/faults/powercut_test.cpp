@@ -1,15 +1,20 @@
-// Whole runs of the real binary on a file system that keeps every write in
-// memory until the program flushes that file, as a disk's cache does, cut at
-// random moments: at the cut a random part of each file's unflushed writes
-// reaches the disk and the rest is lost (the powercut tool, named by
-// VORN_POWERCUT or found in the workplace's shared tools). Then vorn runs again
-// on what reached the disk, to the end: every table holds the bytes of one
-// uninterrupted run, every index is sound, no redo file is left.
+// Whole runs of the real binary on a file system that keeps every change in
+// memory until the program makes it durable, as a disk's cache does (the
+// power-cut file system, tests/support/powercut_fs.py): a file's bytes by an
+// fsync of that file, a directory's entries by an fsync of that directory. The
+// power goes at a random one of the changes a run makes (a first run on it
+// counts them), in that change: the program dies there, and the disk keeps
+// what was durable, at random a part of the rest as well, and at random the
+// first sectors of the write the cut interrupted. Then vorn runs again on what
+// reached the disk, to the end: every table holds the bytes of one
+// uninterrupted run, every index is sound, no redo file is left. The last cut
+// comes after a run that ended: its work is all on the disk already.
 //
 // Needs FUSE (/dev/fuse, fusermount) and python3 with fusepy; skipped where
 // any of them is missing.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -19,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -33,18 +39,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string powercutTool() {
-  if (const char* path = std::getenv("VORN_POWERCUT"); path && *path) return path;
-  for (const char* candidate : {VORN_SOURCE_DIR "/../shared/tools/powercut", "/work/shared/tools/powercut"})
-    if (fs::exists(candidate)) return candidate;
-  return {};
-}
+constexpr const char* kPowerCutTool = VORN_SOURCE_DIR "/tests/support/powercut_fs.py";
 
 // vorn --branch K --yes in `dir`, without a terminal; its exit status.
-int runWithoutTerminal(const std::string& dir, const std::function<void(pid_t)>& whileRunning = {}) {
+// `beforeItStarts` is called with the process id before the program starts.
+int runWithoutTerminal(const std::string& dir, const std::function<void(pid_t)>& beforeItStarts = {}) {
+  int go[2];
+  if (::pipe(go) != 0) return -1;
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setsid();
+    ::close(go[1]);
+    char byte = 0;
+    if (::read(go[0], &byte, 1) != 1) ::_exit(122);
+    ::close(go[0]);
     const int null = ::open("/dev/null", O_RDWR);
     if (null < 0 || ::chdir(dir.c_str()) != 0) ::_exit(120);
     ::dup2(null, 1);
@@ -54,9 +62,13 @@ int runWithoutTerminal(const std::string& dir, const std::function<void(pid_t)>&
     ::execl(VORN_BINARY, VORN_BINARY, "--branch", "K", "--yes", static_cast<char*>(nullptr));
     ::_exit(121);
   }
-  if (whileRunning) whileRunning(pid);
+  ::close(go[0]);
+  if (beforeItStarts) beforeItStarts(pid);
+  const char byte = 1;
+  const bool started = ::write(go[1], &byte, 1) == 1;
+  ::close(go[1]);
   int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1;
+  if (::waitpid(pid, &status, 0) != pid || !started) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -100,18 +112,25 @@ class PowerCutMount {
   PowerCutMount(const PowerCutMount&) = delete;
   PowerCutMount& operator=(const PowerCutMount&) = delete;
   bool up() const { return up_; }
-  // The power goes: the mount freezes, a random part of the unflushed writes reaches the backing.
-  bool cut(unsigned seed) {
-    const std::string done = control_ + ".done";
-    fs::remove(done);
+  // A command to the file system, and its answer ("" when none came).
+  std::string ask(const std::string& command) {
+    fs::remove(control_ + ".done");
     {
       std::ofstream fifo(control_);
-      fifo << "cut " << seed << "\n";
+      fifo << command << "\n";
     }
+    return answer();
+  }
+  // The next answer of the file system (an armed cut's when it comes), "" when none came.
+  std::string answer() {
+    const std::string done = control_ + ".done";
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!fs::exists(done) && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return fs::exists(done);
+    std::string text = fileText(done);
+    fs::remove(done);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
   }
 
  private:
@@ -128,8 +147,6 @@ class PowerCutMount {
 
 // Invariants 1, 2 and 12 (docs/invariants.md).
 TEST(PowerCut, AtRandomMomentsOfWholeRunsThenARunOnWhatReachedTheDisk) {
-  const std::string tool = powercutTool();
-  if (tool.empty()) GTEST_SKIP() << "the powercut tool is not here (VORN_POWERCUT)";
   if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no usable /dev/fuse";
   if (std::system("/usr/bin/python3 -c 'import fusepy' >/dev/null 2>&1 || "
                   "/usr/bin/python3 -c 'import fuse' >/dev/null 2>&1") != 0)
@@ -143,31 +160,66 @@ TEST(PowerCut, AtRandomMomentsOfWholeRunsThenARunOnWhatReachedTheDisk) {
   ASSERT_EQ(runWithoutTerminal(uninterrupted.path()), 0);
   const auto endFiles = uninterrupted.snapshot();
 
+  // The changes of a whole run on the file system. A run may make more or fewer
+  // (its batches close on time as well as on size): a cut not come by then comes
+  // at the removal of the redo file, the run's last change.
+  long changes = 0;
+  {
+    DataDir counted;
+    for (const auto& [name, bytes] : startFiles) counted.setBytes(name, bytes);
+    const std::string mount = counted.path() + "-mount";
+    const std::string control = counted.path() + "-control";
+    fs::create_directories(mount);
+    {
+      PowerCutMount fsys(kPowerCutTool, counted.path(), mount, control);
+      if (!fsys.up()) GTEST_SKIP() << "the FUSE mount could not be made here";
+      ASSERT_EQ(runWithoutTerminal(mount), 0);
+      changes = std::atol(fsys.ask("count").c_str());
+    }
+    fs::remove_all(mount);
+    fs::remove(control);
+  }
+  ASSERT_GT(changes, 1);
+
   std::mt19937 random(20261219);
   constexpr int kCuts = 8;
   int cutsInTheRun = 0;
   for (int cut = 0; cut < kCuts; ++cut) {
     SCOPED_TRACE("cut " + std::to_string(cut));
+    const bool afterTheEnd = cut == kCuts - 1;
+    // Half the cuts lose everything not durable; the others keep a random part of it.
+    const std::string how = std::string(cut % 2 == 1 ? " keep" : "") + (random() % 2 == 0 ? " torn" : "");
+    const long at = std::uniform_int_distribution<long>(1, changes)(random);
     DataDir backing;
     for (const auto& [name, bytes] : startFiles) backing.setBytes(name, bytes);
     const std::string mount = backing.path() + "-mount";
     const std::string control = backing.path() + "-control";
     fs::create_directories(mount);
     {
-      PowerCutMount fsys(tool, backing.path(), mount, control);
-      if (!fsys.up()) GTEST_SKIP() << "the FUSE mount could not be made here";
-      const int waitMs = std::uniform_int_distribution<int>(50, 1200)(random);
+      PowerCutMount fsys(kPowerCutTool, backing.path(), mount, control);
+      ASSERT_TRUE(fsys.up());
       const int status = runWithoutTerminal(mount, [&](pid_t pid) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
-        ASSERT_TRUE(fsys.cut(static_cast<unsigned>(cut)));
-        ::kill(pid, SIGKILL);  // the machine is off: nothing more happens
+        if (afterTheEnd) return;
+        ASSERT_EQ(fsys.ask("arm " + std::to_string(cut) + " " + std::to_string(at) + how +
+                           " pid=" + std::to_string(pid) + " last=" + kRedoFileName),
+                  "armed");
       });
+      if (afterTheEnd) {
+        EXPECT_EQ(status, 0);
+        EXPECT_NE(fsys.ask("cut " + std::to_string(cut) + how), "");
+      } else {
+        EXPECT_NE(fsys.answer(), "") << "no cut came, at change " << at << " of " << changes;
+      }
       EXPECT_TRUE(status == 128 + SIGKILL || status == 0 || status == 1) << status;
       if (status != 0) ++cutsInTheRun;
     }
     fs::remove_all(mount);
     fs::remove(control);
-    fs::remove(control + ".done");
+    if (afterTheEnd) {
+      // A run that ended has made its work durable.
+      EXPECT_FALSE(backing.exists(kRedoFileName));
+      EXPECT_EQ(differingTables(backing.snapshot(), endFiles), std::vector<std::string>{});
+    }
 
     ASSERT_EQ(runWithoutTerminal(backing.path()), 0);
     EXPECT_FALSE(backing.exists(kRedoFileName));

@@ -326,14 +326,19 @@ INSTANTIATE_TEST_SUITE_P(Signals, ScreenlessSignal, ::testing::Values(SIGTERM, S
                          [](const auto& info) { return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGINT"); });
 
 // Escape on the screen in the middle of the write-off: vorn-check counts the
-// items the report did not write off and everything of the later phases.
+// items the report did not write off and everything of the later phases. The
+// key is typed while the merchandise phase shows its progress, the program held
+// there until the key has reached its terminal: the phase's next poll finds it.
 TEST(BranchCheck, CountsWhatAnEscapeMidRunLeft) {
   DataDir dir;
   dir.writeSample(100000, 7);
   const BranchCheck before = checkBranch(dir);
   ASSERT_EQ(before.counts.size(), 6u) << before.text;
   VornOnTerminal vorn(dir);
-  ASSERT_TRUE(vorn.startRemovalOfKInTheWriteOff(dir, [&] { vorn.session().sendKeys({"Escape"}); }));
+  ASSERT_TRUE(vorn.startRemovalOfKInTheMerchandise([&] {
+    vorn.session().sendKeys({"Escape"});
+    EXPECT_TRUE(vorn.typedKeysArrived());
+  })) << vorn.session().screenText();
   ASSERT_TRUE(vorn.session().waitFor(kInterrupted)) << vorn.session().screenText();
   vorn.session().sendKeys({"Enter"});
   ASSERT_TRUE(vorn.session().waitFor(kReportPrompt)) << vorn.session().screenText();

@@ -2,8 +2,11 @@
 
 #include "tests/support/syscall_hold.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -80,6 +83,48 @@ bool VornOnTerminal::startRemovalOfKInTheWriteOff(const DataDir& dir, const std:
   if (hold.traced() ? !hold.holdAt(isBatchWrite(dir)) : !session_->waitFor(phaseBanners()[0])) return false;
   inTheWriteOff();
   return true;
+}
+
+bool VornOnTerminal::startRemovalOfKInTheMerchandise(const std::function<void()>& inTheMerchandise) {
+  if (!reachConfirmationOfK()) return false;
+  SyscallHold hold(pid());
+  session_->type("Y");
+  if (!hold.traced()) {
+    if (!session_->waitFor(phaseBanners()[0])) return false;
+    inTheMerchandise();
+    return true;
+  }
+  // What the program writes to its screen from the confirmation on: the phase's
+  // banner and its progress field's label come with one redraw, the item under
+  // work with the next ones (one at most every few tens of milliseconds).
+  std::string shown;
+  bool started = false;
+  bool ended = false;
+  const bool held = hold.holdAt([&](const SyscallEntry& call) {
+    if (started && isWaitForKey(call)) return ended = true;
+    if (!isScreenWrite(call)) return false;
+    if (started) return true;
+    shown += screenBytes(call);
+    const size_t banner = shown.find(phaseBanners()[0]);
+    started = banner != std::string::npos && shown.find("Working on", banner) != std::string::npos;
+    return false;
+  });
+  if (!held || ended) return false;
+  inTheMerchandise();
+  return true;
+}
+
+bool VornOnTerminal::typedKeysArrived() {
+  const std::string terminal = "/proc/" + std::to_string(pid()) + "/fd/0";
+  const int fd = ::open(terminal.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  int waiting = 0;
+  for (int i = 0; i < 1000; ++i) {
+    if (::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::close(fd);
+  return waiting > 0;
 }
 
 std::optional<int> VornOnTerminal::finishReport() {

@@ -39,6 +39,16 @@ class VornOnTerminal {
   // cannot be traced, as soon as the write-off's banner shows. False when a
   // prompt, the entry or the banner did not come.
   bool startRemovalOfKInTheWriteOff(const DataDir& dir, const std::function<void()>& inTheWriteOff);
+  // startRemovalOfK, then `inTheMerchandise` while the merchandise phase is under
+  // way: held (ptrace) as it redraws its progress line for the first time after
+  // the phase's banner (an item of the branch written off, the item under work
+  // shown; the phase's own poll of the keyboard comes next). Where the program
+  // cannot be traced, as soon as the banner shows. False when a prompt did not
+  // come, or the phase ended first.
+  bool startRemovalOfKInTheMerchandise(const std::function<void()>& inTheMerchandise);
+  // Waits until what was typed has reached the program's terminal, for it to
+  // read (the program held meanwhile); false after a few seconds without.
+  bool typedKeysArrived();
   // Answers the report's two prompts; the exit status.
   std::optional<int> finishReport();
   // "stty -a" as the shell saw the terminal after the program ended.

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "tests/support/fixture.h"
 
@@ -21,9 +22,14 @@ namespace vorn::test {
 
 // A system call's number and its six arguments, as the program enters it.
 struct SyscallEntry {
+  pid_t pid = 0;  // the program's
   uint64_t number = 0;
   uint64_t args[6] = {};
 };
+
+// Up to `length` bytes of the held program's memory at `address` (a buffer the
+// call is given: the bytes a write writes, a path); fewer where it ends.
+std::string tracedBytes(const SyscallEntry& call, uint64_t address, size_t length);
 
 class SyscallHold {
  public:
@@ -41,6 +47,8 @@ class SyscallHold {
   bool holdAt(const std::function<bool(const SyscallEntry&)>& match);
   // Lets the program go on, untraced.
   void release();
+  // Kills the program where it is held (SIGKILL) and waits until it has ended.
+  void kill();
 
  private:
   pid_t pid_;
@@ -55,5 +63,15 @@ class SyscallHold {
 // private copy), made once the write-off's first quarter of a second of items
 // is done (or a batch is full).
 std::function<bool(const SyscallEntry&)> isBatchWrite(const DataDir& dir);
+
+// A write to the program's screen (standard output, its terminal).
+bool isScreenWrite(const SyscallEntry& call);
+// What a screen write writes.
+std::string screenBytes(const SyscallEntry& call);
+// A wait for a key: a poll of the terminal that does not return at once (the
+// record loops poll without waiting; the alerts and the report wait).
+bool isWaitForKey(const SyscallEntry& call);
+// The removal of a file (in a run, the redo file's once the run is done).
+bool isRemoval(const SyscallEntry& call);
 
 }  // namespace vorn::test
