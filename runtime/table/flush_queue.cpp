@@ -50,7 +50,10 @@ void FlushQueue::submit(std::unique_ptr<Job> job) {
       lock.unlock();
       std::optional<RuntimeError> failure = runJob(*job);
       lock.lock();
-      if (failure) failures_.push_back(std::move(*failure));
+      if (failure) {
+        failedFiles_.push_back(failure->file);
+        failures_.push_back(std::move(*failure));
+      }
       return;
     }
   }
@@ -69,7 +72,10 @@ void FlushQueue::work() {
     lock.unlock();
     std::optional<RuntimeError> failure = runJob(job);
     lock.lock();
-    if (failure) failures_.push_back(std::move(*failure));
+    if (failure) {
+      failedFiles_.push_back(failure->file);
+      failures_.push_back(std::move(*failure));
+    }
     jobs_.pop_front();
     running_ = false;
     changed_.notify_all();
@@ -103,6 +109,11 @@ void FlushQueue::rethrowFailure() {
   RuntimeError e = std::move(failures_.front());
   failures_.erase(failures_.begin());
   throw e;
+}
+
+std::vector<std::string> FlushQueue::failedFiles() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return failedFiles_;
 }
 
 }  // namespace vorn

@@ -48,6 +48,10 @@ class FlushQueue {
   std::vector<RuntimeError> waitAll();
   // Throws the first error of a job that has failed so far, and forgets it.
   void rethrowFailure();
+  // The files of every job that ever failed, told or not: each may lack
+  // changes its close wrote (a failed fsync drops the pages it could not write),
+  // so the redo file must stay for the next run.
+  std::vector<std::string> failedFiles();
 
  private:
   void work();
@@ -59,6 +63,7 @@ class FlushQueue {
   bool running_ = false;
   bool stopping_ = false;
   std::vector<RuntimeError> failures_;
+  std::vector<std::string> failedFiles_;
   std::thread thread_;
 };
 

@@ -214,7 +214,7 @@ void WorkAreas::endUnit(std::string_view what) {
     // A closed table's flush that failed is that table's error, told now.
     std::vector<RuntimeError> failed = flushes_.waitAll();
     if (!failed.empty()) throw failed.front();
-    return true;
+    return flushes_.failedFiles().empty();
   });
 }
 
@@ -263,6 +263,9 @@ std::vector<std::string> WorkAreas::closeAll(bool rollBack) {
     }
   }
   for (const RuntimeError& e : flushes_.waitAll()) fail(e.file);
+  // A flush told before and gone past (Retry, Ignore) still leaves its file
+  // without what the disk dropped: the redo file stays, and the end says so.
+  for (const std::string& name : flushes_.failedFiles()) fail(name);
   // Every table is on disk: the redo file goes, unless a batch in it did not reach them.
   try {
     batch_.finish(failed.empty());

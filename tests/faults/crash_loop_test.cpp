@@ -36,8 +36,10 @@
 #include "runtime/platform/test_hooks.h"
 #include "runtime/runtime.h"
 #include "runtime/table/redo_log.h"
+#include "runtime/table/redo_record.h"
 #include "runtime/table/work_areas.h"
 #include "tests/faults/fault_support.h"
+#include "tests/support/thrown.h"
 
 namespace vorn::test {
 namespace {
@@ -159,7 +161,7 @@ struct Child {
   int status = -1;
   std::vector<Recorder::Event> events;
 };
-Child runStopping(const DataDir& dir, int k, const Case& c) {
+Child runStopping(const DataDir& dir, int k, const Case& c, const std::function<void(Runtime&)>& setUp = {}) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return {};
   const pid_t child = ::fork();
@@ -180,7 +182,14 @@ Child runStopping(const DataDir& dir, int k, const Case& c) {
     recorder = &r;
     if (failing && k == 1) platform::setWriteBudgetForTests(0);
     const int key = c.stop == Stop::FailedWriteExitWithLog ? int{'E'} : int{K_ENTER};
-    const HeadlessOutcome out = runRemovalOfKHeadless(dir, batches(c.unitBatches), key);
+    const std::function<void(Runtime&)> unitBatches = batches(c.unitBatches);
+    const HeadlessOutcome out = runRemovalOfKHeadless(
+        dir,
+        [&](Runtime& runtime) {
+          unitBatches(runtime);
+          if (setUp) setUp(runtime);
+        },
+        key);
     sendEvents(pipeFds[1], r.events());
     ::_exit(failing && out.status == 1 ? kStopped : out.status == 0 ? kRanToTheEnd : 100 + out.status);
   }
@@ -342,6 +351,162 @@ TEST(Recovery, TheNextRunCompletesTheRedoFileFirstAndTheReportSaysSo) {
   EXPECT_FALSE(stopped.exists(kRedoFileName));
   EXPECT_EQ(differingTables(stopped.snapshot(), uninterrupted.snapshot()), std::vector<std::string>{});
   EXPECT_EQ(stopped.check(), std::vector<std::string>{});
+}
+
+
+// ---- The redo file proves that it belongs to the tables it is written onto.
+
+// A run stopped at a write into a table, with three batches at least in its
+// redo file and the last of them part way in the tables.
+struct StoppedRun {
+  std::map<std::string, std::string> start;
+  std::map<std::string, std::string> left;
+  RedoContents redo;
+};
+StoppedRun stopInTheTables(DataDir& dir, const std::function<void(Runtime&)>& setUp = {}) {
+  StoppedRun out;
+  dir.writeSample(kItems, kSeed);
+  out.start = dir.snapshot();
+  for (int k = 1; k < 400; ++k) {
+    restore(dir, out.start);
+    const Child child = runStopping(dir, k, Case{"Killed", Stop::Killed, true}, setUp);
+    if (child.status != kStopped || !dir.exists(kRedoFileName)) continue;
+    const std::string redoBytes = dir.bytes(kRedoFileName);
+    out.redo = decodeRedoFile(std::vector<uint8_t>(redoBytes.begin(), redoBytes.end()));
+    if (out.redo.batches.size() < 3) continue;
+    // Part of the last batch is in ijournal: it grew past what that batch found.
+    for (const RedoFileChanges& f : out.redo.batches.back().files)
+      if (f.name == "ijournal.dbf" && dir.bytes("ijournal.dbf").size() > f.sizeBefore) {
+        out.left = dir.snapshot();
+        return out;
+      }
+  }
+  ADD_FAILURE() << "no stop with three batches and the last part way in the tables";
+  return out;
+}
+
+// A table's header: where its records start, how long each is, how many it counts.
+struct TableShape {
+  size_t headerLength, recordLength, records;
+};
+TableShape shapeOfTable(const std::string& bytes) {
+  auto u = [&](size_t at, int n) {
+    size_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
+    return v;
+  };
+  return {u(8, 2), u(10, 2), u(4, 4)};
+}
+
+// What finishing the redo file in `dir` refuses: the error, nothing written.
+RuntimeError refusedRecovery(const DataDir& dir) {
+  const std::map<std::string, std::string> before = dir.snapshot();
+  RuntimeError e = test::thrown([&] { finishUnfinishedRun(dir.path()); });
+  EXPECT_EQ(dir.snapshot(), before) << "the refusal wrote something";
+  return e;
+}
+
+// Every place the batches change must hold what one of them found or left
+// there: a byte that holds neither, in each file the redo file names, is
+// another program's (or another copy's), refused naming that file.
+TEST(RedoBelongs, APlaceHoldingWhatNoBatchFoundOrLeftIsRefusedWithNothingWritten) {
+  DataDir dir;
+  const StoppedRun stopped = stopInTheTables(dir);
+  ASSERT_FALSE(stopped.redo.batches.empty());
+  std::map<std::string, std::pair<uint64_t, uint8_t>> strangers;  // file: a place and a byte of no batch there
+  for (const RedoBatch& batch : stopped.redo.batches)
+    for (const RedoFileChanges& f : batch.files)
+      for (const RedoChange& c : f.changes)
+        if (!strangers.count(f.name) && !c.before.empty() && c.offset + 1 < stopped.left.at(f.name).size())
+          strangers[f.name] = {c.offset, static_cast<uint8_t>(~c.after[0] == c.before[0] ? 0x7F : ~c.after[0])};
+  ASSERT_GE(strangers.size(), 2u);
+  for (const auto& [name, place] : strangers) {
+    SCOPED_TRACE(name);
+    restore(dir, stopped.left);
+    std::string bytes = dir.bytes(name);
+    bytes[place.first] = static_cast<char>(place.second);
+    dir.setBytes(name, bytes);
+    const RuntimeError e = refusedRecovery(dir);
+    EXPECT_EQ(e.kind, ErrorKind::Corrupt);
+    EXPECT_EQ(e.file, name);
+    EXPECT_NE(e.description.find("neither found nor left"), std::string::npos) << e.description;
+  }
+  // Another program's record appended to ijournal after the stop.
+  restore(dir, stopped.left);
+  std::string journal = dir.bytes("ijournal.dbf");
+  const TableShape shape = shapeOfTable(journal);
+  journal.insert(shape.headerLength + shape.records * shape.recordLength, std::string(shape.recordLength, ' '));
+  dir.setBytes("ijournal.dbf", journal);
+  EXPECT_EQ(refusedRecovery(dir).file, "ijournal.dbf");
+  // As the stop left them, the batches are completed.
+  restore(dir, stopped.left);
+  EXPECT_TRUE(finishUnfinishedRun(dir.path()));
+  EXPECT_FALSE(dir.exists(kRedoFileName));
+}
+
+TEST(RedoBelongs, ARedoFileOfAnotherDirectoryIsNeverWrittenIn) {
+  DataDir dir;
+  const StoppedRun stopped = stopInTheTables(dir);
+  DataDir elsewhere;
+  restore(elsewhere, stopped.left);
+  const RuntimeError e = refusedRecovery(elsewhere);
+  EXPECT_EQ(e.file, kRedoFileName);
+  EXPECT_NE(e.description.find("another data directory"), std::string::npos) << e.description;
+}
+
+// One byte changed in any record with a whole record after it, or in the last
+// one while part of its batch is in the tables, or the file cut inside its
+// last record: never taken for an end.
+TEST(RedoBelongs, ADamagedRecordIsNeverTakenForTheEnd) {
+  DataDir dir;
+  const StoppedRun stopped = stopInTheTables(dir);
+  const std::string redo = stopped.left.at(kRedoFileName);
+  std::vector<size_t> starts;  // of each record
+  for (size_t at = redo.find("VORNREDO"); at != std::string::npos; at = redo.find("VORNREDO", at + 1)) starts.push_back(at);
+  ASSERT_GE(starts.size(), 4u);
+  starts.push_back(redo.size());
+  for (size_t r = 0; r + 1 < starts.size(); ++r) {
+    SCOPED_TRACE("record " + std::to_string(r));
+    std::map<std::string, std::string> damaged = stopped.left;
+    damaged[kRedoFileName][(starts[r] + starts[r + 1]) / 2] ^= 0x20;
+    restore(dir, damaged);
+    EXPECT_EQ(refusedRecovery(dir).kind, ErrorKind::Corrupt);
+  }
+  std::map<std::string, std::string> cut = stopped.left;
+  cut[kRedoFileName].resize(starts[starts.size() - 2] + 40);
+  restore(dir, cut);
+  EXPECT_EQ(refusedRecovery(dir).kind, ErrorKind::Corrupt);
+}
+
+// The backup made for the stopped run copied back over the directory: the
+// stopped run's changes are not written onto it, and its redo file goes.
+TEST(RedoBelongs, TheBackupPutBackIsNotWrittenOnto) {
+  DataDir dir;
+  std::vector<FileSum> sums;
+  {
+    DataDir sample;
+    sample.writeSample(kItems, kSeed);
+    for (const auto& [name, bytes] : sample.snapshot())
+      sums.push_back({name, bytes.size(), crc32(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())});
+  }
+  const StoppedRun stopped =
+      stopInTheTables(dir, [&](Runtime& runtime) { runtime.areas().batch().setBackup("/backups/k", sums); });
+  restore(dir, stopped.start);
+  dir.setBytes(kRedoFileName, stopped.left.at(kRedoFileName));
+  const std::optional<Recovery> recovery = finishUnfinishedRun(dir.path());
+  ASSERT_TRUE(recovery);
+  EXPECT_TRUE(recovery->backupPutBack);
+  EXPECT_EQ(dir.snapshot(), stopped.start);
+
+  // A shop's sale after the backup was put back: not the backup's any more,
+  // and a place the run changes now holds the shop's bytes: refused.
+  restore(dir, stopped.start);
+  dir.setBytes(kRedoFileName, stopped.left.at(kRedoFileName));
+  std::string journal = dir.bytes("ijournal.dbf");
+  const TableShape shape = shapeOfTable(journal);
+  journal.insert(shape.headerLength + shape.records * shape.recordLength, std::string(shape.recordLength, ' '));
+  dir.setBytes("ijournal.dbf", journal);
+  EXPECT_EQ(refusedRecovery(dir).file, "ijournal.dbf");
 }
 
 }  // namespace
