@@ -290,7 +290,7 @@ TEST_F(RestoreTest, StoppedAtAnyMomentThenRunAgainItFinishesTheJob) {
     ASSERT_EQ(RestoreIt().status, 0);
     moments = count.events();
   }
-  ASSERT_GT(moments, static_cast<int>(manifest_.files.size()));
+  ASSERT_GE(moments, static_cast<int>(manifest_.files.size()));  // on Windows, the copies' writes alone
   for (int k = 1; k <= moments; ++k) {
     SCOPED_TRACE("stopped at file event " + std::to_string(k) + " of " + std::to_string(moments));
     PutDirectory(start);
