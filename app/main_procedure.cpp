@@ -192,10 +192,16 @@ void ext::MAINWITH(const RunOptions& options) {
     // for the screen's.
     if (options.answers) {
       TAKEANSWERS(run.params, *options.answers);
+      // Without a screen the stopped run to be completed is told on standard error.
+      if (const std::string unfinished = ext::DBUNFINISHED(); !unfinished.empty()) {
+        DEVPOS(23, 1);
+        DEVOUT(unfinished);
+      }
     } else if (!RUNPARAMETERS(run.params)) {
       return;
     }
     run.lConfirmed = true;
+    ext::DBRUNANSWERS((run.params.lNegs ? "only un-expense negative standard stock, " : "") + ANSWERSTEXT(run.params));
     // A preview finds the room for its private copies before it makes the first.
     if (options.preview) {
       if (std::optional<std::string> refused = ext::PREVIEWROOM(PreviewRoom(run.params))) {

@@ -1,6 +1,7 @@
 // The opening of MAIN: the settings that hold for the whole run, then the run
 // parameters screen, pass after pass, until the operator confirms or leaves;
 // or, for a run without a screen, the answers given on the command line.
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -99,6 +100,22 @@ void APPLYENVIRONMENT() {
   SET(kSetMcenter, false);
 }
 
+namespace {
+
+// A run that stopped part way is completed before this one changes anything:
+// the operator reads which before confirming (rows 19 to 21, wrapped).
+void SayUnfinished() {
+  std::string text = ext::DBUNFINISHED();
+  for (int row = 19; row <= 21 && !text.empty(); ++row) {
+    size_t cut = text.size() <= 78 ? text.size() : text.rfind(' ', 78);
+    if (cut == std::string::npos || cut == 0) cut = std::min<size_t>(78, text.size());
+    Say(row, 1, text.substr(0, cut));
+    text = LTRIM(text.substr(cut));
+  }
+}
+
+}  // namespace
+
 bool RUNPARAMETERS(RunParameters& params) {
   APPLYENVIRONMENT();
 
@@ -129,6 +146,7 @@ bool RUNPARAMETERS(RunParameters& params) {
       continue;
     }
 
+    SayUnfinished();
     SayGet(getList, 22, 50, "All right to proceed? ", ANCHORCB(params.lOk), "lOk", "Y");
     if (!Read(getList)) return false;
     if (!params.lOk) return false;

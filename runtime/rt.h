@@ -241,6 +241,13 @@ void DBENDUNIT(std::string_view what = {});
 // before anything else is opened: one line that says so, for the report; empty
 // when there was nothing to complete.
 std::string DBRECOVER();
+// The run a redo file left in the current directory names, in a line for the
+// operator before the run is confirmed: when it started and its answers. Empty
+// when there is none (or it cannot be read: DBRECOVER then says why).
+std::string DBUNFINISHED();
+// The answers of this run, as the operator reads them, for the redo file's run
+// record (told before the next run completes it, should this one stop).
+void DBRUNANSWERS(std::string_view answers);
 
 // ---------------------------------------------------------------- indexes
 

@@ -1,5 +1,6 @@
 // The table and field functions of the contract, over the Runtime's work areas.
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -142,6 +143,22 @@ std::string ext::DBRECOVER() {
                : "NOTE: the last run stopped part way; its last changes were completed first.";
   });
 }
+
+std::string ext::DBUNFINISHED() {
+  const std::optional<RunRecord> run = redoRunIn(".");
+  if (!run) return {};
+  std::string when;
+  const std::time_t started = static_cast<std::time_t>(run->started);
+  if (const std::tm* t = started > 0 ? std::localtime(&started) : nullptr) {
+    char text[32];
+    std::strftime(text, sizeof text, "%d/%m/%y %H:%M", t);
+    when = std::string(" on ") + text;
+  }
+  return "A run started" + when + " stopped part way; it is completed first (" +
+         (run->answers.empty() ? std::string("its answers unknown") : run->answers) + ").";
+}
+
+void ext::DBRUNANSWERS(std::string_view answers) { areas().batch().run().answers = std::string(answers); }
 
 void ext::DBENDUNIT(std::string_view what) {
   guarded("DBENDUNIT", [&] { areas().endUnit(what); });

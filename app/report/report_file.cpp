@@ -54,6 +54,13 @@ std::string DURATIONTEXT(Date fromDate, const std::string& fromTime, Date toDate
   return text;
 }
 
+std::string ANSWERSTEXT(const RunParameters& p) {
+  if (p.lNegs) return "branch " + p.cBranch;
+  return "branch " + p.cBranch + ", bin to keep " + LTRIM(STR(p.nBin2Keep, 3)) + ", exchange rate " +
+         LTRIM(STR(p.nXchnge, 7, 3)) + ", merchandise " + YesNo(p.lMerch) + ", standard stock " + YesNo(p.lStock) +
+         ", customers " + YesNo(p.lCus) + ", repairs " + YesNo(p.lRep) + ", appros " + YesNo(p.lAppro);
+}
+
 std::string REPORTENTRY(const ReportEntry& entry) {
   std::vector<std::string> text;
   text.push_back("==== vorn " + std::string(entry.preview ? "preview" : "run") + ", " + entry.started + " ====");
@@ -62,16 +69,7 @@ std::string REPORTENTRY(const ReportEntry& entry) {
   std::string mode = entry.preview ? "preview (nothing is changed)" : "run";
   if (p) mode += p->lNegs ? ", only un-expense negative standard stock" : ", remove the whole branch";
   text.push_back("Mode: " + mode);
-  if (!p) {
-    text.push_back("Answers: none, the parameters screen was not confirmed");
-  } else if (p->lNegs) {
-    text.push_back("Answers: branch " + p->cBranch);
-  } else {
-    text.push_back("Answers: branch " + p->cBranch + ", bin to keep " + LTRIM(STR(p->nBin2Keep, 3)) +
-                   ", exchange rate " + LTRIM(STR(p->nXchnge, 7, 3)) + ", merchandise " + YesNo(p->lMerch) +
-                   ", standard stock " + YesNo(p->lStock) + ", customers " + YesNo(p->lCus) + ", repairs " +
-                   YesNo(p->lRep) + ", appros " + YesNo(p->lAppro));
-  }
+  text.push_back("Answers: " + (p ? ANSWERSTEXT(*p) : std::string("none, the parameters screen was not confirmed")));
   text.push_back("Version: " + entry.version);
   text.push_back("Backup: " + entry.backup);
   text.push_back("");

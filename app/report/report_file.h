@@ -50,6 +50,8 @@ struct ReportEntry {
 // when the run stopped before its report, the totals up to the stop); whether
 // it was interrupted, the phase it stopped in, its times and how it ended.
 std::string REPORTENTRY(const ReportEntry& entry);
+// The answers in words, as the entry gives them ("branch K, bin to keep 0, ...").
+std::string ANSWERSTEXT(const RunParameters& p);
 
 // Appends the entry to `file`; the reason when it cannot be written.
 std::optional<std::string> APPENDREPORT(const std::string& file, const ReportEntry& entry);

@@ -348,6 +348,10 @@ TEST(Recovery, TheNextRunCompletesTheRedoFileFirstAndTheReportSaysSo) {
   const HeadlessOutcome rerun = runRemovalOfKHeadless(stopped);
   EXPECT_EQ(rerun.status, 0);
   EXPECT_NE(rerun.screensShowing(note), "");
+  // Before the confirmation: the stopped run, with its answers.
+  const std::string told = rerun.screensShowing("stopped part way; it is completed first");
+  EXPECT_NE(told, "");
+  EXPECT_NE(told.find("branch K, bin to keep 0,"), std::string::npos) << told;
   EXPECT_FALSE(stopped.exists(kRedoFileName));
   EXPECT_EQ(differingTables(stopped.snapshot(), uninterrupted.snapshot()), std::vector<std::string>{});
   EXPECT_EQ(stopped.check(), std::vector<std::string>{});
