@@ -258,9 +258,12 @@ TEST(ScreenlessOptions, PreviewBackupAndReportWorkAsOnTheScreen) {
   EXPECT_NE(changedFiles(before, dir.snapshot()), std::vector<std::string>{});
   for (const auto& entry : fs::directory_iterator(backup)) {
     const std::string name = entry.path().filename().string();
+    if (name == "vorn.manifest") continue;  // the backup's own: what each copy holds
+    ASSERT_TRUE(before.count(name)) << name;
     EXPECT_EQ(fileText(entry.path().string()), before.at(name)) << name;
   }
   EXPECT_TRUE(fs::exists(fs::path(backup) / "imerch.dbf"));
+  EXPECT_TRUE(fs::exists(fs::path(backup) / "vorn.manifest"));
   fs::remove_all(backup);
 }
 
