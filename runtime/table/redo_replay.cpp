@@ -5,7 +5,8 @@
 // batch found there or left there. A stop part way through a batch's writes
 // leaves some places as found and others as left, a power cut any mix of the
 // batches since the files were last flushed to disk, and a write cut short a
-// mix inside one change. Anything else was written by someone else after the
+// mix inside one change (past a file's end, zeros where a write was lost and a
+// later one was not). Anything else was written by someone else after the
 // stop, or the file is not the one the run wrote. Each file's size must lie
 // between what the first batch found and what the last one left.
 #include <algorithm>
@@ -97,7 +98,10 @@ class FileCheck {
       for (uint64_t p = c->offset; p < end; ++p) {
         const size_t j = static_cast<size_t>(p - c->offset);
         const uint8_t b = now[i][static_cast<size_t>(p - base)];
-        if (b == c->after[j] || (j < c->before.size() && b == c->before[j])) ok[i][static_cast<size_t>(p - base)] = 1;
+        // Past the file's end before the batch, a lost write leaves a hole of
+        // zeros where a later one of the batch's writes reached the disk.
+        const bool found = j < c->before.size() ? b == c->before[j] : b == 0;
+        if (b == c->after[j] || found) ok[i][static_cast<size_t>(p - base)] = 1;
       }
     }
     // Every byte of a span lies in some change: the gaps joined in are not checked.

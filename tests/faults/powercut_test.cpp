@@ -221,7 +221,18 @@ TEST(PowerCut, AtRandomMomentsOfWholeRunsThenARunOnWhatReachedTheDisk) {
       EXPECT_EQ(differingTables(backing.snapshot(), endFiles), std::vector<std::string>{});
     }
 
-    ASSERT_EQ(runWithoutTerminal(backing.path()), 0);
+    // The machine back on: the disk mounted where it was (a redo file belongs to
+    // its own directory), vorn run there again, and what it made durable laid
+    // down in the backing directory by a cut after it.
+    fs::create_directories(mount);
+    {
+      PowerCutMount fsys(kPowerCutTool, backing.path(), mount, control);
+      ASSERT_TRUE(fsys.up());
+      ASSERT_EQ(runWithoutTerminal(mount), 0);
+      EXPECT_NE(fsys.ask("cut 0"), "");
+    }
+    fs::remove_all(mount);
+    fs::remove(control);
     EXPECT_FALSE(backing.exists(kRedoFileName));
     EXPECT_EQ(backing.check(), std::vector<std::string>{});
     EXPECT_EQ(differingTables(backing.snapshot(), endFiles), std::vector<std::string>{});
