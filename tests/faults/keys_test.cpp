@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "tests/faults/terminal_run.h"
 
@@ -24,13 +23,17 @@ TEST(Keys, AltLetterAndAnUnknownSequenceNeitherLeaveNorInterrupt) {
   dir.writeSample(2000);
   VornOnTerminal vorn(dir, {}, "TERM=xterm");
   ASSERT_TRUE(vorn.session().waitFor(kModePrompt)) << vorn.session().screenText();
-  typeAltXAndForeignHome(vorn.session());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Read, and the next key waited for on the same screen.
+  EXPECT_TRUE(vorn.typeAndLetItRead([&] { typeAltXAndForeignHome(vorn.session()); }))
+      << "the parameters screen was left";
   EXPECT_EQ(vorn.session().exitStatus(), std::nullopt) << "the parameters screen was left";
+  EXPECT_TRUE(vorn.session().waitFor(kModePrompt)) << vorn.session().screenText();
 
   // During the write-off: the keys wait for the record loop's next poll.
-  ASSERT_TRUE(vorn.startRemovalOfKInTheWriteOff(dir, [&] { typeAltXAndForeignHome(vorn.session()); }))
-      << vorn.session().screenText();
+  ASSERT_TRUE(vorn.startRemovalOfKInTheWriteOff(dir, [&] {
+    typeAltXAndForeignHome(vorn.session());
+    EXPECT_TRUE(vorn.typedKeysArrived());
+  })) << vorn.session().screenText();
   ASSERT_TRUE(vorn.session().waitFor(kReportPrompt, std::chrono::seconds(60))) << vorn.session().screenText();
   const std::string report = vorn.session().screenText();
   EXPECT_EQ(report.find("interrupted by Escape key"), std::string::npos) << report;

@@ -114,17 +114,47 @@ bool VornOnTerminal::startRemovalOfKInTheMerchandise(const std::function<void()>
   return true;
 }
 
-bool VornOnTerminal::typedKeysArrived() {
-  const std::string terminal = "/proc/" + std::to_string(pid()) + "/fd/0";
+namespace {
+
+// Bytes in the program's terminal for it to read; -1 when that cannot be told.
+int bytesToRead(int pid) {
+  const std::string terminal = "/proc/" + std::to_string(pid) + "/fd/0";
   const int fd = ::open(terminal.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return -1;
   int waiting = 0;
+  if (::ioctl(fd, FIONREAD, &waiting) != 0) waiting = -1;
+  ::close(fd);
+  return waiting;
+}
+
+}  // namespace
+
+bool VornOnTerminal::typedKeysArrived() {
   for (int i = 0; i < 1000; ++i) {
-    if (::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0) break;
+    if (bytesToRead(pid()) > 0) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ::close(fd);
-  return waiting > 0;
+  return false;
+}
+
+bool VornOnTerminal::typeAndLetItRead(const std::function<void()>& type) {
+  SyscallHold hold(pid());
+  type();
+  if (!hold.traced()) {
+    // The keys may be read before they are seen to arrive: then a second goes by.
+    for (int i = 0; i < 200 && bytesToRead(pid()) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 1000 && bytesToRead(pid()) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return !session_->exitStatus() && bytesToRead(pid()) == 0;
+  }
+  if (!typedKeysArrived()) return false;
+  // The second wait in a row with nothing to read: the first may still be one
+  // for the rest of a key that began with an escape byte.
+  int idle = 0;
+  return hold.holdAt([&](const SyscallEntry& call) {
+    if (!isWaitForKey(call)) return false;
+    idle = bytesToRead(pid_) == 0 ? idle + 1 : 0;
+    return idle == 2;
+  });
 }
 
 std::optional<int> VornOnTerminal::finishReport() {

@@ -49,6 +49,12 @@ class VornOnTerminal {
   // Waits until what was typed has reached the program's terminal, for it to
   // read (the program held meanwhile); false after a few seconds without.
   bool typedKeysArrived();
+  // `type` while the program is held (ptrace), then lets it read all of it and
+  // holds it again as it waits for a key with nothing more to read (twice in a
+  // row), and lets it go. False when it
+  // ended first. Where it cannot be traced, until its terminal holds nothing
+  // more for it to read.
+  bool typeAndLetItRead(const std::function<void()>& type);
   // Answers the report's two prompts; the exit status.
   std::optional<int> finishReport();
   // "stty -a" as the shell saw the terminal after the program ended.
