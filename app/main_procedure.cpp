@@ -43,8 +43,30 @@ void KeepEntry(const Run& run, const ReportEntry& entry) {
           ";Print the screen or copy the figures by hand.");
 }
 
+// What the run has removed for certain: the units that reached the redo file
+// or the tables. A batch dropped because its writes failed for good is not
+// counted; the next run removes those units and counts them.
+RunStatistics Counted(const Run& run) {
+  if (!ext::DBUNITSDROPPED()) return run.stats;
+  RunStatistics s = TOTALSOF(ext::DBREACHEDTOTALS());
+  s.lEscaped = run.stats.lEscaped;
+  return s;
+}
+
+// What the stopped run completed at the start had removed, in the report's lines.
+std::vector<std::string> RecoveredLines(const Run& run) {
+  if (run.recoveredTotals.empty()) return {};
+  const RunStatistics s = TOTALSOF(run.recoveredTotals);
+  auto money = [](double n) { return LTRIM(STR(n, 15, 2)); };
+  return {" The stopped run had removed " + LTRIM(STR(s.nMerchItems, 10)) + " items (cost " + money(s.nMerchCost) +
+              ", value " + money(s.nMerchValue) + "),",
+          " " + LTRIM(STR(s.nStockQty, 12)) + " stock units (cost " + money(s.nStockCost) + ", value " +
+              money(s.nStockValue) + "),",
+          " and customer balances of " + money(s.nCusBalance) + "."};
+}
+
 std::vector<std::string> ReportLinesOf(const Run& run, bool lEscaped) {
-  const RunStatistics& s = run.stats;
+  const RunStatistics s = Counted(run);
   const RunParameters& p = run.params;
   return REPORTLINES(s.nMerchCost, s.nMerchValue, s.nMerchItems, s.nStockCost, s.nStockValue, s.nStockQty,
                      s.nCusBalance, lEscaped, p.cBranch, p.lCus, p.lRep, p.lAppro, run.options.preview);
@@ -53,11 +75,12 @@ std::vector<std::string> ReportLinesOf(const Run& run, bool lEscaped) {
 // The report, kept in the report file too when one was asked for: a file that
 // cannot be written is told in an alert, and the report goes on.
 void ShowRunStatistics(const Run& run, bool lEscaped, const Ending& ending = {}) {
-  const RunStatistics& s = run.stats;
+  const RunStatistics s = Counted(run);
   const RunParameters& p = run.params;
   ReportNotes notes;
   notes.lPreview = run.options.preview;
   notes.recovered = run.recovered;
+  notes.recoveredTotals = RecoveredLines(run);
   if (!run.options.reportFile.empty()) {
     notes.shown = [&](const std::vector<std::string>& lines) {
       ReportEntry entry = EntryOf(run, lines);
@@ -212,6 +235,7 @@ void ext::MAINWITH(const RunOptions& options) {
     // What a run that did not finish left in the redo file goes into the tables
     // before anything else.
     run.recovered = ext::DBRECOVER();
+    run.recoveredTotals = ext::DBRECOVEREDTOTALS();
     // Every file the chosen phases will open, checked before the first change.
     CHECKFILES(run.params);
     if (!options.backupDir.empty()) {

@@ -27,12 +27,17 @@ struct RunStatistics {
   double nCusBalance = 0;
   bool lEscaped = false;
 };
+// The totals as text (each figure by its name) and back: what a batch of the
+// redo file carries, so that a run stopped part way is counted by the next one.
+std::string TOTALSTEXT(const RunStatistics& s);
+RunStatistics TOTALSOF(std::string_view text);
 
 struct Run {
   RunParameters params;
   RunStatistics stats;
   RunOptions options;  // from the command line: preview, backup, kept report
   std::string recovered;  // the report's line on an unfinished run completed first; empty: none
+  std::string recoveredTotals;  // what that run had removed (TOTALSTEXT); empty: none
   // For the kept report: when the run started, how far it got.
   Date startDate;
   std::string startTime;           // "hh:mm:ss"
@@ -125,6 +130,7 @@ void CUSTOMERSWEEP(Run& run);
 struct ReportNotes {
   bool lPreview = false;  // a preview: "WOULD BE deleted", and a line saying nothing changed
   std::string recovered;  // what the start of the run completed of an unfinished one; empty: nothing
+  std::vector<std::string> recoveredTotals;  // what that run had removed, in the report's lines
   // Called with the report's lines once they are on the screen (--report keeps them).
   std::function<void(const std::vector<std::string>& lines)> shown;
 };

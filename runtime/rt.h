@@ -235,7 +235,19 @@ namespace ext {
 // since the last one (in any area) belong together, and reach the files
 // together or not at all. A runtime error before it takes them back. `what`
 // names the unit ("item 10023") in the error of a write that fails.
-void DBENDUNIT(std::string_view what = {});
+// `totals`: the run's totals with this unit counted (the program's own text),
+// carried by the batch that writes it; empty: as after the unit before.
+void DBENDUNIT(std::string_view what = {}, std::string_view totals = {});
+// The totals of the last unit that reached the redo file (or, in a preview,
+// the private copies): what the run has removed for certain. Empty before any.
+std::string DBREACHEDTOTALS();
+// Whether units of work were given up before they reached the redo file (a
+// flush that failed for good): the program's own counts then hold more than
+// the files, and DBREACHEDTOTALS is what was removed.
+bool DBUNITSDROPPED();
+// The totals of the stopped run whose redo file DBRECOVER completed: what that
+// run had removed. Empty when it completed none (or the file had none).
+std::string DBRECOVEREDTOTALS();
 // Completes what a run that did not finish left in the redo file of the current
 // directory (every table then as that run left it after its last whole unit),
 // before anything else is opened: one line that says so, for the report; empty
@@ -348,11 +360,16 @@ std::optional<TableLayout> DBCHECKFILES(std::string_view table, const std::vecto
 // table has records (deleted ones included), and a sample of records each under
 // the key its values give. Else the Corrupt error naming the index: a seek in
 // it would find another table's records, or miss a record of this one, and an
-// append through it would add keys to another table's tree. With
-// `lastKeyMayLack` the key of the table's last record may be missing (an
-// index the run appends through, whose first append puts that key back, or
-// one it only holds). Passed over when another process holds the table.
-void DBCHECKORDER(std::string_view table, std::string_view index, bool lastKeyMayLack = false);
+// append through it would add keys to another table's tree. `use` says how
+// the run uses the index: where it does not seek in it, the key of the
+// table's last record may be missing. Passed over when another process holds
+// the table.
+enum class IndexUse {
+  Sought,      // the run seeks records in it: every record's key must be there
+  AppendedTo,  // the run appends through it, whose first append puts the last record's key back
+  Held,        // the run only holds it: what the check read of it is not kept for the phases
+};
+void DBCHECKORDER(std::string_view table, std::string_view index, IndexUse use);
 // The runtime error naming table and field when the table has no such field
 // (NoField) or, with `type` given ('C', 'N', 'L', 'D'), one of another type (WrongType).
 void CHECKFIELD(const TableLayout& table, std::string_view name, char type = 0);

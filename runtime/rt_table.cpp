@@ -130,6 +130,7 @@ std::string ext::DBRECOVER() {
   return guarded("DBRECOVER", [&]() -> std::string {
     const std::optional<Recovery> recovery = finishUnfinishedRun(".");
     if (!recovery) return {};
+    if (!recovery->backupPutBack && recovery->batches > 0) areas().setRecoveredTotals(recovery->totals);
     if (recovery->backupPutBack)
       return "NOTE: the tables are the backup made for the last run, which stopped part way; its changes were "
              "not written onto them, and its vorn.redo was removed.";
@@ -160,9 +161,15 @@ std::string ext::DBUNFINISHED() {
 
 void ext::DBRUNANSWERS(std::string_view answers) { areas().batch().run().answers = std::string(answers); }
 
-void ext::DBENDUNIT(std::string_view what) {
-  guarded("DBENDUNIT", [&] { areas().endUnit(what); });
+void ext::DBENDUNIT(std::string_view what, std::string_view totals) {
+  guarded("DBENDUNIT", [&] { areas().endUnit(what, totals); });
 }
+
+std::string ext::DBREACHEDTOTALS() { return areas().batch().reachedTotals(); }
+
+bool ext::DBUNITSDROPPED() { return areas().batch().droppedUnits(); }
+
+std::string ext::DBRECOVEREDTOTALS() { return areas().recoveredTotals(); }
 
 void DBCLOSEAREA() {
   guarded("DBCLOSEAREA", [&] { areas().closeCurrent(); });
@@ -321,12 +328,12 @@ std::optional<TableLayout> ext::DBCHECKFILES(std::string_view table, const std::
   });
 }
 
-void ext::DBCHECKORDER(std::string_view table, std::string_view index, bool lastKeyMayLack) {
+void ext::DBCHECKORDER(std::string_view table, std::string_view index, IndexUse use) {
   guarded("DBCHECKORDER", [&] {
     beforeAnyChange([&] {
       ChecksFiles files;
       checkIndexBelongs(*files, files->writable(std::string(table) + ".dbf", "the table"), index, table,
-                        lastKeyMayLack);
+                        use != IndexUse::Sought, use != IndexUse::Held);
     });
   });
 }

@@ -132,8 +132,10 @@ void CUSTOMERBALANCES(Run& run) {
 
       const JournalledUnit unit("customer " + ALLTRIM(STR(FIELDGET(customer.cus))), kAreaJournal, entry,
                                 {{kAreaMain, zeroedBalances}, {kAreaSecond, debtorTotals}});
-      s.nCusBalance += nBal;
-      unit.write();
+      RunStatistics counted = s;
+      counted.nCusBalance += nBal;
+      unit.write(TOTALSTEXT(counted));
+      s = counted;
     }
     DBSELECTAREA(kAreaMain);
     DBSKIP(1);

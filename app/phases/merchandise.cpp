@@ -61,11 +61,12 @@ void MERCHANDISE(Run& run) {
         const RecordChange entry = journalEntry(journal, item, code, 1, nCost, nValue, cBranch);
         const RecordChange itemChange = {{item.in_stock, false}, {customer, data::marker::expensedCustomer}};
 
-        JournalledUnit(itemName(code), kAreaJournal, entry, {{kAreaMain, itemChange}}).write();
-
-        s.nMerchCost += nCost;
-        s.nMerchValue += nValue;
-        s.nMerchItems += 1;
+        RunStatistics counted = s;
+        counted.nMerchCost += nCost;
+        counted.nMerchValue += nValue;
+        counted.nMerchItems += 1;
+        JournalledUnit(itemName(code), kAreaJournal, entry, {{kAreaMain, itemChange}}).write(TOTALSTEXT(counted));
+        s = counted;
       }
     }
     DBSKIP(1);

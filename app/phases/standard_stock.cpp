@@ -44,11 +44,12 @@ void STANDARDSTOCK(Run& run) {
       const RecordChange lineChange = {
           {on_hand, nOnHand}, {item.in_stock, ext::FIELDSTORED(on_hand, nOnHand).n() > 0}, {qty, 0}};
 
-      JournalledUnit(itemName(code), kAreaJournal, entry, {{kAreaMain, lineChange}}).write();
-
-      s.nStockCost += nCost;
-      s.nStockValue += nValue;
-      s.nStockQty += nQty;
+      RunStatistics counted = s;
+      counted.nStockCost += nCost;
+      counted.nStockValue += nValue;
+      counted.nStockQty += nQty;
+      JournalledUnit(itemName(code), kAreaJournal, entry, {{kAreaMain, lineChange}}).write(TOTALSTEXT(counted));
+      s = counted;
     }
     DBSKIP(1);
   }

@@ -32,7 +32,8 @@ class JournalledUnit {
     for (const AreaChange& c : changes_) ext::CHECKFIT(c.change, what_);
   }
 
-  void write() const {
+  // `totals`: the run's totals with this unit counted, carried with it to the files.
+  void write(std::string_view totals = {}) const {
     DBSELECTAREA(journalArea_);
     DBAPPEND();
     FIELDPUT(entry_);
@@ -44,7 +45,7 @@ class JournalledUnit {
     }
     // Here the entry and the changes it describes go to the files together,
     // or not at all. The last change's area stays selected.
-    ext::DBENDUNIT(what_);
+    ext::DBENDUNIT(what_, totals);
   }
 
  private:

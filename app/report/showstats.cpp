@@ -76,6 +76,7 @@ void SHOWSTATS(double nMerchCost, double nMerchValue, double nMerchItems, double
                                                nStockQty, nCusBalance, lEscaped, cBranch, lCus, lRep, lAppro,
                                                notes.lPreview);
   if (!notes.recovered.empty()) lines.push_back(" " + notes.recovered);
+  lines.insert(lines.end(), notes.recoveredTotals.begin(), notes.recoveredTotals.end());
   for (const std::string& line : lines) QOUT(line);
   // Kept (--report) once the lines are on the screen, before the report waits:
   // drawn now, not at the next redraw, so that a slow or failing report file

@@ -185,8 +185,9 @@ void WorkAreas::closeCurrent() {
   flushes_.rethrowFailure();
 }
 
-void WorkAreas::endUnit(std::string_view what) {
+void WorkAreas::endUnit(std::string_view what, std::string_view totals) {
   for (auto& a : areas_) a->commit();
+  if (!totals.empty()) batch_.setUnitTotals(std::string(totals));
   try {
     batch_.endUnit();
   } catch (RuntimeError& e) {

@@ -60,8 +60,11 @@ class WorkAreas {
   // The changes made since the last unit are whole: staged, and written when the
   // batch is full or a quarter of a second has passed. `what` names the unit
   // ("item 10023") for the error of a flush that fails.
-  void endUnit(std::string_view what = {});
+  void endUnit(std::string_view what = {}, std::string_view totals = {});
   WriteBatch& batch() { return batch_; }
+  // The totals of the stopped run the start of this one completed.
+  const std::string& recoveredTotals() const { return recoveredTotals_; }
+  void setRecoveredTotals(std::string totals) { recoveredTotals_ = std::move(totals); }
   // A changed table's flush to disk, when its area closes, goes on while the
   // program does; an open of the same file, closeAll and the end wait for it.
   void setBackgroundFlush(bool on);
@@ -96,6 +99,7 @@ class WorkAreas {
   FlushQueue flushes_;  // before the areas: they may hand it jobs until they are gone
   WriteBatch batch_;    // before the areas: they stage into it until they are gone
   static constexpr int64_t kFlushEveryMs = 250;
+  std::string recoveredTotals_;
   int64_t lastFlushMs_ = -1;  // when the last unit's flush came; -1: before the first unit
   std::unique_ptr<FilesForChecks> checks_;
   FilesForChecks::Held parked_;  // the checks' files, for the phases' opens

@@ -42,6 +42,7 @@ void WriteBatch::flush() {
   if (dirty.empty()) return;
   if (!logged_) {
     const bool logging = !platform::PreviewCopies::active();
+    log_.setTotals(unitTotals_);
     if (logging) log_.append(dirty);
     logged_ = true;
     // Right before the writes, so that nothing another program wrote before
@@ -61,10 +62,12 @@ void WriteBatch::flush() {
       heap_.clear();
       throw;
     }
+    if (logging) reachedTotals_ = unitTotals_;
   }
   for (StagedFile* f : dirty) f->apply();
   heap_.clear();
   logged_ = false;
+  reachedTotals_ = unitTotals_;
 }
 
 RunRecord& WriteBatch::run() {
@@ -75,6 +78,8 @@ RunRecord& WriteBatch::run() {
 
 void WriteBatch::abandon() {
   if (logged_) kept_ = true;
+  for (StagedFile* f : files_)
+    if (!logged_ && f->hasStaged()) dropped_ = true;
   logged_ = false;
   for (StagedFile* f : files_) f->discard();
   heap_.clear();

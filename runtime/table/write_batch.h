@@ -85,8 +85,14 @@ class WriteBatch {
     run().backupDir = std::move(dir);
     run().backup = std::move(sums);
   }
-  // The run's totals so far, carried by every batch record from now on.
-  void setTotals(std::string totals) { log_.setTotals(std::move(totals)); }
+  // The run's totals with the unit now ending counted: the batch that writes
+  // the unit carries them.
+  void setUnitTotals(std::string totals) { unitTotals_ = std::move(totals); }
+  // The totals of the last batch that reached the redo file (a preview: the
+  // private copies), checked against other programs' writes.
+  const std::string& reachedTotals() const { return reachedTotals_; }
+  // Whether whole units were given up (abandon) before they reached the redo file.
+  bool droppedUnits() const { return dropped_; }
 
  private:
   std::string directory_;
@@ -98,6 +104,8 @@ class WriteBatch {
   bool logged_ = false;  // the staged batch is in the redo file, not yet all written
   bool kept_ = false;    // a logged batch was given up: the redo file stays
   std::exception_ptr refused_;  // another program's change: no batch is written any more
+  std::string unitTotals_, reachedTotals_;
+  bool dropped_ = false;
 };
 
 }  // namespace vorn
