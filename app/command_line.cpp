@@ -58,6 +58,8 @@ const char* const kUsage =
     "  3  cannot start: no terminal, a terminal type it cannot drive, screen too\n"
     "     small, bad arguments, or answers without --yes\n";
 
+const char* const kHelpPointer = "Run 'vorn --help' for the options and what each one takes.\n";
+
 namespace {
 
 // The kinds of data --remove names, each the switch of the parameters screen it stands for.
@@ -82,7 +84,7 @@ std::optional<double> BinOf(std::string_view text) {
 }
 
 // The rate field's picture "999.999": up to three digits, a point and up to
-// three decimals; 0 is no rate.
+// three decimals; a rate as the screen takes it (IsExchangeRate).
 std::optional<double> RateOf(std::string_view text) {
   const size_t point = text.find('.');
   const std::string_view whole = text.substr(0, point);
@@ -91,7 +93,7 @@ std::optional<double> RateOf(std::string_view text) {
   if (point != std::string_view::npos && (decimals.size() > 3 || !(decimals.empty() || AllDigits(decimals))))
     return std::nullopt;
   const double rate = std::stod(std::string(whole)) + (decimals.empty() ? 0.0 : std::stod("0." + std::string(decimals)));
-  if (rate < 0.001) return std::nullopt;
+  if (!IsExchangeRate(rate)) return std::nullopt;
   return rate;
 }
 

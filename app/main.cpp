@@ -34,8 +34,9 @@ int main(int argc, char** argv) {
       std::fputs("vorn " VORN_VERSION "\n", stdout);
       return vorn::kExitNormal;
     case vorn::CommandLine::Action::Refuse:
-      std::fprintf(stderr, "vorn: %s\n\n", line.refusal.c_str());
-      std::fputs(vorn::kUsage, stderr);
+      // The reason, and where the options are: on a console of 25 rows the
+      // whole usage would scroll the reason away.
+      std::fprintf(stderr, "vorn: %s\n%s", line.refusal.c_str(), vorn::kHelpPointer);
       return vorn::kExitCannotStart;
     case vorn::CommandLine::Action::Unconfirmed:
       std::fputs(vorn::DESCRIBEANSWERS(*line.options.answers).c_str(), stdout);

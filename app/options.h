@@ -1,6 +1,7 @@
 // The command line: the run's options and the other things vorn can be asked for.
 #pragma once
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,9 +14,21 @@ namespace vorn {
 // it. A run with them given needs no screen: it takes them as confirmed. On the
 // command line cBranch is one letter of the branch codes, upper case; lNegs is
 // --negative-stock (only un-expense negative standard stock); nBin2Keep --bin
-// (0 to 999, 0 keeps nothing); nXchnge --rate (0.001 to 999.999, at most three
+// (0 to 999, 0 keeps nothing); nXchnge --rate (IsExchangeRate, at most three
 // decimals); the five switches --remove's kinds (without it all five, as on the
 // screen).
+// The exchange rate's one rule, on the screen and on the command line: 0.001
+// to 999.999 (the field's picture "999.999" holds at most three decimals). A
+// rate of 0 would write every dollar-priced item off at cost 0.
+inline constexpr double kLowestRate = 0.001;
+inline constexpr double kHighestRate = 999.999;
+// Compared in thousandths: the rate's text read back is not always the nearest
+// double to the bound's.
+inline bool IsExchangeRate(double rate) {
+  const double thousandths = std::round(rate * 1000);
+  return thousandths >= std::round(kLowestRate * 1000) && thousandths <= std::round(kHighestRate * 1000);
+}
+
 struct RunParameters {
   std::string cBranch = " ";
   bool lNegs = false;
@@ -61,5 +74,7 @@ std::string DESCRIBEANSWERS(const RunParameters& answers);
 
 // The usage text of --help.
 extern const char* const kUsage;
+// The line under a refusal of the command line, pointing at --help.
+extern const char* const kHelpPointer;
 
 }  // namespace vorn

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "runtime/console/alert.h"
 #include "runtime/console/console.h"
 #include "runtime/console/stream_backend.h"
 #include "runtime/console/terminal_backend.h"
@@ -153,8 +154,7 @@ ErrorChoice Runtime::handleError(const RuntimeError& raised) {
       answer += " (" + std::string(kErrorLog) + " could not be written)";
     }
   }
-  std::string why = alertText(error.message());
-  for (size_t at = why.find(';'); at != std::string::npos; at = why.find(';', at + 2)) why.replace(at, 1, "; ");
+  const std::string why = alertAsOneLine(alertText(error.message()));
   throw ProgramExit{kExitErrorHandler, true, "the runtime error \"" + why + "\", answered " + answer};
 }
 

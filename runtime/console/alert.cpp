@@ -46,6 +46,25 @@ std::vector<std::string> wrapAlertText(std::string_view text, int width) {
   return lines;
 }
 
+std::string alertAsOneLine(std::string_view text) {
+  std::string out;
+  for (;;) {
+    const size_t semi = text.find(';');
+    const std::string part = ALLTRIM(text.substr(0, semi));
+    if (!part.empty()) {
+      if (!out.empty()) {
+        const bool stops = std::string_view(".!?:,").find(out.back()) != std::string_view::npos;
+        const bool opens = part.front() >= 'A' && part.front() <= 'Z';
+        out += !stops && opens ? ". " : " ";
+      }
+      out += part;
+    }
+    if (semi == std::string_view::npos) break;
+    text.remove_prefix(semi + 1);
+  }
+  return out;
+}
+
 AlertLayout layoutAlert(std::string_view text, const std::vector<std::string>& options, int rows, int cols) {
   AlertLayout layout;
   // Border and one blank of margin on each side.

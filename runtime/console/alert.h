@@ -32,6 +32,12 @@ AlertLayout layoutAlert(std::string_view text, const std::vector<std::string>& o
 // Text split at ";" and wrapped to `width` columns.
 std::vector<std::string> wrapAlertText(std::string_view text, int width);
 
+// The alert's text as one line of prose, for a reader without the box (a run
+// without a screen, the kept report): its lines joined by a blank, where a
+// line that ends without a stop, colon or comma is followed by one that opens
+// with a capital, by ". " ("File: repcus.ntx. Nothing has been changed").
+std::string alertAsOneLine(std::string_view text);
+
 int runAlert(Console& console, std::string_view text, const std::vector<std::string>& options);
 
 }  // namespace vorn

@@ -5,26 +5,10 @@
 #include "runtime/base/clock.h"
 #include "runtime/base/keys.h"
 #include "runtime/base/text.h"
+#include "runtime/console/alert.h"
 #include "runtime/console/screen.h"
 
 namespace vorn {
-
-namespace {
-
-// An alert's lines as one line: "; " between them.
-std::string oneLine(std::string_view text) {
-  std::string out;
-  for (;;) {
-    const size_t semi = text.find(';');
-    const std::string part = ALLTRIM(text.substr(0, semi));
-    if (!part.empty()) out += (out.empty() ? "" : "; ") + part;
-    if (semi == std::string_view::npos) break;
-    text.remove_prefix(semi + 1);
-  }
-  return out;
-}
-
-}  // namespace
 
 StreamBackend::StreamBackend(std::ostream& out, std::ostream& errors, Clock& clock)
     : out_(out), errors_(errors), clock_(clock) {}
@@ -55,7 +39,7 @@ void StreamBackend::wrote(int row, int col, std::string_view text) {
 void StreamBackend::line(std::string_view text) { out_ << text << '\n' << std::flush; }
 
 void StreamBackend::alerted(std::string_view text, const std::vector<std::string>& options) {
-  errors_ << "vorn: " << oneLine(text);
+  errors_ << "vorn: " << alertAsOneLine(text);
   if (!options.empty()) errors_ << " [" << options.front() << "]";
   errors_ << '\n' << std::flush;
 }

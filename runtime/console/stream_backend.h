@@ -4,7 +4,8 @@
 // out as lines instead:
 //  - standard error: each phase's banner as the phase writes it at (23,1), then
 //    the progress row as it stands, at most once a second while a record loop
-//    polls the keyboard; the text of every alert, as one line;
+//    polls the keyboard; the text of every alert, as one line of prose (no
+//    separator of the box's lines: alertAsOneLine);
 //  - standard output: the program's line output (QOUT), which is the deletion
 //    report, in the report's layout.
 // Every wait for a key is answered with Enter: the report's prompts end, and an

@@ -87,14 +87,16 @@ TEST_F(StreamBackendTest, LineOutputOnStdoutPromptsAnsweredWithEnter) {
   EXPECT_EQ(errors_.str(), "");
 }
 
-// An alert is one line on stderr, its lines joined; it takes its first option,
-// which for the error handler is Cancel: status 1, no error log.
+// An alert is one line of prose on stderr, its lines joined without the box's
+// separators; it takes its first option, which for the error handler is
+// Cancel: status 1, no error log.
 TEST_F(StreamBackendTest, AlertsAreLinesAndTheErrorHandlerAnswersCancel) {
   const std::filesystem::path log = std::filesystem::current_path() / "error.log";
   const bool hadLog = std::filesystem::exists(log);
   EXPECT_EQ(run([] {
               EXPECT_EQ(ALERT("Unable to gain exclusive access to isub.dbf;try again later"), 1);
               EXPECT_EQ(ALERT("CAUTION: Donor branch code was;not usually the default, 'A'.", {"No", "Yes"}), 1);
+              EXPECT_EQ(ALERT("The last changes to these tables could not be written out:;imerch.dbf, istock.dbf"), 1);
               guarded("DBAPPEND", [] {
                 throw RuntimeError(ErrorKind::Io, "no space left on device").inFile("ijournal.dbf").retryable();
               });
@@ -102,9 +104,10 @@ TEST_F(StreamBackendTest, AlertsAreLinesAndTheErrorHandlerAnswersCancel) {
             }),
             kExitErrorHandler);
   EXPECT_EQ(errors_.str(),
-            "vorn: Unable to gain exclusive access to isub.dbf; try again later\n"
-            "vorn: CAUTION: Donor branch code was; not usually the default, 'A'. [No]\n"
-            "vorn: Error Io: no space left on device; Operation: DBAPPEND; File: ijournal.dbf [Cancel]\n");
+            "vorn: Unable to gain exclusive access to isub.dbf try again later\n"
+            "vorn: CAUTION: Donor branch code was not usually the default, 'A'. [No]\n"
+            "vorn: The last changes to these tables could not be written out: imerch.dbf, istock.dbf\n"
+            "vorn: Error Io: no space left on device. Operation: DBAPPEND. File: ijournal.dbf [Cancel]\n");
   EXPECT_EQ(std::filesystem::exists(log), hadLog) << "Cancel writes no error log";
 }
 

@@ -40,6 +40,14 @@ Outcome RunVorn(const fs::path& dir, const std::string& args, const std::string&
   return outcome;
 }
 
+// A refusal of the command line: its reason on one line, then one line that
+// points at --help (the usage would scroll the reason off a console).
+constexpr const char* kHelpPointer = "Run 'vorn --help' for the options and what each one takes.\n";
+bool RefusedWithItsReason(const std::string& errors) {
+  const size_t first = errors.find('\n');
+  return errors.rfind("vorn: ", 0) == 0 && first != std::string::npos && errors.substr(first + 1) == kHelpPointer;
+}
+
 class CommandLine : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -65,7 +73,7 @@ TEST_F(CommandLine, VersionPrintsTheVersionAndExitsZero) {
   EXPECT_EQ(outcome.out, std::string("vorn ") + VORN_VERSION + "\n");
 }
 
-TEST_F(CommandLine, AnyOtherArgumentIsRefusedWithUsageOnStderr) {
+TEST_F(CommandLine, AnyOtherArgumentIsRefusedWithItsReasonOnStderr) {
   for (const char* args : {"-h", "--verbose", "K", "--help extra", "--version --help", "''"}) {
     SCOPED_TRACE(args);
     const Outcome onStdout = RunVorn(dir_.path(), args, "2>/dev/null");
@@ -73,7 +81,7 @@ TEST_F(CommandLine, AnyOtherArgumentIsRefusedWithUsageOnStderr) {
     EXPECT_EQ(onStdout.out, "") << "nothing on stdout";
     const Outcome onStderr = RunVorn(dir_.path(), args, "2>&1 >/dev/null");
     EXPECT_EQ(onStderr.status, 3);
-    EXPECT_NE(onStderr.out.find("Usage: vorn"), std::string::npos);
+    EXPECT_TRUE(RefusedWithItsReason(onStderr.out)) << onStderr.out;
   }
 }
 
@@ -89,20 +97,20 @@ TEST_F(CommandLine, HelpListsEveryOptionOnALineOfItsOwn) {
     EXPECT_LE(end - start, 80u) << out.substr(start, end - start);
 }
 
-// Refused with the usage and status 3 before the terminal or any file is touched.
-TEST_F(CommandLine, BadOptionsAreRefusedWithUsage) {
+// Refused with the reason and status 3 before the terminal or any file is touched.
+TEST_F(CommandLine, BadOptionsAreRefusedWithTheirReason) {
   for (const char* args : {"--backup", "--report", "--backup --preview", "--report --backup x", "--backup=",
                            "--report ''", "--preview extra", "--preview=yes", "--bogus", "--backup a --backup b",
                            "--preview --help"}) {
     SCOPED_TRACE(args);
     const Outcome outcome = RunVorn(dir_.path(), args, "2>&1 >/dev/null");
     EXPECT_EQ(outcome.status, 3);
-    EXPECT_NE(outcome.out.find("Usage: vorn"), std::string::npos) << outcome.out;
+    EXPECT_TRUE(RefusedWithItsReason(outcome.out)) << outcome.out;
   }
 }
 
 // --restore DIR stands alone; without its DIR, or with anything beside it, it
-// is refused with the usage and status 3. A DIR that holds no backup is refused
+// is refused with its reason and status 3. A DIR that holds no backup is refused
 // with one line and status 1, the current directory left as it was.
 TEST_F(CommandLine, RestoreStandsAloneAndNeedsABackup) {
   for (const char* args : {"--restore", "--restore=", "--restore --preview", "--restore a b", "--preview --restore a",
@@ -110,7 +118,7 @@ TEST_F(CommandLine, RestoreStandsAloneAndNeedsABackup) {
     SCOPED_TRACE(args);
     const Outcome outcome = RunVorn(dir_.path(), args, "2>&1 >/dev/null");
     EXPECT_EQ(outcome.status, 3);
-    EXPECT_NE(outcome.out.find("Usage: vorn"), std::string::npos) << outcome.out;
+    EXPECT_TRUE(RefusedWithItsReason(outcome.out)) << outcome.out;
   }
   const fs::path empty = fs::temp_directory_path() / ("vorn-cmdline-restore-" + std::to_string(::getpid()));
   fs::create_directories(empty);
@@ -194,12 +202,12 @@ TEST_F(CommandLine, GoodOptionsCombineAndReachTheStartOfTheRun) {
     const Outcome outcome = RunVorn(dir_.path(), args, "2>&1 >/dev/null");
     EXPECT_EQ(outcome.status, 3);
     EXPECT_NE(outcome.out.find("cannot start"), std::string::npos) << outcome.out;
-    EXPECT_EQ(outcome.out.find("Usage: vorn"), std::string::npos) << outcome.out;
+    EXPECT_EQ(outcome.out.find(kHelpPointer), std::string::npos) << outcome.out;
   }
 }
 
 // The screen's answers as options, good and each kind of wrong. A wrong one is
-// refused with its reason and the usage on stderr, status 3, before any file is
+// refused with its reason and a line pointing at --help on stderr, status 3, before any file is
 // opened; good answers without --yes only say on stdout what would run, status
 // 3; with --yes the run starts without a terminal and, in this empty directory,
 // stops at the data directory check with the screen's alert as a line, status 2.
@@ -278,7 +286,7 @@ TEST_F(CommandLine, AnswerOptionsAreCheckedAsTheScreenChecksThem) {
     EXPECT_EQ(errors.status, c.status);
     EXPECT_NE(errors.out.find(c.stderrHas), std::string::npos) << errors.out;
     const bool refused = c.status == 3 && *c.stdoutHas == '\0';
-    EXPECT_EQ(errors.out.find("Usage: vorn") != std::string::npos, refused) << errors.out;
+    EXPECT_EQ(RefusedWithItsReason(errors.out), refused) << errors.out;
     const Outcome output = RunVorn(dir_.path(), c.args, "2>/dev/null");
     if (*c.stdoutHas == '\0') {
       EXPECT_EQ(output.out, "");

@@ -418,9 +418,9 @@ TEST(ScreenlessStop, EachRefusalHeldTableAndRuntimeErrorIsALineOnStderr) {
       {"not the data directory", [](DataDir& dir) { dir.removeFile("istock.dbf"); }, 2,
        "vorn: This program must be executed while logged into the default Talvik data directory.\n"},
       {"a missing index", [](DataDir& dir) { dir.removeFile("repcus.ntx"); }, 1,
-       "File: repcus.ntx; Nothing has been changed: the run stops before its first change. [Cancel]\n"},
+       "File: repcus.ntx. Nothing has been changed: the run stops before its first change. [Cancel]\n"},
       {"a damaged table", [](DataDir& dir) { dir.setBytes("iappro.dbf", dir.bytes("iappro.dbf").substr(0, 20)); },
-       1, "File: iappro.dbf; Nothing has been changed: the run stops before its first change. [Cancel]\n"},
+       1, "File: iappro.dbf. Nothing has been changed: the run stops before its first change. [Cancel]\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -449,7 +449,7 @@ TEST(ScreenlessStop, ATableAnotherProgramHoldsIsALineOnStderrAndStatus2) {
   VornWithoutTerminal vorn(dir, {"--branch", "K", "--yes"});
   EXPECT_EQ(vorn.wait(), 2);
   ::close(held);
-  EXPECT_EQ(vorn.errors(), "vorn: Unable to gain exclusive access to isub.dbf; try again later\n");
+  EXPECT_EQ(vorn.errors(), "vorn: Unable to gain exclusive access to isub.dbf try again later\n");
   EXPECT_EQ(vorn.output(), "");
   EXPECT_EQ(changedFiles(before, dir.snapshot()), std::vector<std::string>{});
 }
