@@ -67,8 +67,9 @@ void FullForm(GetList& getList, RunParameters& params) {
          [&params] { return IsBranchCode(params.cBranch); });
   SayGet(getList, 8, 9, "But KEEP inventory flagged as Bin# (0=ignore): ", ANCHORCB(params.nBin2Keep), "nBin2Keep",
          "999");
+  // A rate of 0 keeps the cursor in the field, as a wrong branch code does.
   SayGet(getList, 9, 15, "Exchange rate, local/USD: (USD=1), Local=", ANCHORCB(params.nXchnge), "nXchnge",
-         "999.999");
+         "999.999", [&params] { return IsExchangeRate(params.nXchnge); });
   Say(11, 1, "Select files which are to be examined for branch data:");
   SayGet(getList, 12, 10, "Merchandise: ", ANCHORCB(params.lMerch), "lMerch", "Y");
   Say(12, 27, "(Chosen merchandise will be expensed out-of-stock)");

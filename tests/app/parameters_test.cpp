@@ -249,6 +249,36 @@ INSTANTIATE_TEST_SUITE_P(
                                          Refusal{"untouched_pgdn", {K_PGDN}, ' '})),
     [](const auto& info) { return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name; });
 
+// ------------------------------------------------------------ the exchange rate
+
+// A rate of 0, however typed, keeps the cursor in the rate field (the command
+// line refuses --rate 0 too): the operator then types 2.5, which is taken.
+class RefusedRates : public ParametersTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RefusedRates, CursorStaysInTheRateField) {
+  const std::string typed = GetParam();
+  type({K_ENTER, 'k', K_ENTER});
+  for (char c : typed) type({c});
+  type({K_ENTER, '2', '.', '5', K_ENTER, K_PGDN, 'Y'});
+  EXPECT_EQ(showParameters(), kExitNormal);
+  EXPECT_TRUE(ok_);
+  EXPECT_EQ(params_.nXchnge, 2.5);
+
+  // The wait after the Enter that left the refused rate: the field shows it, the cursor is still there.
+  const Screen& refused = screenAt(3 + typed.size() + 1);
+  EXPECT_EQ(refused.rows[9].substr(57, 7), "  0.000") << refused.rows[9];
+  EXPECT_EQ(refused.cursorRow, 9);
+  EXPECT_GE(refused.cursorCol, 57);
+  EXPECT_LT(refused.cursorCol, 57 + 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(Zero, RefusedRates, ::testing::Values("0", "0.0", ".000", "000.000"),
+                         [](const auto& info) {
+                           std::string name;
+                           for (const char* c = info.param; *c; ++c) name += *c == '.' ? '_' : *c;
+                           return "typed_" + name;
+                         });
+
 // ------------------------------------------------------------ the caution for branch A
 
 TEST_F(ParametersTest, CautionShowsItsThreeLinesAndTwoOptions) {
