@@ -136,8 +136,10 @@ void CHECKFILES(const RunParameters& p) {
   // first append puts it back, and from isubcode.
   for (const PhaseTable& t : TablesOfTheChosenPhases(p)) {
     if (!checked.of(t.table)) continue;  // held by another program
-    const bool sought = t.table != data::cjournal && t.table != data::isub;
-    for (data::Name index : t.indexes) ext::DBCHECKORDER(t.table, index, !sought);
+    const ext::IndexUse use = t.table == data::cjournal ? ext::IndexUse::AppendedTo
+                              : t.table == data::isub   ? ext::IndexUse::Held
+                                                        : ext::IndexUse::Sought;
+    for (data::Name index : t.indexes) ext::DBCHECKORDER(t.table, index, use);
   }
   CHECKVALUES(p, checked.all());
 }

@@ -1,5 +1,6 @@
 #include "runtime/table/table_check.h"
 
+#include <span>
 #include <utility>
 
 #include "runtime/base/error.h"
@@ -103,7 +104,7 @@ namespace {
 // count of every page reached. Stops past `most`; a page outside the file, a
 // count over the page's maximum or more pages than the file holds (a cycle)
 // is the Corrupt error naming the file.
-uint64_t keysInTree(const std::vector<uint8_t>& file, const std::string& name, uint64_t most) {
+uint64_t keysInTree(std::span<const uint8_t> file, const std::string& name, uint64_t most) {
   auto damaged = [&](const std::string& why) { return RuntimeError(ErrorKind::Corrupt, why).inFile(name); };
   if (file.size() < ntx::kPageSize) throw damaged("the index is shorter than its header");
   const uint8_t* header = file.data();
@@ -131,19 +132,23 @@ uint64_t keysInTree(const std::vector<uint8_t>& file, const std::string& name, u
   return keys;
 }
 
-// The whole file as the index reads it (on Windows no second open of a held file succeeds).
-std::vector<uint8_t> bytesOf(NtxIndex& index) {
+// The whole file as the index reads it (on Windows no second open of a held
+// file succeeds): in place where its mapping holds it, else read into `copy`
+// (through the read cache, which a phase reading the index then finds filled).
+std::span<const uint8_t> bytesOf(NtxIndex& index, std::vector<uint8_t>& copy) {
   const StagedFile& file = index.staged();
-  std::vector<uint8_t> bytes(static_cast<size_t>(file.size()));
-  if (file.readAt(bytes.data(), bytes.size(), 0) < bytes.size())
+  const size_t size = static_cast<size_t>(file.size());
+  if (const uint8_t* mapped = file.mapped() ? file.view(0, size) : nullptr) return {mapped, size};
+  copy.resize(size);
+  if (file.readAt(copy.data(), size, 0) < size)
     throw RuntimeError(ErrorKind::Io, "the index cannot be read").inFile(index.fileName());
-  return bytes;
+  return copy;
 }
 
 }  // namespace
 
 bool checkIndexBelongs(FilesForChecks& files, const std::string& tablePath, std::string_view index,
-                       std::string_view alias, bool lastKeyMayLack) {
+                       std::string_view alias, bool lastKeyMayLack, bool readAgain) {
   DbfTable* table = files.table(tablePath);
   if (!table) return false;
   const std::string indexPath = files.writable(std::string(index) + ".ntx", "the index");
@@ -155,28 +160,37 @@ bool checkIndexBelongs(FilesForChecks& files, const std::string& tablePath, std:
                                                 " as it stands: " + why + "; rebuild it with the retail system")
         .inFile(name);
   };
-  // Records spread over the table, the first and the last among them, each
-  // under its own key. The last one's may be missing where the caller allows
-  // it (the retail system stopped between appending that record and indexing
-  // it leaves it so); from an index the run seeks in, it is a record no seek
-  // finds: a repair the sweep would never cancel.
-  constexpr uint32_t kSample = 64;
+  // The keys, counted over the whole file read at once (where it is not
+  // mapped, in long reads rather than a page at a time for the seeks below).
+  std::vector<uint8_t> copy;
+  const uint64_t keys = keysInTree(bytesOf(order, copy), name, records);
+  // Runs of records spread over the table, the first and the last among them,
+  // each under its own key: a few reads of a table the checks read no more of.
+  // The last one's may be missing where the caller allows it (the retail
+  // system stopped between appending that record and indexing it leaves it
+  // so); from an index the run seeks in, it is a record no seek finds: a
+  // repair the sweep would never cancel.
+  constexpr uint32_t kRuns = 8, kRun = 8;
   bool lastMissing = false;
-  for (uint32_t i = 0; i < kSample && records > 0; ++i) {
-    const uint32_t recno = 1 + static_cast<uint32_t>(uint64_t(records - 1) * i / (kSample - 1));
-    const std::string key = order.keyOf(table->read(recno));
-    if (order.position(key, recno)) continue;
-    if (recno != records || !lastKeyMayLack)
-      throw foreign("record " + std::to_string(recno) + " is not under its key \"" + key + "\"");
-    lastMissing = true;
+  for (uint32_t r = 0; r < kRuns; ++r) {
+    const uint32_t first = records <= kRuns * kRun
+                               ? 1 + r * kRun
+                               : 1 + static_cast<uint32_t>(uint64_t(records - kRun) * r / (kRuns - 1));
+    for (uint32_t recno = first; recno < first + kRun && recno <= records; ++recno) {
+      const std::string key = order.keyOf(table->read(recno));
+      if (order.position(key, recno)) continue;
+      if (recno != records || !lastKeyMayLack)
+        throw foreign("record " + std::to_string(recno) + " is not under its key \"" + key + "\"");
+      lastMissing = true;
+    }
   }
   // Every record has its key, deleted ones too.
   const uint64_t expected = lastMissing ? records - 1 : records;
-  const uint64_t keys = keysInTree(bytesOf(order), name, records);
   if (keys != expected) {
     throw foreign("it holds " + std::string(keys > records ? "more than " : "") + std::to_string(keys) +
                   " keys for the table's " + std::to_string(records) + " records");
   }
+  if (!readAgain) order.staged().dropCache();
   files.settle(indexPath);
   return true;
 }

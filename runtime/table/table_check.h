@@ -92,11 +92,13 @@ std::optional<std::vector<FieldDesc>> checkTableFiles(FilesForChecks& files, con
 // of the table's last record may be missing (as the retail system stopped
 // between appending that record and indexing it leaves it): for an index no
 // seek of the run is misled by, one the run appends through (whose first
-// append puts that key back) or only holds. Both files
-// are opened as checkTableFiles opens them (or taken from `files`, where they are
-// held). False, having checked nothing, when another process holds the table.
+// append puts that key back) or only holds. `readAgain`: a phase reads the
+// index, and finds what the check read of it (see settle); else that is let
+// go. Both files are opened as checkTableFiles opens them (or taken from
+// `files`, where they are held). False, having checked nothing, when another
+// process holds the table.
 bool checkIndexBelongs(FilesForChecks& files, const std::string& tablePath, std::string_view index,
-                       std::string_view alias, bool lastKeyMayLack);
+                       std::string_view alias, bool lastKeyMayLack, bool readAgain);
 
 // Throws NoFit, naming the field, its width and the value (file left empty),
 // when the field cannot hold `value` in full: a character value longer than the
