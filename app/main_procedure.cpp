@@ -102,6 +102,8 @@ void KeepStoppedEntry(Run& run, const ProgramExit& exit) {
   if (run.options.reportFile.empty() || run.lReportKept) return;
   if (!run.lConfirmed && exit.why.empty() && ext::LASTALERT().empty()) return;  // left the parameters screen
   run.lReportKept = true;
+  // Closed first, as the way out closes them: the entry counts what reached the files.
+  ext::DBCLOSEFORSTOP(exit.rollBack);
   ReportEntry entry = EntryOf(run, ReportLinesOf(run, false));
   entry.reportShown = false;
   entry.interrupted = true;

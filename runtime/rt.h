@@ -245,6 +245,10 @@ std::string DBREACHEDTOTALS();
 // flush that failed for good): the program's own counts then hold more than
 // the files, and DBREACHEDTOTALS is what was removed.
 bool DBUNITSDROPPED();
+// Closes every table as the program's way out does (rollBack: after a runtime
+// error, the open unit taken back first), so that what the run leaves is known
+// before its record is kept. What could not be written is told at the end.
+void DBCLOSEFORSTOP(bool rollBack);
 // The totals of the stopped run whose redo file DBRECOVER completed: what that
 // run had removed. Empty when it completed none (or the file had none).
 std::string DBRECOVEREDTOTALS();

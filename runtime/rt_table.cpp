@@ -169,6 +169,14 @@ std::string ext::DBREACHEDTOTALS() { return areas().batch().reachedTotals(); }
 
 bool ext::DBUNITSDROPPED() { return areas().batch().droppedUnits(); }
 
+void ext::DBCLOSEFORSTOP(bool rollBack) {
+  try {
+    Runtime::current().closeAllTablesForStop(rollBack);
+  } catch (const RuntimeError&) {
+    // Left to the program's end, which closes what is still open.
+  }
+}
+
 std::string ext::DBRECOVEREDTOTALS() { return areas().recoveredTotals(); }
 
 void DBCLOSEAREA() {

@@ -70,6 +70,10 @@ std::vector<std::string> Runtime::closeAllTables(bool rollBack) {
   return areas_->closeAll(rollBack);
 }
 
+void Runtime::closeAllTablesForStop(bool rollBack) {
+  for (std::string& name : closeAllTables(rollBack)) unwrittenAtStop_.push_back(std::move(name));
+}
+
 int Runtime::run(const std::function<void()>& main) {
   int status = kExitNormal;
   bool rollBack = false;
@@ -90,9 +94,9 @@ int Runtime::run(const std::function<void()>& main) {
     rollBack = exit.rollBack;
   }
 
-  std::vector<std::string> unwritten;
+  std::vector<std::string> unwritten = std::move(unwrittenAtStop_);
   try {
-    unwritten = closeAllTables(rollBack);
+    for (std::string& name : closeAllTables(rollBack)) unwritten.push_back(std::move(name));
   } catch (const RuntimeError& error) {
     unwritten.push_back(error.file.empty() ? error.message() : error.file);
   }

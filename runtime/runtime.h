@@ -66,9 +66,19 @@ class Runtime {
   // changed record) are dropped instead of written, so nothing half-done reaches a file.
   // Returns the names of tables whose changes could not be written out.
   std::vector<std::string> closeAllTables(bool rollBack);
+  // The same, on a way out before the program's end (so that what the run
+  // leaves is known before its record is kept): what could not be written is
+  // told at the end with the rest.
+  void closeAllTablesForStop(bool rollBack);
 
   // The text of the program's last ALERT (LASTALERT), for a stop that follows one.
   std::string& lastAlert() { return lastAlert_; }
+
+  // The lines the operator reads once the screen has closed (SAYAFTER): the
+  // program's last word, printed on standard error after the terminal is given
+  // back; in a console window that closes with the program, on its last rows
+  // above the prompt to close it as well.
+  std::vector<std::string>& linesAfterScreen() { return linesAfterScreen_; }
 
   // The program's own procedures now running, outermost first (for the error log).
   std::vector<const char*>& callChain() { return callChain_; }
@@ -89,6 +99,8 @@ class Runtime {
   std::unique_ptr<WorkAreas> areas_;
   std::vector<const char*> callChain_;
   std::string lastAlert_;
+  std::vector<std::string> linesAfterScreen_;
+  std::vector<std::string> unwrittenAtStop_;  // closeAllTablesForStop's, told at the end
   std::unique_ptr<platform::PreviewCopies> preview_;  // while a preview runs; ~Runtime closes the tables first
 };
 

@@ -321,7 +321,8 @@ TEST(Recovery, TheNextRunCompletesTheRedoFileFirstAndTheReportSaysSo) {
   const std::map<std::string, std::string> startFiles = start.snapshot();
   DataDir uninterrupted;
   restore(uninterrupted, startFiles);
-  ASSERT_EQ(runRemovalOfKHeadless(uninterrupted).status, 0);
+  const HeadlessOutcome first = runRemovalOfKHeadless(uninterrupted);
+  ASSERT_EQ(first.status, 0);
 
   // The first write after the redo file's first batch: a table's, the batch not yet all in the tables.
   DataDir stopped;
@@ -349,6 +350,18 @@ TEST(Recovery, TheNextRunCompletesTheRedoFileFirstAndTheReportSaysSo) {
   EXPECT_EQ(rerun.status, 0);
   EXPECT_NE(rerun.screensShowing(note), "");
   // Before the confirmation: the stopped run, with its answers.
+  // The night's totals add up: what the stopped run had removed and what the
+  // rerun removed are what one run removes.
+  auto figure = [](const std::string& screen, const std::string& label) {
+    const size_t at = screen.find(label);
+    return at == std::string::npos ? -1.0 : std::stod(screen.substr(at + label.size()));
+  };
+  const std::string whole = first.screensShowing("DELETION REPORT");
+  const std::string resumed = rerun.screensShowing("The stopped run had removed");
+  ASSERT_NE(resumed, "");
+  EXPECT_EQ(figure(resumed, "The stopped run had removed ") + figure(resumed, " Merchandise:"),
+            figure(whole, " Merchandise:"))
+      << resumed;
   const std::string told = rerun.screensShowing("stopped part way; it is completed first");
   EXPECT_NE(told, "");
   EXPECT_NE(told.find("branch K, bin to keep 0,"), std::string::npos) << told;

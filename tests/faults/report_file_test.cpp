@@ -1,6 +1,7 @@
 // A report file that cannot be written is an alert; the run is not lost.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include "runtime/base/exit_status.h"
 #include "runtime/platform/file.h"
 #include "runtime/platform/test_hooks.h"
+#include "runtime/table/redo_log.h"
 #include "tests/faults/fault_support.h"
 
 namespace vorn::test {
@@ -153,6 +155,25 @@ TEST_F(ReportFileEntry, OfARunTheErrorHandlerEndedAfterChanges) {
                           {"", "Interrupted: yes", "Stopped in: the merchandise phase", kTimes, ended, ""}}));
   EXPECT_EQ(ended.rfind("Ended: stopped before the report: the runtime error \"Error Io: ", 0), 0u) << ended;
   EXPECT_NE(ended.find("\", answered Cancel (exit status 1)"), std::string::npos) << ended;
+}
+
+// The disk full as the batch goes to the redo file: the batch is given up at
+// Cancel, and the entry counts none of its units, which the next run removes
+// and counts.
+TEST_F(ReportFileEntry, CountsOnlyTheUnitsThatReachedTheRedoFileOrTheTables) {
+  platform::setWriteObserverForTests([](const std::string& path) {
+    if (path.ends_with(kRedoFileName)) platform::setWriteBudgetForTests(0);  // after the run record
+  });
+  const HeadlessOutcome out = runRemovalOfKHeadless(dir, options);
+  platform::setWriteObserverForTests(nullptr);
+  platform::setWriteBudgetForTests(-1);
+  EXPECT_EQ(out.status, kExitErrorHandler);
+  std::vector<std::string> kept = Kept();
+  EXPECT_NE(std::find(kept.begin(), kept.end(), " Merchandise:         0          0.00          0.00"), kept.end());
+
+  EXPECT_EQ(runRemovalOfKHeadless(dir, options).status, kExitNormal);
+  kept = Kept();
+  EXPECT_NE(std::find(kept.begin(), kept.end(), " Merchandise:         2         40.00         80.00"), kept.end());
 }
 
 // Stopped before the first change: the entry says why, with nothing changed.
