@@ -86,7 +86,8 @@ std::optional<std::vector<FieldDesc>> checkTableFiles(FilesForChecks& files, con
 // Throws Corrupt naming the index when the index `index` (".ntx" implied,
 // found by findWritable) is not its table's: when it holds another count of
 // keys than the table at `tablePath` has records (deleted ones included), or a
-// record of an even sample does not stand under the key its values give (an
+// record of a sample (runs of records spread over the table, the first and the
+// last among them) does not stand under the key its values give (an
 // index copied from another table or directory, one the retail system left out
 // of date, a record appended without its key). With `lastKeyMayLack` the key
 // of the table's last record may be missing (as the retail system stopped
