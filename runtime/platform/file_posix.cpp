@@ -165,6 +165,8 @@ void File::truncate(uint64_t size) {
 
 void File::sync() {
   if (isDiverted()) return;  // a private copy is thrown away: nothing of it needs to reach the disk
+  if (!writeFaults::syncAllowed(path_))
+    throw osError(ErrorKind::Io, path_, "cannot flush to disk", EIO).retryable();
   if (::fsync(fd_) != 0) {
     throw osError(ErrorKind::Io, path_, "cannot flush to disk", errno).retryable();
   }

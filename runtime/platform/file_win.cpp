@@ -175,6 +175,8 @@ void File::truncate(uint64_t size) {
 void File::sync() {
   if (!isOpen()) heldElsewhere(path_);
   if (isDiverted()) return;  // a private copy goes nowhere
+  if (!writeFaults::syncAllowed(path_))
+    throw osError(ErrorKind::Io, path_, "cannot flush to disk", ERROR_IO_DEVICE).retryable();
   if (!FlushFileBuffers(handleOf(fd_)))
     throw osError(ErrorKind::Io, path_, "cannot flush to disk", GetLastError()).retryable();
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "runtime/platform/write_faults.h"
 
@@ -31,6 +32,13 @@ std::function<void(const FileEvent&)>& eventObserver() {
 // Atomic so that it stays well-defined whoever sets it.
 std::atomic<bool> mappingIsAllowed{true};
 
+// Asked from the flush thread too: under its own lock.
+std::mutex syncFailureLock;
+std::function<bool(const std::string&)>& syncFailure() {
+  static std::function<bool(const std::string&)> fails;
+  return fails;
+}
+
 }  // namespace
 
 namespace writeFaults {
@@ -54,6 +62,11 @@ void completed(const std::string& path) {
   if (auto& observer = writeObserver()) observer(path);
 }
 
+bool syncAllowed(const std::string& path) {
+  const std::lock_guard<std::mutex> lock(syncFailureLock);
+  return !syncFailure() || !syncFailure()(path);
+}
+
 bool mappingAllowed() { return mappingIsAllowed.load(); }
 
 bool watching() { return true; }
@@ -71,5 +84,10 @@ void setWriteObserverForTests(std::function<void(const std::string& path)> obser
 }
 
 void setMappingAllowedForTests(bool allowed) { mappingIsAllowed.store(allowed); }
+
+void setSyncFailureForTests(std::function<bool(const std::string& path)> fails) {
+  const std::lock_guard<std::mutex> lock(syncFailureLock);
+  syncFailure() = std::move(fails);
+}
 
 }  // namespace vorn::platform

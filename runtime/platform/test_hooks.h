@@ -29,6 +29,11 @@ void setWriteObserverForTests(std::function<void(const std::string& path)> obser
 // entries, and every flush of them to disk, as it happens (FileEvent).
 void setFileEventObserverForTests(std::function<void(const FileEvent& event)> observer);
 
+// For tests of a disk's write-back error: a flush to disk (File::sync) of a
+// file for which `fails` answers true fails with EIO. Called from any thread
+// (a closed table's flush runs on a thread of its own); nullptr turns it off.
+void setSyncFailureForTests(std::function<bool(const std::string& path)> fails);
+
 // For tests of the path without a mapping: false makes MappedFile::map return
 // nullopt for every file. True (mapping allowed) by default. Windows maps no
 // file, with or without it.

@@ -12,6 +12,8 @@ void completed(const std::string&) {}
 
 void event(const FileEvent&) {}
 
+bool syncAllowed(const std::string&) { return true; }
+
 bool mappingAllowed() { return true; }
 
 bool watching() { return false; }

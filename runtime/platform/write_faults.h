@@ -50,6 +50,9 @@ inline void wrote(const std::string& path, uint64_t offset, const void* bytes, s
 inline void other(FileEvent::Kind kind, const std::string& path, uint64_t offset = 0) {
   event(FileEvent{kind, path, offset, nullptr, 0});
 }
+// Whether a flush of `path` to disk may succeed (false: it fails as a disk's
+// write-back error does, the system dropping what it could not write).
+bool syncAllowed(const std::string& path);
 // Whether MappedFile::map may map a file at all.
 bool mappingAllowed();
 // Whether writes are watched (the tests' hooks): then every write goes through

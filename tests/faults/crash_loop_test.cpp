@@ -85,7 +85,10 @@ class Recorder {
       if (atWrite) atWrite(writes_);
     });
     platform::setFileEventObserverForTests([this](const platform::FileEvent& e) {
-      if (platform::directoryOf(e.path) != dir_ && e.path != dir_) return;
+      // The run names its files from the data directory as its working directory ("./imerch.dbf").
+      const std::string where = platform::directoryOf(e.path);
+      const bool inDir = where == dir_ || where == "." || e.path == dir_ || e.path == ".";
+      if (!inDir) return;
       events_.push_back({e.kind, platform::fileNameOf(e.path), e.offset,
                          e.bytes ? std::string(static_cast<const char*>(e.bytes), e.size) : std::string()});
     });
@@ -524,6 +527,55 @@ TEST(RedoBelongs, TheBackupPutBackIsNotWrittenOnto) {
   journal.insert(shape.headerLength + shape.records * shape.recordLength, std::string(shape.recordLength, ' '));
   dir.setBytes("ijournal.dbf", journal);
   EXPECT_EQ(refusedRecovery(dir).file, "ijournal.dbf");
+}
+
+
+// A table's flush to disk that fails as it closes (a disk's write-back error:
+// the system drops what it could not write): whatever the operator answers,
+// the redo file stays and the run ends naming the table; the next run, on what
+// the disk holds, completes it.
+TEST(FlushFailure, AtATablesCloseKeepsTheRedoFileForTheNextRun) {
+  DataDir start;
+  start.writeSample(kItems, kSeed);
+  const std::map<std::string, std::string> startFiles = start.snapshot();
+  ASSERT_EQ(runRemovalOfKHeadless(start).status, 0);
+  const std::map<std::string, std::string> endFiles = start.snapshot();
+  for (const char* table : {"imerch.dbf", "ijournal.dbf", "customer.dbf", "cjcusnum.ntx", "repairs.dbf"}) {
+    for (const int key : {int{K_ENTER}, int{'E'}}) {
+      SCOPED_TRACE(std::string(table) + (key == 'E' ? ", Exit with LOG file" : ", Cancel"));
+      DataDir dir;
+      restore(dir, startFiles);
+      int pipeFds[2];
+      ASSERT_EQ(::pipe(pipeFds), 0);
+      const pid_t child = ::fork();
+      if (child == 0) {
+        ::close(pipeFds[0]);
+        Recorder recorder(dir.path(), [](int) {});
+        bool failed = false;
+        platform::setSyncFailureForTests([&](const std::string& path) {
+          if (failed || !path.ends_with(std::string("/") + table)) return false;
+          return failed = true;
+        });
+        const HeadlessOutcome out = runRemovalOfKHeadless(dir, batches(false), key);
+        sendEvents(pipeFds[1], recorder.events());
+        ::_exit(failed ? out.status : 99);
+      }
+      ::close(pipeFds[1]);
+      const std::vector<Recorder::Event> events = receiveEvents(pipeFds[0]);
+      ::close(pipeFds[0]);
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 1);
+      // The disk as the failed flush left it: every file as of its last flush.
+      restore(dir, afterPowerCut(startFiles, events, 0, 0.0));
+      ASSERT_TRUE(dir.exists(kRedoFileName));
+      ASSERT_EQ(runRemovalOfKHeadless(dir).status, 0);
+      EXPECT_FALSE(dir.exists(kRedoFileName));
+      EXPECT_EQ(dir.check(), std::vector<std::string>{});
+      EXPECT_EQ(differingTables(dir.snapshot(), endFiles), std::vector<std::string>{});
+    }
+  }
 }
 
 }  // namespace
