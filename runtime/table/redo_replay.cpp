@@ -230,16 +230,12 @@ std::optional<Recovery> finishUnfinishedRun(const std::string& directory) {
     if (contents.version != 0 && contents.version != kRedoVersion)
       refuse(kRedoFileName, "vorn.redo was written by another version of vorn; run that version again in this "
                             "directory to complete it, then this one.");
-    // The run record itself cut short: the process died writing the file's
-    // first batch, before any of it reached a table.
-    if (std::memcmp(bytes.data(), kRedoMagic, std::min<size_t>(bytes.size(), 8)) == 0) {
-      recovery.droppedTail = true;
-      removeRedo();
-      return recovery;
-    }
-    refuse(kRedoFileName, std::string("vorn.redo is not a redo file of this version of vorn, or its first record is "
-                                      "damaged.") +
-                              kWhatToDo);
+    // No whole record at all (a damaged first record with whole ones after it
+    // was refused above): the process died, or the power went, before the
+    // file's first flush to disk, so before any of its batch reached a table.
+    recovery.droppedTail = true;
+    removeRedo();
+    return recovery;
   }
   recovery.run = *contents.run;
   const RunRecord& run = recovery.run;

@@ -101,6 +101,9 @@ class Recorder {
   Recorder& operator=(const Recorder&) = delete;
   int writes() const { return writes_; }
   const std::vector<Event>& events() const { return events_; }
+  // A flush to disk of `name` that failed: the system dropped what it had not written.
+  void failedSync(const std::string& name) { events_.push_back({platform::FileEvent::Kind::Sync, name, kFailed, {}}); }
+  static constexpr uint64_t kFailed = UINT64_MAX;  // the offset of a failed flush's event
 
  private:
   std::string dir_;
@@ -206,50 +209,83 @@ Child runStopping(const DataDir& dir, int k, const Case& c, const std::function<
   return out;
 }
 
+// How a power cut leaves the disk (afterPowerCut).
+struct Cut {
+  unsigned seed = 0;
+  double keep = 0;        // of the writes since a file's last flush, the part kept at random
+  bool torn = false;      // the last write is kept in part: its first sectors of 512 bytes
+  bool entries = false;   // directory entries (a file made or removed) only where the directory was flushed
+};
+
 // What the disk holds after a power cut at the end of `events`: every file as
 // it was at the start, with its writes up to its last flush to disk, and of the
-// writes after it each one kept or lost at random (`keep` 0: all lost).
-// Directory entries (a file made or removed) are on disk at once, as a
-// journaling file system keeps them.
+// writes after it each one kept or lost at random (`keep` 0: all lost). Without
+// `entries`, directory entries are on disk at once, as a journaling file system
+// keeps them; with it, a file made or removed since the directory's last flush
+// is not made or not removed.
 std::map<std::string, std::string> afterPowerCut(const std::map<std::string, std::string>& start,
-                                                 const std::vector<Recorder::Event>& events, unsigned seed,
-                                                 double keep) {
+                                                 const std::vector<Recorder::Event>& events, const Cut& cut) {
   using Kind = platform::FileEvent::Kind;
   std::map<std::string, std::string> disk = start;
   std::map<std::string, std::vector<const Recorder::Event*>> pending;
-  auto apply = [&](std::string& file, const Recorder::Event& e) {
+  std::map<std::string, Kind> entries;  // made or removed since the directory's last flush
+  auto apply = [&](std::string& file, const Recorder::Event& e, size_t n) {
     if (e.kind == Kind::Write) {
-      if (file.size() < e.offset + e.bytes.size()) file.resize(e.offset + e.bytes.size(), '\0');
-      file.replace(e.offset, e.bytes.size(), e.bytes);
+      n = std::min(n, e.bytes.size());
+      if (file.size() < e.offset + n) file.resize(e.offset + n, '\0');
+      file.replace(e.offset, n, e.bytes, 0, n);
     } else if (e.kind == Kind::Truncate) {
       file.resize(e.offset, '\0');
     }
   };
+  std::map<std::string, std::string> removed;  // a removed file's bytes, while its removal is not on disk
   for (const auto& e : events) {
     switch (e.kind) {
       case Kind::Write:
       case Kind::Truncate: pending[e.name].push_back(&e); break;
       case Kind::Sync:
-        for (const Recorder::Event* p : pending[e.name]) apply(disk[e.name], *p);
-        pending[e.name].clear();
+        if (e.offset != Recorder::kFailed)
+          for (const Recorder::Event* p : pending[e.name]) apply(disk[e.name], *p, SIZE_MAX);
+        pending[e.name].clear();  // written, or dropped by a flush that failed
         break;
       case Kind::Create:
         disk[e.name].clear();
         pending[e.name].clear();
+        entries[e.name] = Kind::Create;
+        removed.erase(e.name);
         break;
       case Kind::Remove:
+        if (disk.count(e.name)) removed[e.name] = disk[e.name];
         disk.erase(e.name);
         pending.erase(e.name);
+        entries[e.name] = Kind::Remove;
         break;
-      case Kind::SyncDirectory: break;
+      case Kind::SyncDirectory:
+        entries.clear();
+        removed.clear();
+        break;
     }
   }
-  std::mt19937 rng(seed);
-  std::bernoulli_distribution kept(keep);
+  std::mt19937 rng(cut.seed);
+  std::bernoulli_distribution kept(cut.keep);
+  const Recorder::Event* last = nullptr;
+  for (const auto& e : events)
+    if (e.kind == Kind::Write) last = &e;
   for (const auto& [name, ops] : pending) {
     if (!disk.count(name)) continue;
-    for (const Recorder::Event* p : ops)
-      if (kept(rng)) apply(disk[name], *p);
+    for (const Recorder::Event* p : ops) {
+      if (cut.torn && p == last) {
+        apply(disk[name], *p, 512 * std::uniform_int_distribution<size_t>(0, p->bytes.size() / 512)(rng));
+      } else if (kept(rng)) {
+        apply(disk[name], *p, SIZE_MAX);
+      }
+    }
+  }
+  if (cut.entries) {
+    for (const auto& [name, kind] : entries) {
+      if (kind == Kind::Create) disk.erase(name);
+      if (kind == Kind::Remove && removed.count(name)) disk[name] = removed[name];
+    }
   }
   return disk;
 }
@@ -291,20 +327,22 @@ TEST_P(CrashLoop, AStopAfterEveryWriteThenARerunEndsAsAnUninterruptedRun) {
                                       "iappro.dbf", "ijournal.dbf", "imerch.dbf", "istock.dbf", "repairs.dbf"}));
   ASSERT_GT(writes, c.unitBatches ? 50 : 10);
 
-  const std::vector<std::pair<unsigned, double>> cuts =
-      c.stop == Stop::PowerCut ? std::vector<std::pair<unsigned, double>>{{0, 0.0}, {1, 0.5}, {2, 0.5}, {3, 0.8}}
-                               : std::vector<std::pair<unsigned, double>>{{0, 1.0}};
+  const std::vector<Cut> cuts =
+      c.stop == Stop::PowerCut
+          ? std::vector<Cut>{{0, 0.0}, {1, 0.5}, {2, 0.5}, {3, 0.8}, {4, 0.5, true}, {5, 0.0, false, true},
+                             {6, 0.8, true, true}}
+          : std::vector<Cut>{{0, 1.0}};
   for (int k = 1; k <= writes + 1; ++k) {
     DataDir stopped;
     restore(stopped, startFiles);
     const Child child = runStopping(stopped, k, c);
     ASSERT_EQ(child.status, k <= writes ? kStopped : kRanToTheEnd) << "write " << k << " of " << writes;
-    for (const auto& [seed, keep] : cuts) {
+    for (const Cut& cut : cuts) {
       SCOPED_TRACE("stopped at write " + std::to_string(k) + " of " + std::to_string(writes) +
-                   (c.stop == Stop::PowerCut ? ", cut with seed " + std::to_string(seed) : std::string()));
+                   (c.stop == Stop::PowerCut ? ", cut with seed " + std::to_string(cut.seed) : std::string()));
       // In the directory the run was stopped in: a redo file belongs to its own.
       DataDir& dir = stopped;
-      if (c.stop == Stop::PowerCut) restore(dir, afterPowerCut(startFiles, child.events, seed, keep));
+      if (c.stop == Stop::PowerCut) restore(dir, afterPowerCut(startFiles, child.events, cut));
       ASSERT_EQ(runRemovalOfKHeadless(dir, batches(c.unitBatches), K_ENTER).status, 0);
       ASSERT_EQ(dir.check(), std::vector<std::string>{});
       const std::map<std::string, std::string> got = dir.snapshot();
@@ -568,13 +606,64 @@ TEST(FlushFailure, AtATablesCloseKeepsTheRedoFileForTheNextRun) {
       ASSERT_TRUE(WIFEXITED(status));
       EXPECT_EQ(WEXITSTATUS(status), 1);
       // The disk as the failed flush left it: every file as of its last flush.
-      restore(dir, afterPowerCut(startFiles, events, 0, 0.0));
+      restore(dir, afterPowerCut(startFiles, events, Cut{}));
       ASSERT_TRUE(dir.exists(kRedoFileName));
       ASSERT_EQ(runRemovalOfKHeadless(dir).status, 0);
       EXPECT_FALSE(dir.exists(kRedoFileName));
       EXPECT_EQ(dir.check(), std::vector<std::string>{});
       EXPECT_EQ(differingTables(dir.snapshot(), endFiles), std::vector<std::string>{});
     }
+  }
+}
+
+
+// Each flush to disk of the run failing in turn (the system dropping what it
+// had not written), the operator answering Cancel: the next run, on what the
+// disk holds, ends as an uninterrupted run.
+TEST(FlushFailure, AtEveryFlushOfTheRunThenARunOnWhatTheDiskHolds) {
+  DataDir start;
+  start.writeSample(kItems, kSeed);
+  const std::map<std::string, std::string> startFiles = start.snapshot();
+  int flushes = 0;
+  {
+    Recorder recorder(start.path(), [](int) {});
+    ASSERT_EQ(runRemovalOfKHeadless(start).status, 0);
+    for (const Recorder::Event& e : recorder.events()) flushes += e.kind == platform::FileEvent::Kind::Sync;
+  }
+  ASSERT_GT(flushes, 5);
+  const std::map<std::string, std::string> endFiles = start.snapshot();
+  for (int k = 1; k <= flushes; ++k) {
+    SCOPED_TRACE("flush " + std::to_string(k) + " of " + std::to_string(flushes));
+    DataDir dir;
+    restore(dir, startFiles);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(pipeFds[0]);
+      Recorder recorder(dir.path(), [](int) {});
+      int n = 0;
+      platform::setSyncFailureForTests([&](const std::string& path) {
+        if (++n != k) return false;
+        recorder.failedSync(platform::fileNameOf(path));
+        return true;
+      });
+      const HeadlessOutcome out = runRemovalOfKHeadless(dir, batches(false), K_ENTER);
+      sendEvents(pipeFds[1], recorder.events());
+      ::_exit(out.status);
+    }
+    ::close(pipeFds[1]);
+    const std::vector<Recorder::Event> events = receiveEvents(pipeFds[0]);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 0) << "a failed flush ended as a run that went well";
+    restore(dir, afterPowerCut(startFiles, events, Cut{}));
+    ASSERT_EQ(runRemovalOfKHeadless(dir).status, 0);
+    EXPECT_FALSE(dir.exists(kRedoFileName));
+    EXPECT_EQ(dir.check(), std::vector<std::string>{});
+    EXPECT_EQ(differingTables(dir.snapshot(), endFiles), std::vector<std::string>{});
   }
 }
 
