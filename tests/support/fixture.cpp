@@ -220,14 +220,16 @@ std::vector<std::string> differingTables(const std::map<std::string, std::string
                                          const std::map<std::string, std::string>& want) {
   std::vector<std::string> out;
   for (const auto& [name, bytes] : want) {
-    if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".dbf") != 0) continue;
+    const bool table = name.size() > 4 && name.compare(name.size() - 4, 4, ".dbf") == 0;
+    const bool index = name.size() > 4 && name.compare(name.size() - 4, 4, ".ntx") == 0;
+    if (!table && !index) continue;
     auto it = got.find(name);
     if (it == got.end()) {
       out.push_back(name + ": missing");
       continue;
     }
     std::string a = it->second, b = bytes;
-    if (a.size() > 4 && b.size() > 4) {
+    if (table && a.size() > 4 && b.size() > 4) {
       a.replace(1, 3, "   ");
       b.replace(1, 3, "   ");
     }

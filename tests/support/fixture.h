@@ -128,9 +128,10 @@ class DataDir {
 // files too), for EXPECT_EQ(changedFiles(before, after), (std::vector<std::string>{"imerch.dbf"})).
 std::vector<std::string> changedFiles(const std::map<std::string, std::string>& before,
                                       const std::map<std::string, std::string>& after);
-// The tables (.dbf) of snapshot `got` missing or differing from `want`'s other
-// than in their header's date of last update (a table a rerun had nothing left
-// to change in keeps the date it had).
+// The tables (.dbf) and indexes (.ntx) of snapshot `got` missing or differing
+// from `want`'s: a table other than in its header's date of last update (a
+// table a rerun had nothing left to change in keeps the date it had), an
+// index in any byte (its change counter included).
 std::vector<std::string> differingTables(const std::map<std::string, std::string>& got,
                                          const std::map<std::string, std::string>& want);
 
