@@ -93,6 +93,11 @@ std::optional<RunRecord> redoRunIn(const std::string& directory);
 // there is no redo file, or when the run that writes it is under way (it holds
 // the file locked).
 std::optional<Recovery> finishUnfinishedRun(const std::string& directory);
+// Why the next run would refuse the redo file of `directory` (the file and
+// what it holds that no batch found or left, as the refusal says it), found
+// without writing or locking anything; nullopt when it would complete it, or
+// there is none.
+std::optional<std::string> redoRefusalIn(const std::string& directory);
 // The redo file of `directory`, when one is there: its path.
 std::optional<std::string> redoFileIn(const std::string& directory);
 

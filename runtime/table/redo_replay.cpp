@@ -198,21 +198,26 @@ std::optional<RunRecord> redoRunIn(const std::string& directory) {
   }
 }
 
-std::optional<Recovery> finishUnfinishedRun(const std::string& directory) {
+namespace {
+
+// The replay; `looking`: only the checks, on files opened to read, nothing
+// written, locked or removed (what vorn-check asks).
+std::optional<Recovery> replay(const std::string& directory, bool looking) {
   const std::optional<std::string> path = redoFileIn(directory);
   if (!path) return std::nullopt;
   // The run that writes a redo file holds it locked while it lives: one held
   // is a run under way (its tables are held too, and their opens say so), not
   // one to complete.
-  platform::File redo = platform::File::open(*path, platform::File::Mode::ReadWrite);
-  if (!redo.tryLockExclusive()) return std::nullopt;
+  platform::File redo =
+      platform::File::open(*path, looking ? platform::File::Mode::ReadOnly : platform::File::Mode::ReadWrite);
+  if (!looking && !redo.tryLockExclusive()) return std::nullopt;
   std::vector<uint8_t> bytes(static_cast<size_t>(redo.size()));
   bytes.resize(redo.readAt(bytes.data(), bytes.size(), 0));
   const RedoContents contents = decodeRedoFile(bytes);
   Recovery recovery;
 
   auto removeRedo = [&] {
-    if (platform::PreviewCopies::active()) return;
+    if (looking || platform::PreviewCopies::active()) return;
     redo.close();
     platform::removeFile(*path);
     platform::syncDirectory(directory);
@@ -285,13 +290,14 @@ std::optional<Recovery> finishUnfinishedRun(const std::string& directory) {
       throw RuntimeError(ErrorKind::NoFile, "the unfinished run's changes cannot be completed: " + name +
                                                 " is not in the data directory")
           .inFile(name);
-    platform::File file = platform::File::open(*found, platform::File::Mode::ReadWrite);
-    if (!file.tryLockExclusive())
+    platform::File file =
+        platform::File::open(*found, looking ? platform::File::Mode::ReadOnly : platform::File::Mode::ReadWrite);
+    if (!looking && !file.tryLockExclusive())
       throw RuntimeError(ErrorKind::Open, "the unfinished run's changes cannot be completed: another program holds " +
                                               name)
           .inFile(name)
           .retryable();
-    platform::PreviewCopies::divert(file);
+    if (!looking) platform::PreviewCopies::divert(file);
     const uint64_t size = file.size();
     if (size > lastSize[name])
       refuse(name, name + " has " + std::to_string(size) + " bytes, more than the " + std::to_string(lastSize[name]) +
@@ -318,6 +324,7 @@ std::optional<Recovery> finishUnfinishedRun(const std::string& directory) {
     recovery.droppedTail = true;
   }
 
+  if (looking) return recovery;
   for (const RedoBatch& batch : contents.batches)
     for (const RedoFileChanges& f : batch.files)
       for (const RedoChange& c : f.changes)
@@ -326,6 +333,20 @@ std::optional<Recovery> finishUnfinishedRun(const std::string& directory) {
   files.clear();
   removeRedo();
   return recovery;
+}
+
+}  // namespace
+
+std::optional<Recovery> finishUnfinishedRun(const std::string& directory) { return replay(directory, false); }
+
+std::optional<std::string> redoRefusalIn(const std::string& directory) {
+  try {
+    (void)replay(directory, true);
+    return std::nullopt;
+  } catch (const RuntimeError& e) {
+    if (e.kind != ErrorKind::Corrupt) return std::nullopt;  // a file held or missing: the run says so
+    return (e.file.empty() ? std::string() : e.file + ": ") + e.description;
+  }
 }
 
 }  // namespace vorn

@@ -484,6 +484,10 @@ TEST(RedoBelongs, APlaceHoldingWhatNoBatchFoundOrLeftIsRefusedWithNothingWritten
     std::string bytes = dir.bytes(name);
     bytes[place.first] = static_cast<char>(place.second);
     dir.setBytes(name, bytes);
+    // vorn-check sees it coming, writing nothing.
+    const std::optional<std::string> foreseen = redoRefusalIn(dir.path());
+    ASSERT_TRUE(foreseen);
+    EXPECT_EQ(foreseen->rfind(name + ": ", 0), 0u) << *foreseen;
     const RuntimeError e = refusedRecovery(dir);
     EXPECT_EQ(e.kind, ErrorKind::Corrupt);
     EXPECT_EQ(e.file, name);
@@ -498,6 +502,8 @@ TEST(RedoBelongs, APlaceHoldingWhatNoBatchFoundOrLeftIsRefusedWithNothingWritten
   EXPECT_EQ(refusedRecovery(dir).file, "ijournal.dbf");
   // As the stop left them, the batches are completed.
   restore(dir, stopped.left);
+  EXPECT_EQ(redoRefusalIn(dir.path()), std::nullopt);
+  EXPECT_EQ(dir.snapshot(), stopped.left);
   EXPECT_TRUE(finishUnfinishedRun(dir.path()));
   EXPECT_FALSE(dir.exists(kRedoFileName));
 }

@@ -238,6 +238,9 @@ std::vector<std::string> checkDirectory(const std::string& dir, const CheckOptio
 
 std::optional<std::string> redoFileLeft(const std::string& dir) {
   if (!platform::findFile(dir, kRedoFileName)) return std::nullopt;
+  if (std::optional<std::string> refused = redoRefusalIn(dir))
+    return std::string(kRedoFileName) + ": left by a run of vorn that did not finish, and vorn will refuse it: " +
+           *refused;
   return std::string(kRedoFileName) +
          ": left by a run of vorn that did not finish: its last changes are waiting there, and running vorn "
          "in this directory completes them (do not delete the file)";
