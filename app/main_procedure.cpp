@@ -234,6 +234,12 @@ void ext::MAINWITH(const RunOptions& options) {
         _QUIT();
       }
     }
+    // Another run of vorn under way here holds the redo file and its tables.
+    if (ext::DBRUNUNDERWAY()) {
+      DBCLOSEALL();
+      ALERT("Unable to gain exclusive access to vorn.redo;another run of vorn is under way here: try again later");
+      _QUIT();
+    }
     // What a run that did not finish left in the redo file goes into the tables
     // before anything else.
     run.recovered = ext::DBRECOVER();

@@ -261,6 +261,9 @@ std::string DBRECOVER();
 // operator before the run is confirmed: when it started and its answers. Empty
 // when there is none (or it cannot be read: DBRECOVER then says why).
 std::string DBUNFINISHED();
+// Whether another run of vorn is under way in the current directory: it holds
+// the redo file (and its tables).
+bool DBRUNUNDERWAY();
 // The answers of this run, as the operator reads them, for the redo file's run
 // record (told before the next run completes it, should this one stop).
 void DBRUNANSWERS(std::string_view answers);

@@ -159,6 +159,8 @@ std::string ext::DBUNFINISHED() {
          (run->answers.empty() ? std::string("its answers unknown") : run->answers) + ").";
 }
 
+bool ext::DBRUNUNDERWAY() { return redoHeldElsewhere("."); }
+
 void ext::DBRUNANSWERS(std::string_view answers) { areas().batch().run().answers = std::string(answers); }
 
 void ext::DBENDUNIT(std::string_view what, std::string_view totals) {

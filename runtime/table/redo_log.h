@@ -98,6 +98,9 @@ std::optional<Recovery> finishUnfinishedRun(const std::string& directory);
 // without writing or locking anything; nullopt when it would complete it, or
 // there is none.
 std::optional<std::string> redoRefusalIn(const std::string& directory);
+// Whether a redo file in `directory` is held by a run of vorn under way there
+// (that run holds its tables as well).
+bool redoHeldElsewhere(const std::string& directory);
 // The redo file of `directory`, when one is there: its path.
 std::optional<std::string> redoFileIn(const std::string& directory);
 

@@ -339,6 +339,17 @@ std::optional<Recovery> replay(const std::string& directory, bool looking) {
 
 std::optional<Recovery> finishUnfinishedRun(const std::string& directory) { return replay(directory, false); }
 
+bool redoHeldElsewhere(const std::string& directory) {
+  const std::optional<std::string> path = redoFileIn(directory);
+  if (!path) return false;
+  try {
+    platform::File redo = platform::File::open(*path, platform::File::Mode::ReadWrite);
+    return !redo.tryLockExclusive();
+  } catch (const RuntimeError& e) {
+    return e.kind == ErrorKind::Open;
+  }
+}
+
 std::optional<std::string> redoRefusalIn(const std::string& directory) {
   try {
     (void)replay(directory, true);

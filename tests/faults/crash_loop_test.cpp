@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/base/exit_status.h"
 #include "runtime/base/keys.h"
 #include "runtime/platform/file.h"
 #include "runtime/platform/path.h"
@@ -540,6 +541,19 @@ TEST(RedoBelongs, ADamagedRecordIsNeverTakenForTheEnd) {
   cut[kRedoFileName].resize(starts[starts.size() - 2] + 40);
   restore(dir, cut);
   EXPECT_EQ(refusedRecovery(dir).kind, ErrorKind::Corrupt);
+}
+
+// A run started while another run of vorn holds the redo file (completing it,
+// or writing it) stops as for a table another program holds, before anything.
+TEST(RedoBelongs, ARunStartedWhileAnotherHoldsTheRedoFileStopsAsForAHeldTable) {
+  DataDir dir;
+  const StoppedRun stopped = stopInTheTables(dir);
+  platform::File held = platform::File::open(dir.file(kRedoFileName), platform::File::Mode::ReadWrite);
+  ASSERT_TRUE(held.tryLockExclusive());
+  const HeadlessOutcome out = runRemovalOfKHeadless(dir);
+  EXPECT_EQ(out.status, kExitStopped);
+  EXPECT_NE(out.screensShowing("Unable to gain exclusive access to vorn.redo"), "");
+  EXPECT_EQ(dir.snapshot(), stopped.left);
 }
 
 // The backup made for the stopped run copied back over the directory: the
