@@ -186,6 +186,9 @@ void DBCLOSEAREA() {
 }
 
 void DBCLOSEALL() {
+  // The last batch first, with the areas open, so that a write that fails
+  // (a full disk) is offered Retry like any other.
+  guarded("DBCLOSEALL", [&] { areas().flushAll(); });
   guarded("DBCLOSEALL", [&] {
     std::vector<std::string> failed = areas().closeAll(false);
     if (!failed.empty()) {

@@ -17,6 +17,8 @@ namespace {
 // Bytes writes may still make before they fail as a full disk would; -1: no limit.
 // Atomic so that it stays well-defined whoever sets it.
 std::atomic<int64_t> writeBudget{-1};
+// Writes still to fail, one each, before the disk has room again.
+std::atomic<int> failingWrites{0};
 
 // Set by a test while nothing else writes; read after every write.
 std::function<void(const std::string&)>& writeObserver() {
@@ -48,6 +50,8 @@ void event(const FileEvent& e) {
 }
 
 size_t allowed(size_t n) {
+  for (int left = failingWrites.load(); left > 0;)
+    if (failingWrites.compare_exchange_weak(left, left - 1)) return 0;
   const int64_t budget = writeBudget.load();
   if (budget >= 0 && static_cast<uint64_t>(budget) < n) return static_cast<size_t>(budget);
   return n;
@@ -84,6 +88,8 @@ void setWriteObserverForTests(std::function<void(const std::string& path)> obser
 }
 
 void setMappingAllowedForTests(bool allowed) { mappingIsAllowed.store(allowed); }
+
+void setWriteFailuresForTests(int count) { failingWrites.store(count); }
 
 void setSyncFailureForTests(std::function<bool(const std::string& path)> fails) {
   const std::lock_guard<std::mutex> lock(syncFailureLock);

@@ -18,6 +18,10 @@ namespace vorn::platform {
 // A negative value turns it off. Off by default.
 void setWriteBudgetForTests(int64_t bytesLeft);
 
+// The next `count` writes (any file) fail as on a full disk, the ones after
+// them go through: a disk that had room again when the write was tried again.
+void setWriteFailuresForTests(int count);
+
 // For tests of crash safety: `observer` is called with the file's path after
 // every write that completed, through File::writeAt or as one store into a
 // MappedFile (any file): each call is a moment a process could die at with the

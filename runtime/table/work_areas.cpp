@@ -231,6 +231,13 @@ void WorkAreas::endUnit(std::string_view what, std::string_view totals) {
   });
 }
 
+void WorkAreas::flushAll() {
+  for (auto& a : areas_) a->commit();
+  stageDates();
+  batch_.endUnit();
+  batch_.flush();
+}
+
 std::vector<std::string> WorkAreas::closeAll(bool rollBack) {
   std::vector<std::string> failed;
   auto fail = [&](const std::string& name) {

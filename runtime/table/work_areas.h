@@ -72,6 +72,9 @@ class WorkAreas {
   // instead of written; so they are after a pending append that cannot be written. Returns the file names
   // of tables whose changes could not be written out (those are closed without them).
   std::vector<std::string> closeAll(bool rollBack);
+  // Writes every whole unit out (the last batch, with the tables' dates), the
+  // areas left open: a write that fails can be tried again before they close.
+  void flushAll();
 
   // The files the checks before the first change hold from one check to the
   // next, while holdForChecks(true) is in force; null otherwise.

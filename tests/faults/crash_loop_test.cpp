@@ -687,5 +687,35 @@ TEST(FlushFailure, AtEveryFlushOfTheRunThenARunOnWhatTheDiskHolds) {
   }
 }
 
+
+// The last batch (at the close after the sweep) whose write fails is offered
+// Retry like any other: tried again, it goes out, and the report follows.
+TEST(FlushFailure, TheLastBatchsFailedWriteIsOfferedRetryAndTheReportFollows) {
+  DataDir dir;
+  dir.writeSample(kItems, kSeed);
+  const std::map<std::string, std::string> startFiles = dir.snapshot();
+  int writes = 0;
+  {
+    Recorder recorder(dir.path(), [](int) {});
+    ASSERT_EQ(runRemovalOfKHeadless(dir, batches(false), K_ENTER).status, 0);
+    writes = recorder.writes();
+  }
+  const std::map<std::string, std::string> endFiles = dir.snapshot();
+  restore(dir, startFiles);
+  HeadlessOutcome out;
+  {
+    Recorder recorder(dir.path(), [&](int n) {
+      if (n == writes - 1) platform::setWriteFailuresForTests(1);  // the run's last write
+    });
+    out = runRemovalOfKHeadless(dir, batches(false), 'R');
+  }
+  platform::setWriteFailuresForTests(0);
+  EXPECT_EQ(out.status, 0);
+  EXPECT_NE(out.screensShowing("Retry"), "");
+  EXPECT_NE(out.screensShowing("DELETION REPORT"), "");
+  EXPECT_FALSE(dir.exists(kRedoFileName));
+  EXPECT_EQ(differingTables(dir.snapshot(), endFiles), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace vorn::test
