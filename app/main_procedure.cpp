@@ -20,7 +20,11 @@ ReportEntry EntryOf(const Run& run, std::vector<std::string> lines) {
   ReportEntry entry;
   entry.started = REPORTWHEN(run.startDate, run.startTime);
   entry.ended = REPORTWHEN(today, now);
-  entry.duration = DURATIONTEXT(run.startDate, run.startTime, today, now);
+  if (run.lConfirmed) {
+    // The time on the parameters screen is the operator's, not the run's.
+    entry.confirmed = REPORTWHEN(run.confirmedDate, run.confirmedTime);
+    entry.duration = DURATIONTEXT(run.confirmedDate, run.confirmedTime, today, now);
+  }
   entry.version = "vorn " VORN_VERSION;
   entry.dataDirectory = CURDIR();
   entry.preview = run.options.preview;
@@ -31,6 +35,12 @@ ReportEntry EntryOf(const Run& run, std::vector<std::string> lines) {
     entry.backup = (run.lBackupMade ? "made in " : "asked in ") + run.options.backupDir + (run.lBackupMade ? "" : ", not made");
   }
   entry.lines = std::move(lines);
+  // What the sweep would have removed it did not begin to: the screen's line
+  // lists it all the same, the record of the night does not.
+  if (!run.lSweepBegun) {
+    for (std::string& line : entry.lines)
+      if (line.rfind("Other data removed:", 0) == 0) line = "Other data removed: none, the customer sweep did not begin";
+  }
   entry.stoppedIn = run.cPhase.empty() ? std::string() : "the " + run.cPhase + " phase";
   return entry;
 }
@@ -84,15 +94,26 @@ void ShowRunStatistics(const Run& run, bool lEscaped, const Ending& ending = {})
   if (!run.options.reportFile.empty()) {
     notes.shown = [&](const std::vector<std::string>& lines) {
       ReportEntry entry = EntryOf(run, lines);
+      entry.kinds = run.outcomes.lines(s);
       entry.interrupted = lEscaped || ending.stopped || ext::STOPREQUESTED();
       if (!entry.interrupted) entry.stoppedIn.clear();
-      entry.ending = ENDINGTEXT(ending, lEscaped, ext::STOPREQUESTED());
+      entry.ending = ENDINGTEXT(ending, lEscaped, ext::STOPREQUESTED(), run.outcomes.anyHeld());
       run.lReportKept = true;
       KeepEntry(run, entry);
     };
   }
   SHOWSTATS(s.nMerchCost, s.nMerchValue, s.nMerchItems, s.nStockCost, s.nStockValue, s.nStockQty, s.nCusBalance,
             lEscaped, p.cBranch, p.lCus, p.lRep, p.lAppro, notes);
+}
+
+// Why the program is ending: the runtime error and the answer to its alert, or
+// the alert the stop followed, or the termination request that ended it.
+std::string WhyStopped(const ProgramExit& exit) {
+  if (!exit.why.empty()) return exit.why;
+  const std::string alert = ext::ALERTASLINE(ext::LASTALERT());
+  if (ext::STOPREQUESTED())
+    return "a termination signal" + (alert.empty() ? std::string() : " while the alert \"" + alert + "\" waited");
+  return alert.empty() ? std::string("the program was ended") : alert;
 }
 
 // A run that ends before its report (the error handler's way out, an alert
@@ -105,21 +126,18 @@ void KeepStoppedEntry(Run& run, const ProgramExit& exit) {
   // Closed first, as the way out closes them: the entry counts what reached the files.
   ext::DBCLOSEFORSTOP(exit.rollBack);
   ReportEntry entry = EntryOf(run, ReportLinesOf(run, false));
+  entry.kinds = run.outcomes.lines(Counted(run));
   entry.reportShown = false;
-  entry.interrupted = true;
-  std::string why = exit.why;
-  if (why.empty()) {
-    why = ext::LASTALERT();  // the alert the stop followed; its lines as one
-    for (char& c : why) {
-      if (c == ';') c = ' ';
-    }
-  }
-  // What the sweep would have removed it did not begin to.
-  if (!run.lSweepBegun) {
-    for (std::string& line : entry.lines)
-      if (line.rfind("Other data removed:", 0) == 0) line = "Other data removed: none, the customer sweep did not begin";
-  }
-  entry.ending = "stopped before the report: " + why + " (exit status " + std::to_string(exit.status) + ")";
+  // Nothing reached the files: no unit of this run, no stopped run completed.
+  entry.changedNothing = ext::DBREACHEDTOTALS().empty() && run.recovered.empty();
+  // Refused: a check, a held table, the backup stopped it before it wrote a
+  // unit; a unit written and given up (its write failed) is a stop.
+  const bool refused = entry.changedNothing && !ext::DBUNITSDROPPED();
+  entry.interrupted = !refused;
+  entry.ending = std::string(refused                 ? "refused before any change: "
+                             : entry.changedNothing ? "stopped before any change reached the files: "
+                                                    : "stopped before the report: ") +
+                 WhyStopped(exit) + " (exit status " + std::to_string(exit.status) + ")";
   try {
     KeepEntry(run, entry);
   } catch (const ProgramExit&) {
@@ -129,9 +147,15 @@ void KeepStoppedEntry(Run& run, const ProgramExit& exit) {
 
 [[noreturn]] void StopWithReport(const Run& run, bool flag, const Ending& ending) {
   DBCLOSEALL();
-  ALERT(
+  // Without a screen no key is pressed: the alert's keyboard hint is left out.
+  const std::string_view interrupted =
       "vorn program interrupted.  You may restart this program again and it will continue data removal from "
-      "where it left off.;Press enter to display this run's statistics.");
+      "where it left off.";
+  if (ext::HASSCREEN()) {
+    ALERT(std::string(interrupted) + ";Press enter to display this run's statistics.");
+  } else {
+    ALERT(interrupted);
+  }
   ShowRunStatistics(run, flag, ending);
   _QUIT();
 }
@@ -150,11 +174,35 @@ class InPhase {
   Run& run_;
 };
 
+// A phase, with its kinds of data under way while it runs and done once it
+// ends (an Escape that ended the sweep's loop leaves them under way).
 template <class Phase>
 void RunPhase(Run& run, const char* name, Phase phase) {
   InPhase under(run, name);
   if (std::string_view(name) == "customer sweep") run.lSweepBegun = true;
+  run.outcomes.begin(name);
   phase(run);
+  if (LASTKEY() != K_ESC) run.outcomes.end(name);
+}
+
+// Without a screen the run's last lines on standard error say what became of
+// each kind of data, for the script that started it.
+void TellKinds(const Run& run) {
+  if (ext::HASSCREEN() || !run.lConfirmed) return;
+  for (const std::string& line : run.outcomes.lines(Counted(run))) ext::SAYAFTER(line);
+}
+
+// The parameters screen left without a run: one line once the screen has
+// closed, and the record of the night says so too.
+void LeftTheScreen(const Run& run, ParametersEnd end) {
+  const std::string why = end == ParametersEnd::Declined
+                              ? "the run was not confirmed (N at \"All right to proceed?\")"
+                              : "Escape left the parameters screen";
+  ext::SAYAFTER("Nothing was changed: " + why + ".");
+  if (run.options.reportFile.empty()) return;
+  ReportEntry entry = EntryOf(run, {});
+  entry.ending = "nothing was changed: " + why + " (exit status 0)";
+  KeepEntry(run, entry);
 }
 
 // The room a preview's private copies need: every table and index the chosen
@@ -222,10 +270,14 @@ void ext::MAINWITH(const RunOptions& options) {
         DEVPOS(23, 1);
         DEVOUT(unfinished);
       }
-    } else if (!RUNPARAMETERS(run.params)) {
+    } else if (const ParametersEnd end = RUNPARAMETERS(run.params); end != ParametersEnd::Confirmed) {
+      LeftTheScreen(run, end);
       return;
     }
     run.lConfirmed = true;
+    run.confirmedDate = DATE();
+    run.confirmedTime = TIME();
+    run.outcomes = KindOutcomes(run.params);
     ext::DBRUNANSWERS((run.params.lNegs ? "only un-expense negative standard stock, " : "") + ANSWERSTEXT(run.params));
     // A preview finds the room for its private copies before it makes the first.
     if (options.preview) {
@@ -267,10 +319,18 @@ void ext::MAINWITH(const RunOptions& options) {
     ShowRunStatistics(run, run.stats.lEscaped);
     // A sweep that Escape ended is an interrupted run: status 2, as every other.
     if (run.stats.lEscaped) _QUIT();
+    // A kind chosen and skipped, its table held: the run is not the whole job.
+    if (run.outcomes.anyHeld()) throw ProgramExit{kExitSkipped};
   } catch (const ProgramExit& exit) {
-    KeepStoppedEntry(run, exit);
+    if (exit.status != kExitSkipped) {
+      // A stop before any change leaves the phase it stopped in not reached.
+      if (ext::DBREACHEDTOTALS().empty() && run.recovered.empty()) run.outcomes.nothingChanged();
+      KeepStoppedEntry(run, exit);
+    }
+    TellKinds(run);
     throw;
   }
+  TellKinds(run);
 }
 
 }  // namespace vorn

@@ -117,7 +117,7 @@ void SayUnfinished() {
 
 }  // namespace
 
-bool RUNPARAMETERS(RunParameters& params) {
+ParametersEnd RUNPARAMETERS(RunParameters& params) {
   APPLYENVIRONMENT();
 
   GetList getList;
@@ -132,14 +132,14 @@ bool RUNPARAMETERS(RunParameters& params) {
 
     SayGet(getList, 4, 1, "Only un-expense negative standard stock from one branch:", ANCHORCB(params.lNegs), "lNegs",
            "Y");
-    if (!Read(getList)) return false;
+    if (!Read(getList)) return ParametersEnd::Escaped;
 
     if (params.lNegs) {
       NegativeStockForm(getList, params);
     } else {
       FullForm(getList, params);
     }
-    if (!Read(getList)) return false;
+    if (!Read(getList)) return ParametersEnd::Escaped;
 
     if (TRIM(params.cBranch) == "A" &&
         ALERT("CAUTION: Donor branch code was;not usually the default, 'A'.;Are you sure 'A' is correct?",
@@ -149,11 +149,11 @@ bool RUNPARAMETERS(RunParameters& params) {
 
     SayUnfinished();
     SayGet(getList, 22, 50, "All right to proceed? ", ANCHORCB(params.lOk), "lOk", "Y");
-    if (!Read(getList)) return false;
-    if (!params.lOk) return false;
+    if (!Read(getList)) return ParametersEnd::Escaped;
+    if (!params.lOk) return ParametersEnd::Declined;
   }
   params.cBranch = TRIM(params.cBranch);
-  return true;
+  return ParametersEnd::Confirmed;
 }
 
 void TAKEANSWERS(RunParameters& params, const RunParameters& answers) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,12 +26,60 @@ struct RunStatistics {
   double nStockValue = 0;
   double nStockQty = 0;
   double nCusBalance = 0;
+  // The records each kind changed: stock lines written off, customers whose
+  // balance was removed, repairs cancelled, appros returned, instalments paid.
+  double nStockLines = 0;
+  double nCustomers = 0;
+  double nRepairs = 0;
+  double nAppros = 0;
+  double nInstalments = 0;
   bool lEscaped = false;
 };
 // The totals as text (each figure by its name) and back: what a batch of the
 // redo file carries, so that a run stopped part way is counted by the next one.
 std::string TOTALSTEXT(const RunStatistics& s);
 RunStatistics TOTALSOF(std::string_view text);
+
+// The kinds of data a run removes, in the order of its phases: the merchandise
+// phase's items, the standard stock phase's lines (or, in negative-stock mode,
+// its negative quantities), the customer balance phase's balances, and the
+// customer sweep's repairs, appros and instalments.
+enum class Kind { Merchandise, StandardStock, NegativeStock, Balances, Repairs, Appros, Instalments };
+inline constexpr Kind kKinds[] = {Kind::Merchandise, Kind::StandardStock, Kind::NegativeStock, Kind::Balances,
+                                  Kind::Repairs,     Kind::Appros,        Kind::Instalments};
+
+// What became of each kind of data in the run: not chosen; chosen and not
+// reached (the run stopped before its phase); under way (its phase began, and
+// had not ended when the run stopped: stopped part way); done; or skipped
+// because another program held its table.
+class KindOutcomes {
+ public:
+  enum class State { NotChosen, NotReached, UnderWay, Done, Held };
+
+  KindOutcomes() = default;
+  // Every kind the answers chose is not reached yet, the others not chosen.
+  explicit KindOutcomes(const RunParameters& chosen);
+
+  // The kinds a phase removes (MERCHANDISE, STANDARDSTOCK ...), by its name in
+  // RunPhase: under way as it begins, done as it ends (those not held).
+  void begin(std::string_view phase);
+  void end(std::string_view phase);
+  // The kind is skipped: another program holds `table`.
+  void held(Kind kind, std::string table);
+  // The run stopped before its first change: a kind under way was not reached.
+  void nothingChanged();
+
+  State state(Kind kind) const { return states_[index(kind)]; }
+  bool anyHeld() const;
+  // One line per kind, its name, what became of it and, where it was done or
+  // under way, what it changed: "repairs                  done: 3 repairs".
+  std::vector<std::string> lines(const RunStatistics& counted) const;
+
+ private:
+  static size_t index(Kind kind) { return static_cast<size_t>(kind); }
+  State states_[std::size(kKinds)] = {};
+  std::string heldTables_[std::size(kKinds)];
+};
 
 struct Run {
   RunParameters params;
@@ -42,6 +91,9 @@ struct Run {
   Date startDate;
   std::string startTime;           // "hh:mm:ss"
   bool lConfirmed = false;         // the parameters screen was confirmed
+  Date confirmedDate;              // when it was: the run's duration counts from there
+  std::string confirmedTime;
+  KindOutcomes outcomes;           // what became of each kind of data
   bool lBackupMade = false;        // --backup's copies are made and checked
   std::string cPhase;              // the phase under way ("merchandise" ...), empty before and after them
   bool lSweepBegun = false;        // the customer sweep has begun
@@ -80,9 +132,13 @@ void BACKUPTABLES(const RunParameters& params, const std::string& backupDir);
 // message row), applied once before the parameters screen is first drawn.
 void APPLYENVIRONMENT();
 
-// The parameters screen loop, with the environment settings before it. Returns
-// true when the operator confirmed; cBranch is then trimmed. False: the operator left.
-bool RUNPARAMETERS(RunParameters& params);
+// How the parameters screen ended: confirmed ("All right to proceed?" Y), left
+// with Escape on a question or the form, or declined (N at the confirmation).
+enum class ParametersEnd { Confirmed, Escaped, Declined };
+
+// The parameters screen loop, with the environment settings before it. Once
+// Confirmed, cBranch is trimmed.
+ParametersEnd RUNPARAMETERS(RunParameters& params);
 
 // The settings and the data directory check of RUNPARAMETERS, then the answers
 // given on the command line (already checked as the screen checks them) in

@@ -22,7 +22,9 @@ constexpr Figure kFigures[] = {
     {"merch_cost", &RunStatistics::nMerchCost},   {"merch_value", &RunStatistics::nMerchValue},
     {"merch_items", &RunStatistics::nMerchItems}, {"stock_cost", &RunStatistics::nStockCost},
     {"stock_value", &RunStatistics::nStockValue}, {"stock_qty", &RunStatistics::nStockQty},
-    {"cus_balance", &RunStatistics::nCusBalance},
+    {"cus_balance", &RunStatistics::nCusBalance}, {"stock_lines", &RunStatistics::nStockLines},
+    {"customers", &RunStatistics::nCustomers},    {"repairs", &RunStatistics::nRepairs},
+    {"appros", &RunStatistics::nAppros},          {"instalments", &RunStatistics::nInstalments},
 };
 
 }  // namespace

@@ -403,6 +403,16 @@ void DEVFLUSH();
 // The text of the last ALERT the program showed (the error handler's are not
 // among them); empty when none.
 std::string LASTALERT();
+// An alert's text as one line of prose, its lines joined without the box's
+// separators (as a run without a screen writes it).
+std::string ALERTASLINE(std::string_view text);
+// A line the operator reads once the screen has closed, as the program's last
+// word: on standard error after the terminal is given back (in a console
+// window that closes with the program, above its prompt to close it too).
+void SAYAFTER(std::string_view line);
+// False in a run without a screen (the answers on the command line): its output
+// goes out as lines to a script, and no key is typed.
+bool HASSCREEN();
 
 }  // namespace ext
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "runtime/base/ascii.h"
+#include "runtime/console/alert.h"
 #include "runtime/console/console.h"
 #include "runtime/console/get.h"
 #include "runtime/rt.h"
@@ -82,6 +83,9 @@ int ALERT(std::string_view text, const std::vector<std::string>& options) {
   return console().alert(text, options);
 }
 std::string ext::LASTALERT() { return Runtime::current().lastAlert(); }
+std::string ext::ALERTASLINE(std::string_view text) { return alertAsOneLine(text); }
+void ext::SAYAFTER(std::string_view line) { Runtime::current().linesAfterScreen().emplace_back(line); }
+bool ext::HASSCREEN() { return console().backend().hasScreen(); }
 std::string _ACCEPT(std::string_view prompt) { return console().accept(prompt); }
 void _WAIT(std::string_view prompt) { console().wait(prompt); }
 void _QUIT() { throw ProgramExit{kExitStopped}; }

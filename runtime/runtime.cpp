@@ -114,6 +114,11 @@ int Runtime::run(const std::function<void()>& main) {
   // it when it ends: the last screen (the alert's "Operation aborted!", the
   // report) waits for a key first, so that the operator can read why it ended.
   if (console_->backend().closesWithProgram() && platform::terminationRequests() == 0) {
+    const int first = console_->maxRow() - static_cast<int>(linesAfterScreen_.size());
+    for (size_t i = 0; i < linesAfterScreen_.size(); ++i) {
+      console_->setPos(first + static_cast<int>(i), 0);
+      console_->out(linesAfterScreen_[i]);
+    }
     console_->setPos(console_->maxRow(), 0);
     console_->out(kCloseWindowPrompt);
     console_->waitKey(false);
@@ -147,6 +152,9 @@ ErrorChoice Runtime::handleError(const RuntimeError& raised) {
   } catch (ProgramExit& exit) {
     // Ended while the alert waited (a termination signal): nothing half-done is written.
     exit.rollBack = true;
+    if (exit.why.empty())
+      exit.why = "a termination signal while the alert of the runtime error \"" +
+                 alertAsOneLine(alertText(error.message())) + "\" waited";
     throw;
   }
   if (choice != 0 && choice == retry) return ErrorChoice::Retry;
@@ -210,9 +218,17 @@ int runProgramOn(std::unique_ptr<Backend> backend, std::unique_ptr<Clock> clock,
     return kExitCannotStart;
   }
   try {
-    Runtime runtime(std::move(backend), std::move(clock));
-    runtime.areas().setBackgroundFlush(backgroundFlush);
-    return runtime.run(main);
+    std::vector<std::string> after;
+    int status = kExitNormal;
+    {
+      Runtime runtime(std::move(backend), std::move(clock));
+      runtime.areas().setBackgroundFlush(backgroundFlush);
+      status = runtime.run(main);
+      after = std::move(runtime.linesAfterScreen());
+    }
+    for (const std::string& line : after) errors << line << "\n";
+    errors << std::flush;
+    return status;
   } catch (const std::exception& e) {
     // Only after the Runtime (and with it the terminal) is gone.
     errors << "vorn: " << e.what() << "\n";

@@ -125,7 +125,8 @@ int runProgram(const std::function<void()>& main);
 int runProgramWithoutScreen(const std::function<void()>& main);
 
 // runProgram over any backend and clock: when the backend cannot open, one line
-// on `errors` and exit status 3, with nothing else touched. backgroundFlush: a
+// on `errors` and exit status 3, with nothing else touched. Once the Runtime
+// (and with it the screen) is gone, the lines after the screen go to `errors`. backgroundFlush: a
 // table's flush to disk goes on while the program does (WorkAreas::setBackgroundFlush);
 // the program itself runs so.
 int runProgramOn(std::unique_ptr<Backend> backend, std::unique_ptr<Clock> clock, const std::function<void()>& main,

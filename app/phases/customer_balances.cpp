@@ -134,6 +134,7 @@ void CUSTOMERBALANCES(Run& run) {
                                 {{kAreaMain, zeroedBalances}, {kAreaSecond, debtorTotals}});
       RunStatistics counted = s;
       counted.nCusBalance += nBal;
+      counted.nCustomers += 1;
       unit.write(TOTALSTEXT(counted));
       s = counted;
     }

@@ -48,6 +48,7 @@ void STANDARDSTOCK(Run& run) {
       counted.nStockCost += nCost;
       counted.nStockValue += nValue;
       counted.nStockQty += nQty;
+      counted.nStockLines += 1;
       JournalledUnit(itemName(code), kAreaJournal, entry, {{kAreaMain, lineChange}}).write(TOTALSTEXT(counted));
       s = counted;
     }

@@ -21,19 +21,18 @@ constexpr const char* kNewline = "\n";
 
 }  // namespace
 
-std::string ENDINGTEXT(const Ending& ending, bool lEscaped, bool lStopRequested) {
+std::string ENDINGTEXT(const Ending& ending, bool lEscaped, bool lStopRequested, bool lSkipped) {
   if (lStopRequested)
     return "stopped by a termination signal, as by Escape (exit status 2); run vorn again to continue";
   if (!ending.stopped) {
-    return lEscaped ? "stopped by Escape in the customer sweep (exit status 2); run vorn again to continue"
-                    : "normal end (exit status 0)";
+    if (lEscaped) return "stopped by Escape in the customer sweep (exit status 2); run vorn again to continue";
+    if (lSkipped)
+      return "normal end, but a kind of data chosen was skipped: another program held its table (exit status 4); "
+             "run vorn for the branch again later";
+    return "normal end (exit status 0)";
   }
   if (ending.why.empty()) return "stopped by Escape (exit status 2); run vorn again to continue";
-  std::string why = ending.why;
-  for (char& c : why) {
-    if (c == ';') c = ' ';
-  }
-  return "stopped: " + why + " (exit status 2)";
+  return "stopped: " + ext::ALERTASLINE(ending.why) + " (exit status 2)";
 }
 
 std::string REPORTWHEN(Date today, const std::string& time) { return dateAndTime(today, time); }
@@ -73,19 +72,31 @@ std::string REPORTENTRY(const ReportEntry& entry) {
   text.push_back("Version: " + entry.version);
   text.push_back("Backup: " + entry.backup);
   text.push_back("");
-  if (!entry.reportShown) {
-    text.push_back("The run stopped before its report. Changed up to the stop:");
+  if (p) {
+    if (entry.changedNothing) {
+      text.push_back("The run stopped before its first change. Nothing was changed:");
+    } else if (!entry.reportShown) {
+      text.push_back("The run stopped before its report. Changed up to the stop:");
+    }
+    // The screen's lines from the title on (the blank rows above it are only spacing).
+    size_t first = 0;
+    while (first < entry.lines.size() && entry.lines[first].empty()) ++first;
+    for (size_t i = first; i < entry.lines.size(); ++i) text.push_back(entry.lines[i]);
+    if (text.back().empty()) text.pop_back();
+    text.push_back("");
+    text.push_back("Each kind of data:");
+    for (const std::string& line : entry.kinds) text.push_back("  " + line);
+    text.push_back("");
   }
-  // The screen's lines from the title on (the blank rows above it are only spacing).
-  size_t first = 0;
-  while (first < entry.lines.size() && entry.lines[first].empty()) ++first;
-  for (size_t i = first; i < entry.lines.size(); ++i) text.push_back(entry.lines[i]);
-  if (text.back().empty()) text.pop_back();
-  text.push_back("");
   text.push_back(std::string("Interrupted: ") + (entry.interrupted ? "yes" : "no"));
   if (!entry.stoppedIn.empty()) text.push_back("Stopped in: " + entry.stoppedIn);
-  text.push_back("Started: " + entry.started + ", ended: " + entry.ended +
-                 (entry.duration.empty() ? std::string() : ", " + entry.duration));
+  const std::string duration = entry.duration.empty() ? std::string() : ", " + entry.duration;
+  if (entry.confirmed.empty()) {
+    text.push_back("Started: " + entry.started + ", ended: " + entry.ended + ", not confirmed");
+  } else {
+    text.push_back("Started: " + entry.started + ", confirmed: " + entry.confirmed + ", ended: " + entry.ended +
+                   duration + " from the confirmation");
+  }
   text.push_back("Ended: " + entry.ending);
   text.push_back("");
   std::string out;

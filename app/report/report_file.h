@@ -19,8 +19,9 @@ struct Ending {
 };
 
 // How a run that showed its report ended, in words, with the exit status.
-// lStopRequested: a termination request (a signal, the console closed) stopped it.
-std::string ENDINGTEXT(const Ending& ending, bool lEscaped, bool lStopRequested);
+// lStopRequested: a termination request (a signal, the console closed) stopped it;
+// lSkipped: a kind of data chosen was skipped, its table held by another program.
+std::string ENDINGTEXT(const Ending& ending, bool lEscaped, bool lStopRequested, bool lSkipped = false);
 
 // The date and time of an entry: "2026-12-18 23:05:10".
 std::string REPORTWHEN(Date today, const std::string& time);
@@ -31,8 +32,9 @@ std::string DURATIONTEXT(Date fromDate, const std::string& fromTime, Date toDate
 
 struct ReportEntry {
   std::string started;        // "2026-12-18 23:05:10": the program's start
+  std::string confirmed;      // when the run was confirmed; empty: it was not
   std::string ended;          // the entry's own time: the report shown, or the stop
-  std::string duration;       // "52 s"; empty when unknown
+  std::string duration;       // from the confirmation, "52 s"; empty when unknown
   std::string version;        // "vorn 2.0.0"
   std::string dataDirectory;  // where the run worked
   bool preview = false;
@@ -40,15 +42,18 @@ struct ReportEntry {
   std::string backup;                     // "none asked", "made in DIR", "asked in DIR, not made"
   std::vector<std::string> lines;         // the report's lines as on the screen, or the totals so far
   bool reportShown = true;                // false: the run stopped before its report
+  bool changedNothing = false;            // it stopped before any change reached the files
+  std::vector<std::string> kinds;         // what became of each kind of data (KindOutcomes::lines)
   bool interrupted = false;
   std::string stoppedIn;  // the phase a stopped run stopped in; empty: none
   std::string ending;     // how the run ended, in words, with the exit status
 };
 
 // The entry as text: a heading with the start, the data directory, the mode
-// and every answer, vorn's version and the backup; the report's lines (or,
-// when the run stopped before its report, the totals up to the stop); whether
-// it was interrupted, the phase it stopped in, its times and how it ended.
+// and every answer, vorn's version and the backup; for a confirmed run the
+// report's lines (or, when the run stopped before its report, the totals up to
+// the stop, or that it changed nothing) and what became of each kind of data;
+// whether it was interrupted, the phase it stopped in, its times and how it ended.
 std::string REPORTENTRY(const ReportEntry& entry);
 // The answers in words, as the entry gives them ("branch K, bin to keep 0, ...").
 std::string ANSWERSTEXT(const RunParameters& p);

@@ -55,6 +55,9 @@ class Backend {
   virtual void line(std::string_view /*text*/) {}
   // An alert as it opens: its text (";" between lines) and its options (none: one acknowledgement).
   virtual void alerted(std::string_view /*text*/, const std::vector<std::string>& /*options*/) {}
+  // False for a backend without a screen: its output goes out as lines to a
+  // script, and nobody types keys.
+  virtual bool hasScreen() const { return true; }
   // True when the screen's window closes as the program ends (on Windows a
   // console window of the program's own, as Explorer or a shortcut opens one).
   virtual bool closesWithProgram() const { return false; }

@@ -38,6 +38,7 @@ class StreamBackend final : public Backend {
   std::vector<int> pollKeys() override;
   int waitKey() override;
   void bell() override {}
+  bool hasScreen() const override { return false; }
 
   void wrote(int row, int col, std::string_view text) override;
   void line(std::string_view text) override;

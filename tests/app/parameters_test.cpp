@@ -76,9 +76,13 @@ class ParametersTest : public DataFilesTest {
  protected:
   // RUNPARAMETERS as the program; the exit status, with its result in ok_.
   int showParameters() {
-    return runProgram([this] { ok_ = RUNPARAMETERS(params_); });
+    return runProgram([this] {
+      ended_ = RUNPARAMETERS(params_);
+      ok_ = ended_ == ParametersEnd::Confirmed;
+    });
   }
   RunParameters params_;
+  ParametersEnd ended_ = ParametersEnd::Escaped;
   bool ok_ = false;
 };
 

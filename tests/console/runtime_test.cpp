@@ -308,6 +308,38 @@ TEST(RunProgram, OnAUsableBackendMainRuns) {
   EXPECT_EQ(errors.str(), "");
 }
 
+// The program's last word comes once the screen is gone (the backend, and with
+// it the terminal, given back): on the errors stream, after the screen's output.
+TEST(RunProgram, TheLinesAfterTheScreenComeOnceItIsGone) {
+  // Text written while a Runtime (and so its backend) is still there is marked.
+  class Marking final : public std::stringbuf {
+   protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+      if (Runtime::installed() != nullptr) std::stringbuf::xsputn("[screen up]", 11);
+      return std::stringbuf::xsputn(s, n);
+    }
+  } text;
+  std::ostream errors(&text);
+  EXPECT_EQ(runProgramOn(std::make_unique<HeadlessBackend>(), std::make_unique<FakeClock>(),
+                         [] { ext::SAYAFTER("Nothing was changed: Escape left the parameters screen."); }, errors),
+            kExitNormal);
+  EXPECT_EQ(text.str(), "Nothing was changed: Escape left the parameters screen.\n");
+}
+
+// A console window that closes with the program shows them above its prompt.
+TEST(RunProgram, AWindowThatClosesWithTheProgramShowsTheLinesAfterTheScreenAboveItsPrompt) {
+  auto backend = std::make_unique<HeadlessBackend>();
+  HeadlessBackend& screen = *backend;
+  screen.closeWithProgram();
+  screen.type('x');
+  Runtime runtime(std::move(backend), std::make_unique<FakeClock>());
+  EXPECT_EQ(runtime.run([] { ext::SAYAFTER("Nothing was changed: Escape left the parameters screen."); }),
+            kExitNormal);
+  ASSERT_EQ(screen.waits(), 1u);
+  EXPECT_EQ(trimmedRow(screen.screenAtWait(0)[23]), "Nothing was changed: Escape left the parameters screen.");
+  EXPECT_EQ(screen.screenAtWait(0)[24].substr(0, 35), "Press any key to close this window.");
+}
+
 TEST(RuntimeInstall, OneAtATime) {
   Runtime first(std::make_unique<HeadlessBackend>(), std::make_unique<FakeClock>());
   EXPECT_EQ(&Runtime::current(), &first);

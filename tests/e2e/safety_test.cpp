@@ -37,9 +37,10 @@ std::vector<std::string> Figures(std::vector<std::string> rows) {
   return rows;
 }
 
-// One entry of the report file: its heading lines, the report's lines, the end lines.
+// One entry of the report file: its heading lines, the report's lines, what
+// became of each kind of data, the end lines.
 struct Entry {
-  std::vector<std::string> heading, report, ending;
+  std::vector<std::string> heading, report, kinds, ending;
 };
 
 std::vector<Entry> Entries(const std::string& text) {
@@ -56,11 +57,15 @@ std::vector<Entry> Entries(const std::string& text) {
     Entry& e = entries.back();
     if (part == 0 && line.empty()) {
       part = 1;
-    } else if (part == 1 && line.rfind("Interrupted: ", 0) == 0) {
+    } else if (part == 1 && line == "Each kind of data:") {
+      part = 3;
+      continue;
+    } else if ((part == 1 || part == 3) && line.rfind("Interrupted: ", 0) == 0) {
       part = 2;
     }
     if (part == 0) e.heading.push_back(line);
     if (part == 1 && !(e.report.empty() && line.empty())) e.report.push_back(line);
+    if (part == 3 && !line.empty()) e.kinds.push_back(line);
     if (part == 2 && !line.empty()) e.ending.push_back(line);
   }
   for (Entry& e : entries)
@@ -145,8 +150,13 @@ TEST_F(Safety, APreviewChangesNothingAndShowsTheFiguresOfTheRealRunAfterIt) {
     EXPECT_EQ(e.heading[5], "Backup: none asked");
     ASSERT_EQ(e.ending.size(), 3u);
     EXPECT_EQ(e.ending[0], "Interrupted: no");
-    EXPECT_EQ(e.ending[1].rfind("Started: " + e.heading[0].substr(e.heading[0].find(", ") + 2, 19) + ", ended: ", 0), 0u)
+    EXPECT_EQ(e.ending[1].rfind("Started: " + e.heading[0].substr(e.heading[0].find(", ") + 2, 19) + ", confirmed: ", 0),
+              0u)
         << e.ending[1];
+    EXPECT_TRUE(e.ending[1].ends_with(" from the confirmation")) << e.ending[1];
+    ASSERT_EQ(e.kinds.size(), 7u);
+    EXPECT_EQ(e.kinds[0].rfind("  merchandise              done: ", 0), 0u) << e.kinds[0];
+    EXPECT_EQ(e.kinds[2], "  negative standard stock  skipped: not chosen");
     EXPECT_EQ(e.ending[2], "Ended: normal end (exit status 0)");
   }
   EXPECT_EQ(entries[0].heading[2], "Mode: preview (nothing is changed), remove the whole branch");
@@ -197,11 +207,25 @@ TEST(SafetyInterrupted, TheReportFileOfARunStoppedByEscapeSaysSo) {
   ASSERT_TRUE(LeaveReport(vorn));
   EXPECT_EQ(vorn.waitExit(), 2);
 
+  // The record of the night as the screen showed it, but for what the sweep
+  // would have removed: the screen lists it as chosen, the record says the
+  // sweep did not begin, and what became of each kind.
   const std::vector<Entry> entries = Entries(fileText(report));
   ASSERT_EQ(entries.size(), 1u);
-  ExpectLinesAsOnScreen(entries[0].report, screen);
+  std::vector<std::string> shown = entries[0].report;
+  const auto other = std::find_if(shown.begin(), shown.end(), [](const std::string& line) {
+    return line.rfind("Other data removed:", 0) == 0;
+  });
+  ASSERT_NE(other, shown.end());
+  EXPECT_EQ(*other, "Other data removed: none, the customer sweep did not begin");
+  *other = "Other data removed: Repairs Appros Instalments";
+  ExpectLinesAsOnScreen(shown, screen);
   EXPECT_EQ(entries[0].report.size(), ReportRows(screen).size());
   EXPECT_EQ(entries[0].report.back(), " CAUTION: The deletion program was interrupted by Escape key.");
+  ASSERT_EQ(entries[0].kinds.size(), 7u);
+  EXPECT_EQ(entries[0].kinds[0].rfind("  merchandise              stopped part way: ", 0), 0u) << entries[0].kinds[0];
+  for (size_t kind : {1, 3, 4, 5, 6})
+    EXPECT_EQ(entries[0].kinds[kind].substr(27), "not reached: the run stopped before it") << entries[0].kinds[kind];
   ASSERT_EQ(entries[0].ending.size(), 4u);
   EXPECT_EQ(entries[0].ending[0], "Interrupted: yes");
   EXPECT_EQ(entries[0].ending[1], "Stopped in: the merchandise phase");

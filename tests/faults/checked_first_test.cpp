@@ -250,7 +250,7 @@ TEST(CheckedFirst, AHeldTableIsLeftToItsOpen) {
   ASSERT_TRUE(holder.tryLockExclusive());
 
   const HeadlessOutcome out = runRemovalOfKHeadless(dir);
-  EXPECT_EQ(out.status, kExitNormal);
+  EXPECT_EQ(out.status, kExitSkipped);
   EXPECT_NE(out.screensShowing("Unable to gain exclusive access to repairs.dbf"), "");
   EXPECT_EQ(out.screensShowing("Exit with LOG file"), "");
   EXPECT_NE(out.screensShowing("DELETION REPORT"), "");

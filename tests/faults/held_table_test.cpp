@@ -1,5 +1,7 @@
 // A table held by another program at each open: the run meets it with that
-// open's reaction, writes nothing to it, and leaves every table sound.
+// open's reaction, writes nothing to it, and leaves every table sound. A side
+// table of the sweep held skips its kind, and the run ends with the status of
+// a kind skipped.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -51,9 +53,9 @@ INSTANTIATE_TEST_SUITE_P(
         HeldCase{"cjournal.dbf", "Unable to gain exclusive access to cjournal.dbf", kExitStopped, true},
         HeldCase{"control.dbf", "Unable to gain exclusive access to control.dbf", kExitStopped, true},
         HeldCase{"customer.dbf", "Unable to gain exclusive access to customer.dbf", kExitStopped, true},
-        HeldCase{"repairs.dbf", "Unable to gain exclusive access to repairs.dbf", kExitNormal, true},
-        HeldCase{"iappro.dbf", "Unable to gain exclusive access to iappro.dbf", kExitNormal, true},
-        HeldCase{"cinstall.dbf", "Unable to gain exclusive access to cinstall.dbf", kExitNormal, true}),
+        HeldCase{"repairs.dbf", "Unable to gain exclusive access to repairs.dbf", kExitSkipped, true},
+        HeldCase{"iappro.dbf", "Unable to gain exclusive access to iappro.dbf", kExitSkipped, true},
+        HeldCase{"cinstall.dbf", "Unable to gain exclusive access to cinstall.dbf", kExitSkipped, true}),
     [](const ::testing::TestParamInfo<HeldCase>& info) {
       std::string name = info.param.table;
       return name.substr(0, name.find('.'));

@@ -85,5 +85,24 @@ TEST_F(Interruption, ASecondSignalDuringTheInterruptionsAlertEndsTheProgram) {
   EXPECT_EQ(status, kExitStopped);
 }
 
+// A signal while the error alert waits ends the program, and the record of the
+// night gives it and the error as the reason: never a blank one.
+TEST_F(Interruption, ASignalWhileTheErrorAlertWaitsIsTheRecordedReason) {
+  dir_.writeSample(300, 7);
+  dir_.removeFile("cinstall.ntx");
+  DataDir work;
+  RunOptions options;
+  options.reportFile = work.path() + "/tonight.txt";
+  for (int key : {int{K_ENTER}, int{'k'}, int{K_PGDN}, int{'Y'}}) backend().answer(key);
+  // Raised as "Y" confirms the run: the next wait, the error alert's, meets it.
+  backend().onWait(3, [] { raise(SIGTERM); });
+  EXPECT_EQ(runProgram([&] { ext::MAINWITH(options); }), kExitStopped);
+  const std::string kept = fileText(options.reportFile);
+  EXPECT_NE(kept.find("\nEnded: refused before any change: a termination signal while the alert of the runtime "
+                      "error \"Error NoFile: the index cinstall.ntx does not exist"),
+            std::string::npos)
+      << kept;
+}
+
 }  // namespace
 }  // namespace vorn::test

@@ -97,7 +97,28 @@ std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> 
 }
 
 const std::string kEveryPhase = "merchandise Y, standard stock Y, customers Y, repairs Y, appros Y";
-const std::string kTimes = "Started: 2025-04-01 14:30:00, ended: 2025-04-01 14:30:00, 0 s";
+// The run's duration counts from its confirmation, not from the program's start.
+const std::string kTimes =
+    "Started: 2025-04-01 14:30:00, confirmed: 2025-04-01 14:30:00, ended: 2025-04-01 14:30:00, 0 s from the "
+    "confirmation";
+
+// What became of each kind of data, in the order merchandise, standard stock,
+// negative standard stock, customer balances, repairs, appros, instalments.
+std::vector<std::string> Kinds(const std::vector<std::string>& outcomes) {
+  static const char* const names[] = {"merchandise",       "standard stock", "negative standard stock",
+                                      "customer balances", "repairs",        "appros",
+                                      "instalments"};
+  std::vector<std::string> lines{"", "Each kind of data:"};
+  for (size_t i = 0; i < outcomes.size(); ++i) {
+    std::string name = names[i];
+    name.resize(25, ' ');
+    lines.push_back("  " + name + outcomes[i]);
+  }
+  lines.push_back("");
+  return lines;
+}
+const std::string kNotChosen = "skipped: not chosen";
+const std::string kNotReached = "not reached: the run stopped before it";
 
 class ReportFileEntry : public ::testing::Test {
  protected:
@@ -116,7 +137,9 @@ TEST_F(ReportFileEntry, OfAWholeRun) {
   EXPECT_EQ(Kept(), Joined({Heading(dir, kEveryPhase),
                             ReportOf("         2         40.00         80.00", "         2          6.00          8.00",
                                      "         4         46.00         88.00", "12.50", "Repairs Appros Instalments"),
-                            {"", "Interrupted: no", kTimes, "Ended: normal end (exit status 0)", ""}}));
+                            Kinds({"done: 2 items", "done: 1 stock line, 2 units", kNotChosen, "done: 1 customer",
+                                   "done: 1 repair", "done: 0 appros", "done: 0 instalments"}),
+                            {"Interrupted: no", kTimes, "Ended: normal end (exit status 0)", ""}}));
 }
 
 TEST_F(ReportFileEntry, OfARunInterruptedInTheSweep) {
@@ -125,8 +148,11 @@ TEST_F(ReportFileEntry, OfARunInterruptedInTheSweep) {
             Joined({Heading(dir, "merchandise N, standard stock N, customers N, repairs Y, appros Y"),
                     ReportOf("         0          0.00          0.00", "         0          0.00          0.00",
                              "         0          0.00          0.00", " 0.00", "Repairs Appros "),
-                    {"", " CAUTION: The deletion program was interrupted by Escape key.", "", "Interrupted: yes",
-                     "Stopped in: the customer sweep phase", kTimes,
+                    {"", " CAUTION: The deletion program was interrupted by Escape key."},
+                    Kinds({kNotChosen, kNotChosen, kNotChosen, kNotChosen,
+                           "stopped part way: 0 repairs; run vorn again to finish it",
+                           "stopped part way: 0 appros; run vorn again to finish it", kNotChosen}),
+                    {"Interrupted: yes", "Stopped in: the customer sweep phase", kTimes,
                      "Ended: stopped by Escape in the customer sweep (exit status 2); run vorn again to continue",
                      ""}}));
 }
@@ -152,7 +178,9 @@ TEST_F(ReportFileEntry, OfARunTheErrorHandlerEndedAfterChanges) {
                           ReportOf("         2         40.00         80.00", "         0          0.00          0.00",
                                    "         2         40.00         80.00", " 0.00",
                                    "none, the customer sweep did not begin"),
-                          {"", "Interrupted: yes", "Stopped in: the merchandise phase", kTimes, ended, ""}}));
+                          Kinds({"stopped part way: 2 items; run vorn again to finish it", kNotReached, kNotChosen,
+                                 kNotReached, kNotReached, kNotReached, kNotReached}),
+                          {"Interrupted: yes", "Stopped in: the merchandise phase", kTimes, ended, ""}}));
   EXPECT_EQ(ended.rfind("Ended: stopped before the report: the runtime error \"Error Io: ", 0), 0u) << ended;
   EXPECT_NE(ended.find("\", answered Cancel (exit status 1)"), std::string::npos) << ended;
 }
@@ -170,20 +198,30 @@ TEST_F(ReportFileEntry, CountsOnlyTheUnitsThatReachedTheRedoFileOrTheTables) {
   EXPECT_EQ(out.status, kExitErrorHandler);
   std::vector<std::string> kept = Kept();
   EXPECT_NE(std::find(kept.begin(), kept.end(), " Merchandise:         0          0.00          0.00"), kept.end());
+  EXPECT_NE(std::find(kept.begin(), kept.end(), "The run stopped before its first change. Nothing was changed:"),
+            kept.end());
+  EXPECT_EQ(kept[kept.size() - 2].rfind("Ended: stopped before any change reached the files: the runtime error ", 0),
+            0u)
+      << kept[kept.size() - 2];
 
   EXPECT_EQ(runRemovalOfKHeadless(dir, options).status, kExitNormal);
   kept = Kept();
   EXPECT_NE(std::find(kept.begin(), kept.end(), " Merchandise:         2         40.00         80.00"), kept.end());
 }
 
-// Stopped before the first change: the entry says why, with nothing changed.
+// Stopped before the first change: the entry says it was refused and why, not
+// interrupted, with nothing changed and no kind reached.
 TEST_F(ReportFileEntry, OfARunRefusedBeforeTheFirstChange) {
   dir.removeFile("cinstall.ntx");
   EXPECT_EQ(runRemovalOfKHeadless(dir, options).status, kExitErrorHandler);
   const std::vector<std::string> kept = Kept();
-  ASSERT_GE(kept.size(), 3u);
+  ASSERT_GE(kept.size(), 14u);
+  EXPECT_EQ(std::vector<std::string>(kept.end() - 14, kept.end() - 4),
+            Kinds({kNotReached, kNotReached, kNotChosen, kNotReached, kNotReached, kNotReached, kNotReached}));
+  EXPECT_EQ(kept[kept.size() - 4], "Interrupted: no");
   EXPECT_EQ(kept[kept.size() - 3], kTimes);
   const std::string ended = kept[kept.size() - 2];
+  EXPECT_EQ(ended.rfind("Ended: refused before any change: the runtime error ", 0), 0u) << ended;
   EXPECT_NE(ended.find("the index cinstall.ntx does not exist"), std::string::npos) << ended;
   EXPECT_NE(ended.find("Nothing has been changed"), std::string::npos) << ended;
 }
@@ -197,7 +235,7 @@ TEST_F(ReportFileEntry, OfARunStoppedByAHeldTable) {
   const std::vector<std::string> kept = Kept();
   ASSERT_GE(kept.size(), 2u);
   EXPECT_EQ(kept[kept.size() - 2],
-            "Ended: stopped before the report: Unable to gain exclusive access to imerch.dbf try again later "
+            "Ended: refused before any change: Unable to gain exclusive access to imerch.dbf try again later "
             "(exit status 2)");
 }
 

@@ -151,6 +151,25 @@ long long reportCount(const std::vector<std::string>& lines, const std::string& 
   return -1;
 }
 
+// What became of each kind of data, the last seven lines of stderr: a kind's
+// name, padded, then its outcome.
+const std::vector<std::string> kKindNames{"merchandise",       "standard stock", "negative standard stock",
+                                          "customer balances", "repairs",        "appros",
+                                          "instalments"};
+std::vector<std::string> kindOutcomes(const std::vector<std::string>& lines) {
+  std::vector<std::string> outcomes;
+  if (lines.size() < kKindNames.size()) return outcomes;
+  const size_t first = lines.size() - kKindNames.size();
+  for (size_t i = 0; i < kKindNames.size(); ++i) {
+    const std::string& line = lines[first + i];
+    std::string name = kKindNames[i];
+    name.resize(25, ' ');
+    if (line.rfind(name, 0) != 0) return {};
+    outcomes.push_back(line.substr(name.size()));
+  }
+  return outcomes;
+}
+
 // One set of answers, typed on the screen and given as options.
 struct Answers {
   const char* name;
@@ -211,8 +230,14 @@ TEST_P(ScreenlessRun, LeavesTheBytesOfTheScreensRunWithTheSameAnswers) {
   // (The screen's rows are read without their trailing blanks.)
   for (size_t i = 0; i < report.size(); ++i)
     EXPECT_EQ(rightTrimmed(report[i]), rightTrimmed(screen.at(i + 1))) << "line " << i;
-  // Standard error: the banner of each phase that ran, nothing else.
-  for (const std::string& line : linesOf(vorn.errors())) {
+  // Standard error: the banner of each phase that ran, then what became of each kind.
+  std::vector<std::string> errors = linesOf(vorn.errors());
+  const std::vector<std::string> outcomes = kindOutcomes(errors);
+  ASSERT_EQ(outcomes.size(), kKindNames.size()) << vorn.errors();
+  for (const std::string& outcome : outcomes)
+    EXPECT_TRUE(outcome.rfind("done: ", 0) == 0 || outcome == "skipped: not chosen") << outcome;
+  errors.resize(errors.size() - kKindNames.size());
+  for (const std::string& line : errors) {
     bool banner = false;
     for (const std::string& b : phaseBanners()) banner = banner || line.rfind(b, 0) == 0;
     EXPECT_TRUE(banner) << line;
@@ -405,22 +430,30 @@ TEST(BranchCheck, BadUseIsRefusedWithStatus2) {
   }
 }
 
+// The outcomes of a run with every kind but negative stock chosen, stopped before any change.
+const std::vector<std::string> kNoneReached{
+    "not reached: the run stopped before it", "not reached: the run stopped before it", "skipped: not chosen",
+    "not reached: the run stopped before it", "not reached: the run stopped before it",
+    "not reached: the run stopped before it", "not reached: the run stopped before it"};
+
 // What stops a run without a screen before any change is one line on stderr
-// naming the file and the reason, with the README's status, and nothing changes.
+// naming the file and the reason, with the README's status, and nothing
+// changes: each kind's outcome after it says that none was reached.
 TEST(ScreenlessStop, EachRefusalHeldTableAndRuntimeErrorIsALineOnStderr) {
   struct Case {
     const char* name;
     void (*setUp)(DataDir& dir);
     int status;
     const char* line;
+    bool confirmed;  // the answers were taken: each kind's outcome follows, none reached
   };
   const Case cases[] = {
       {"not the data directory", [](DataDir& dir) { dir.removeFile("istock.dbf"); }, 2,
-       "vorn: This program must be executed while logged into the default Talvik data directory.\n"},
+       "vorn: This program must be executed while logged into the default Talvik data directory.\n", false},
       {"a missing index", [](DataDir& dir) { dir.removeFile("repcus.ntx"); }, 1,
-       "File: repcus.ntx. Nothing has been changed: the run stops before its first change. [Cancel]\n"},
+       "File: repcus.ntx. Nothing has been changed: the run stops before its first change. [Cancel]\n", true},
       {"a damaged table", [](DataDir& dir) { dir.setBytes("iappro.dbf", dir.bytes("iappro.dbf").substr(0, 20)); },
-       1, "File: iappro.dbf. Nothing has been changed: the run stops before its first change. [Cancel]\n"},
+       1, "File: iappro.dbf. Nothing has been changed: the run stops before its first change. [Cancel]\n", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -431,7 +464,10 @@ TEST(ScreenlessStop, EachRefusalHeldTableAndRuntimeErrorIsALineOnStderr) {
     VornWithoutTerminal vorn(dir, {"--branch", "K", "--yes"});
     EXPECT_EQ(vorn.wait(), c.status);
     const std::vector<std::string> lines = linesOf(vorn.errors());
-    ASSERT_EQ(lines.size(), 1u) << vorn.errors();
+    ASSERT_EQ(lines.size(), c.confirmed ? 1 + kKindNames.size() : 1u) << vorn.errors();
+    if (c.confirmed) {
+      EXPECT_EQ(kindOutcomes(lines), kNoneReached) << vorn.errors();
+    }
     EXPECT_NE((lines[0] + "\n").find(c.line), std::string::npos) << vorn.errors();
     EXPECT_EQ(lines[0].rfind("vorn: ", 0), 0u) << lines[0];
     EXPECT_EQ(vorn.output(), "");
@@ -449,9 +485,31 @@ TEST(ScreenlessStop, ATableAnotherProgramHoldsIsALineOnStderrAndStatus2) {
   VornWithoutTerminal vorn(dir, {"--branch", "K", "--yes"});
   EXPECT_EQ(vorn.wait(), 2);
   ::close(held);
-  EXPECT_EQ(vorn.errors(), "vorn: Unable to gain exclusive access to isub.dbf try again later\n");
+  const std::vector<std::string> lines = linesOf(vorn.errors());
+  ASSERT_EQ(lines.size(), 1 + kKindNames.size()) << vorn.errors();
+  EXPECT_EQ(lines[0], "vorn: Unable to gain exclusive access to isub.dbf try again later");
+  EXPECT_EQ(kindOutcomes(lines), kNoneReached) << vorn.errors();
   EXPECT_EQ(vorn.output(), "");
   EXPECT_EQ(changedFiles(before, dir.snapshot()), std::vector<std::string>{});
+}
+
+// A side table of the sweep held: the run goes on without that kind, its last
+// lines name the kind and the table, and it ends with the status of a kind
+// skipped; every other kind is done.
+TEST(ScreenlessStop, AKindSkippedForAHeldTableIsNamedAndEndsWithStatus4) {
+  DataDir dir;
+  dir.writeSample(300, 7);
+  const int held = ::open(dir.file("iappro.dbf").c_str(), O_RDWR);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  VornWithoutTerminal vorn(dir, {"--branch", "K", "--yes"});
+  EXPECT_EQ(vorn.wait(), 4);
+  ::close(held);
+  const std::vector<std::string> outcomes = kindOutcomes(linesOf(vorn.errors()));
+  ASSERT_EQ(outcomes.size(), kKindNames.size()) << vorn.errors();
+  EXPECT_EQ(outcomes[5], "skipped: iappro.dbf is held by another program; run vorn for the branch later");
+  for (size_t kind : {0, 1, 3, 4, 6}) EXPECT_EQ(outcomes[kind].rfind("done: ", 0), 0u) << outcomes[kind];
+  EXPECT_NE(vorn.output().find(" DELETION REPORT"), std::string::npos);
 }
 
 }  // namespace
