@@ -556,6 +556,19 @@ TEST(RedoBelongs, ARunStartedWhileAnotherHoldsTheRedoFileStopsAsForAHeldTable) {
   EXPECT_EQ(dir.snapshot(), stopped.left);
 }
 
+// The redo file of an older run put back after the tables went on (its run
+// completed, and more work done since): refused, never written in.
+TEST(RedoBelongs, AnOlderRunsRedoFileIsRefused) {
+  DataDir dir;
+  const StoppedRun stopped = stopInTheTables(dir);
+  ASSERT_EQ(runRemovalOfKHeadless(dir).status, 0);  // completes it and goes on to the end
+  ASSERT_FALSE(dir.exists(kRedoFileName));
+  dir.setBytes(kRedoFileName, stopped.left.at(kRedoFileName));
+  const RuntimeError e = refusedRecovery(dir);
+  EXPECT_EQ(e.kind, ErrorKind::Corrupt);
+  EXPECT_NE(e.file, kRedoFileName) << "names the table that went on: " << e.description;
+}
+
 // The backup made for the stopped run copied back over the directory: the
 // stopped run's changes are not written onto it, and its redo file goes.
 TEST(RedoBelongs, TheBackupPutBackIsNotWrittenOnto) {
