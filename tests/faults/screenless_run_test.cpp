@@ -237,6 +237,8 @@ TEST_P(ScreenlessRun, LeavesTheBytesOfTheScreensRunWithTheSameAnswers) {
   for (const std::string& outcome : outcomes)
     EXPECT_TRUE(outcome.rfind("done: ", 0) == 0 || outcome == "skipped: not chosen") << outcome;
   errors.resize(errors.size() - kKindNames.size());
+  // Nobody types keys here: no line tells of one.
+  EXPECT_EQ(vorn.errors().find("Escape"), std::string::npos) << vorn.errors();
   for (const std::string& line : errors) {
     bool banner = false;
     for (const std::string& b : phaseBanners()) banner = banner || line.rfind(b, 0) == 0;
@@ -326,6 +328,7 @@ TEST_P(ScreenlessSignal, EndsTheRunAsEscapeAndARerunFinishesTheJob) {
     }
     ASSERT_EQ(vorn.wait(), 2) << vorn.errors();
     EXPECT_NE(vorn.errors().find(std::string("vorn: ") + kInterrupted), std::string::npos) << vorn.errors();
+    EXPECT_EQ(vorn.errors().find("Press enter"), std::string::npos) << "no keyboard hint: " << vorn.errors();
     const std::vector<std::string> report = linesOf(vorn.output());
     EXPECT_NE(vorn.output().find(" CAUTION: The deletion program was interrupted by Escape key.\n"), std::string::npos)
         << vorn.output();
