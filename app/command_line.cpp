@@ -14,11 +14,11 @@
 namespace vorn {
 
 const char* const kUsage =
-    "Usage: vorn [--preview] [--backup DIR] [--report FILE]\n"
-    "       vorn --branch K [--bin N] [--rate R] [--remove LIST] --yes\n"
+    "Usage: vorn [-C DATADIR] [--preview] [--backup DIR] [--report FILE]\n"
+    "       vorn [-C DATADIR] --branch K [--bin N] [--rate R] [--remove LIST] --yes\n"
     "            [--yes-branch-a] [--preview] [--backup DIR] [--report FILE]\n"
-    "       vorn --negative-stock --branch K --yes [--yes-branch-a] [--preview] ...\n"
-    "       vorn --restore DIR\n"
+    "       vorn [-C DATADIR] --negative-stock --branch K --yes [--yes-branch-a] ...\n"
+    "       vorn [-C DATADIR] --restore DIR\n"
     "       vorn --help | --version\n"
     "\n"
     "Removes one closed branch's data from the Talvik retail tables in the current\n"
@@ -29,6 +29,8 @@ const char* const kUsage =
     "Talvik data directory; it needs exclusive use of the tables and the terminal.\n"
     "An interrupted run may be started again: it continues where it stopped.\n"
     "\n"
+    "  -C DATADIR      work in DATADIR, the data directory, instead of the current\n"
+    "                  one (DIR and FILE are still taken from where vorn started)\n"
     "  --preview       the same screen and run, no file changed: shows what would go\n"
     "  --backup DIR    first copy every file the run opens into DIR (new or empty)\n"
     "  --report FILE   append the report, the answers and how the run ended to FILE\n"
@@ -42,7 +44,8 @@ const char* const kUsage =
     "messages go to standard error, the deletion report to standard output.\n"
     "  --branch K        the branch, one of ABCDEFGHIJKMNPRSTUVW\n"
     "  --bin N           keep the goods flagged as bin N (0 to 999; 0 keeps none)\n"
-    "  --rate R          exchange rate, local/USD (0.001 to 999.999; 1 if not given)\n"
+    "  --rate R          exchange rate, local/USD (0.001 to 999.999, as on the\n"
+    "                    screen; 1 if not given)\n"
     "  --remove LIST     what to remove, comma-separated: merchandise, stock,\n"
     "                    customers, repairs, appros (all five if not given)\n"
     "  --negative-stock  only un-expense the branch's negative standard stock\n"
@@ -52,11 +55,13 @@ const char* const kUsage =
     "Exit status:\n"
     "  0  normal end, or the operator left the parameters screen\n"
     "  1  a runtime error: the error handler ended the program\n"
-    "  2  the run stopped itself: not the data directory, a table held by\n"
-    "     another program, the backup could not be made, or the run was\n"
-    "     interrupted\n"
+    "  2  the run stopped itself: not the data directory (or no such DATADIR),\n"
+    "     a table held by another program, the backup could not be made, or the\n"
+    "     run was interrupted\n"
     "  3  cannot start: no terminal, a terminal type it cannot drive, screen too\n"
-    "     small, bad arguments, or answers without --yes\n";
+    "     small, bad arguments, or answers without --yes\n"
+    "  4  the run ended, but a kind of data chosen was skipped: another program\n"
+    "     held its table (repairs, appros or instalments); run vorn again later\n";
 
 const char* const kHelpPointer = "Run 'vorn --help' for the options and what each one takes.\n";
 
@@ -159,12 +164,30 @@ std::optional<CommandLine> restoreLine(const std::vector<std::string_view>& args
 
 }  // namespace
 
-CommandLine parseCommandLine(const std::vector<std::string_view>& args) {
+CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
   CommandLine line;
   auto refuse = [&line](std::string why) {
     line.action = CommandLine::Action::Refuse;
     line.refusal = std::move(why);
     return line;
+  };
+  // -C DIR, anywhere: the data directory, so that a script needs no cd. The
+  // rest is read as if it were not there.
+  std::vector<std::string_view> args;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i] != "-C") {
+      args.push_back(arguments[i]);
+      continue;
+    }
+    if (i + 1 >= arguments.size() || arguments[i + 1].empty() || arguments[i + 1].starts_with("-"))
+      return refuse("option '-C' needs the data directory");
+    if (!line.dataDir.empty()) return refuse("option '-C' given twice");
+    line.dataDir = std::string(arguments[++i]);
+  }
+  const std::string dataDir = line.dataDir;
+  auto withDataDir = [&dataDir](CommandLine parsed) {
+    parsed.dataDir = dataDir;
+    return parsed;
   };
   if (args.size() == 1 && args[0] == "--help") {
     line.action = CommandLine::Action::Help;
@@ -174,7 +197,7 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& args) {
     line.action = CommandLine::Action::Version;
     return line;
   }
-  if (std::optional<CommandLine> restore = restoreLine(args)) return *restore;
+  if (std::optional<CommandLine> restore = restoreLine(args)) return withDataDir(*restore);
   GivenAnswers given;
   const FlagOption flags[] = {
       {"--preview", &line.options.preview, false},

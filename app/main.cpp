@@ -5,6 +5,7 @@
 // and --version only print. A refused command line touches neither the
 // terminal nor any file.
 #include <cstdio>
+#include <optional>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -14,12 +15,27 @@
 #include "app/restore.h"
 #include "app/run.h"
 #include "runtime/platform/arguments.h"
+#include "runtime/platform/file.h"
 #include "runtime/rt.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments = vorn::platform::programArguments(argc, argv);
   const std::vector<std::string_view> args(arguments.begin(), arguments.end());
   vorn::CommandLine line = vorn::parseCommandLine(args);
+  // -C DATADIR: the data directory becomes the current one; the backup, the
+  // report and the backup to restore are taken from where vorn was started.
+  const bool acts = line.action == vorn::CommandLine::Action::Run ||
+                    line.action == vorn::CommandLine::Action::Unconfirmed ||
+                    line.action == vorn::CommandLine::Action::Restore;
+  if (acts && !line.dataDir.empty()) {
+    line.options.backupDir = vorn::platform::absolutePath(line.options.backupDir);
+    line.options.reportFile = vorn::platform::absolutePath(line.options.reportFile);
+    line.restoreDir = vorn::platform::absolutePath(line.restoreDir);
+    if (std::optional<std::string> why = vorn::platform::changeDirectory(line.dataDir)) {
+      std::fprintf(stderr, "vorn: the data directory '%s' cannot be used: %s\n", line.dataDir.c_str(), why->c_str());
+      return vorn::kExitStopped;
+    }
+  }
   if (line.action == vorn::CommandLine::Action::Run || line.action == vorn::CommandLine::Action::Unconfirmed) {
     if (std::string why = vorn::checkOptionPaths(line.options); !why.empty()) {
       std::fprintf(stderr, "vorn: %s\n", why.c_str());

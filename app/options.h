@@ -57,6 +57,7 @@ struct CommandLine {
   Action action = Action::Run;
   RunOptions options;
   std::string restoreDir;  // Restore: the backup's directory
+  std::string dataDir;     // -C DATADIR: the data directory to work in; empty: the current one
   std::string refusal;     // Refuse: what is wrong, one line
 };
 

@@ -1,10 +1,14 @@
 // vorn-check DIR: checks every table and index file of a Talvik data directory;
 // prints one line per problem. Exit status 0 when sound, 1 with problems (a
-// directory without the retail system's tables among them), 2 on bad use.
+// directory without the retail system's tables among them), 2 on bad use, 3
+// when DIR is not there. -C DIR names it as vorn -C does.
 // vorn-check DIR --branch K [--bin N]: counts what a run of vorn for branch K
-// would still remove; exit status 0 when nothing is left and no redo file of an
-// unfinished run is waiting, 1 otherwise.
+// would still remove (without --bin, naming the bins of the goods left); exit
+// status 0 when nothing is left and no redo file of an unfinished run is
+// waiting, 1 otherwise.
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +16,9 @@
 
 #include "data/tables.h"
 #include "runtime/base/ascii.h"
+#include "runtime/base/number_format.h"
+#include "runtime/base/text.h"
+#include "runtime/platform/path.h"
 #include "tools/lib/branch_left.h"
 #include "runtime/platform/arguments.h"
 #include "tools/lib/check.h"
@@ -19,34 +26,67 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: vorn-check DIR [--no-values]\n"
-    "       vorn-check DIR --branch K [--bin N]\n"
+    "usage: vorn-check DATADIR [--no-values]\n"
+    "       vorn-check DATADIR --branch K [--bin N]\n"
+    "       (or -C DATADIR in place of DATADIR, as vorn takes it)\n"
     "\n"
     "Checks a Talvik data directory as any reader of the retail system's files\n"
     "needs it: that it holds customer.dbf, imerch.dbf and istock.dbf; every\n"
     "table's header, record count and field values; every index of the Talvik\n"
-    "layouts against its table. Prints one line per problem, or \"DIR: sound\".\n"
+    "layouts against its table. Prints one line per problem, or \"DATADIR: sound\".\n"
     "\n"
+    "  -C DATADIR   the data directory (the same as giving it alone)\n"
     "  --no-values  do not decode every field of every record\n"
+    "  --branch K   count what a run of vorn for branch K would still remove\n"
+    "  --bin N      with --branch: the bin that run keeps (0 to 999, 0 keeps none),\n"
+    "               as vorn's --bin; its goods are then not counted as left\n"
     "  --help       show this text and exit\n"
     "\n"
-    "With --branch, counts instead what a run of vorn for branch K (keeping bin N,\n"
-    "0 if not given) would still remove: items in stock at the branch, stock lines\n"
-    "with a quantity there, customers of the branch with a balance, and their open\n"
-    "repairs, appros and unpaid instalments. It only reads the tables (no lock, no\n"
-    "file opened for writing), so it may run while the retail system is up.\n"
-    "Both name a redo file (vorn.redo) that a run of vorn which did not finish\n"
-    "left behind: its changes are waiting, and running vorn there completes them.\n"
+    "With --branch, counts instead what a run of vorn for branch K would still\n"
+    "remove: items in stock at the branch, stock lines with a quantity there,\n"
+    "customers of the branch with a balance, and their open repairs, appros and\n"
+    "unpaid instalments; without --bin it names the bins of the items and stock\n"
+    "lines left, so that goods a run kept can be told from goods it missed. It\n"
+    "only reads the tables (no lock, no file opened for writing), so it may run\n"
+    "while the retail system is up. Both name a redo file (vorn.redo) that a run\n"
+    "of vorn which did not finish left behind: its changes are waiting, and\n"
+    "running vorn there completes them.\n"
     "\n"
     "Exit status: 0 sound (with --branch: nothing left), 1 problems found (with\n"
     "--branch: something left, a table that cannot be counted, or a redo file\n"
-    "left behind), 2 bad use.\n";
+    "left behind), 2 bad use, 3 DATADIR is not there (or not a directory).\n";
+
+constexpr const char* kHelpPointer = "Run 'vorn-check --help' for the options and what each one takes.\n";
+
+// "5 (800), none (23)": each bin with its count, bin 0 as none.
+std::string binsText(const std::map<double, uint64_t>& bins) {
+  std::string text;
+  for (const auto& [bin, count] : bins) {
+    if (!text.empty()) text += ", ";
+    text += (bin == 0 ? std::string("none") : vorn::ALLTRIM(vorn::STR(bin, 3))) + " (" + std::to_string(count) + ")";
+  }
+  return text;
+}
+
+// The one bin (not none) that holds every item and stock line left, when only
+// goods are left: what a run that kept that bin leaves on purpose.
+std::optional<double> onlyKeptBin(const vorn::tools::BranchLeft& left) {
+  if (left.customers + left.repairs + left.appros + left.instalments != 0) return std::nullopt;
+  std::optional<double> only;
+  for (const auto* bins : {&left.itemBins, &left.stockLineBins}) {
+    for (const auto& [bin, count] : *bins) {
+      if (bin == 0 || (only && *only != bin)) return std::nullopt;
+      only = bin;
+    }
+  }
+  return only;
+}
 
 // The counts of what is left of the branch, one line each; 0 when all are zero
 // and no unfinished run's changes are waiting (the counts are of the tables
 // without them).
-int reportBranchLeft(const std::string& dir, const std::string& branch, double bin) {
-  const vorn::tools::BranchLeft left = vorn::tools::countBranchLeft(dir, branch, bin);
+int reportBranchLeft(const std::string& dir, const std::string& branch, std::optional<double> bin) {
+  const vorn::tools::BranchLeft left = vorn::tools::countBranchLeft(dir, branch, bin.value_or(0));
   const std::optional<std::string> redo = vorn::tools::redoFileLeft(dir);
   if (redo) std::printf("%s\n", redo->c_str());
   for (const std::string& p : left.problems) std::printf("%s\n", p.c_str());
@@ -62,12 +102,25 @@ int reportBranchLeft(const std::string& dir, const std::string& branch, double b
       {"unpaid instalments of its customers", left.instalments},
   };
   for (const auto& line : lines) std::printf("%-42s %10llu\n", line.what, static_cast<unsigned long long>(line.count));
+  // Without --bin, the bins of what is left: a run that kept a bin left its goods.
+  if (!bin) {
+    if (!left.itemBins.empty()) std::printf("bins of the items left: %s\n", binsText(left.itemBins).c_str());
+    if (!left.stockLineBins.empty())
+      std::printf("bins of the stock lines left: %s\n", binsText(left.stockLineBins).c_str());
+  }
   const bool nothingLeft = left.problems.empty() && left.total() == 0 && !redo;
+  const std::optional<double> onlyBin = bin ? std::nullopt : onlyKeptBin(left);
   if (nothingLeft) {
     std::printf("%s: nothing of branch %s is left\n", dir.c_str(), branch.c_str());
   } else if (left.problems.empty() && left.total() == 0) {
     std::printf("%s: nothing of branch %s is left in the tables, but an unfinished run's changes are waiting\n",
                 dir.c_str(), branch.c_str());
+  } else if (left.problems.empty() && onlyBin) {
+    const std::string n = vorn::ALLTRIM(vorn::STR(*onlyBin, 3));
+    std::printf("%s: %llu records of branch %s are left, all goods in bin %s: what a run keeping bin %s keeps "
+                "(vorn-check --branch %s --bin %s leaves them out)\n",
+                dir.c_str(), static_cast<unsigned long long>(left.total()), branch.c_str(), n.c_str(), n.c_str(),
+                branch.c_str(), n.c_str());
   } else if (left.problems.empty()) {
     std::printf("%s: %llu records of branch %s are left\n", dir.c_str(), static_cast<unsigned long long>(left.total()),
                 branch.c_str());
@@ -100,36 +153,64 @@ int main(int argc, char** rawArgv) {
   std::string branch;
   std::optional<double> bin;
   bool noValues = false;
-  bool bad = false;
   // UTF-8 text, as the program holds every file name.
   const std::vector<std::string> args = vorn::platform::programArguments(argc, rawArgv);
+  auto refuse = [](const std::string& why) {
+    std::fprintf(stderr, "vorn-check: %s\n%s", why.c_str(), kHelpPointer);
+    return 2;
+  };
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
     }
-    if (arg == "--no-values") {
+    // --branch K and --branch=K, as vorn takes them; so for --bin.
+    std::string_view name = arg;
+    std::optional<std::string_view> value;
+    if (arg.starts_with("--") && arg.find('=') != std::string_view::npos) {
+      name = arg.substr(0, arg.find('='));
+      value = arg.substr(arg.find('=') + 1);
+    }
+    const bool takesValue = name == "--branch" || name == "--bin" || name == "-C";
+    if (takesValue && !value) {
+      if (i + 1 >= args.size()) return refuse("option '" + std::string(name) + "' needs a value");
+      value = args[++i];
+    }
+    if (name == "--no-values" && !value) {
       options.values = false;
       noValues = true;
-    } else if (arg == "--branch" && i + 1 < args.size() && branch.empty()) {
-      branch = branchCode(args[++i]);
-      bad = bad || branch.empty();
-    } else if (arg == "--bin" && i + 1 < args.size() && !bin) {
-      bin = binNumber(args[++i]);
-      bad = bad || !bin;
-      if (!bin) bin = 0;
-    } else if (!arg.empty() && arg[0] != '-' && dir.empty()) {
-      dir = arg;
+    } else if (name == "--branch") {
+      if (!branch.empty()) return refuse("option '--branch' given twice");
+      branch = branchCode(*value);
+      if (branch.empty())
+        return refuse("the branch '" + std::string(*value) + "' is not a branch code (one of " +
+                      std::string(vorn::data::branchCodes) + ")");
+    } else if (name == "--bin") {
+      if (bin) return refuse("option '--bin' given twice");
+      bin = binNumber(*value);
+      if (!bin) return refuse("the bin '" + std::string(*value) + "' is not a whole number from 0 to 999");
+    } else if ((name == "-C" || (!arg.empty() && arg[0] != '-')) && dir.empty()) {
+      dir = name == "-C" ? std::string(*value) : std::string(arg);
+      if (dir.empty()) return refuse("the data directory is an empty name");
+    } else if (name == "-C" || (!arg.empty() && arg[0] != '-')) {
+      return refuse("one data directory only, not '" + std::string(name == "-C" ? *value : arg) + "' as well");
     } else {
-      bad = true;
+      return refuse("unexpected argument '" + std::string(arg) + "'");
     }
   }
-  if (bad || dir.empty() || (bin && branch.empty()) || (noValues && !branch.empty())) {
-    std::fputs(kUsage, stderr);
-    return 2;
+  if (dir.empty()) return refuse("the data directory is missing: vorn-check DATADIR or vorn-check -C DATADIR");
+  if (bin && branch.empty()) return refuse("option '--bin' is only taken together with --branch");
+  if (noValues && !branch.empty()) return refuse("option '--no-values' is not taken with --branch");
+  // A directory that is not there is said to be so, with a status of its own.
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(vorn::platform::fsPath(dir), ec);
+  if (!std::filesystem::is_directory(status)) {
+    std::printf("%s: %s\n", dir.c_str(),
+                std::filesystem::exists(status) ? "not a directory" : "no such directory: it is not there");
+    return 3;
   }
-  if (!branch.empty()) return reportBranchLeft(dir, branch, bin.value_or(0));
+  if (!branch.empty()) return reportBranchLeft(dir, branch, bin);
   std::vector<std::string> problems;
   const std::vector<std::string> missing = vorn::tools::missingDataTables(dir);
   if (!missing.empty()) {

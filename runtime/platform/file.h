@@ -89,8 +89,8 @@ class File {
   friend class MappedFile;
   File(intptr_t fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   void refuseOriginalInPreview() const;
-  // The pieces joined in one buffer, then one writeAt (the system has no
-  // gathered write at an offset, or the tests watch every write).
+  // The pieces joined in one buffer, then one writeAt (Windows: the system has
+  // no gathered write at an offset).
   void writeJoined(const std::vector<Piece>& pieces, uint64_t offset);
   intptr_t fd_ = -1;  // the descriptor; on Windows the HANDLE
   std::string path_;
@@ -124,6 +124,13 @@ struct DirectoryIdentity {
   uint64_t inode = 0;
 };
 DirectoryIdentity identifyDirectory(const std::string& dir);
+// Makes `dir` the current directory (vorn -C DIR). nullopt when it is; else
+// why not, in words ("there is no such directory", "it is not a directory").
+std::optional<std::string> changeDirectory(const std::string& dir);
+// The path made absolute against the current directory; as given when it is
+// absolute already or empty.
+std::string absolutePath(const std::string& path);
+
 // Random bytes from the system's source of them, as hex digits (2 a byte).
 std::string randomHex(size_t bytes);
 

@@ -2,6 +2,10 @@
 // its life, and the preview's guard. The system calls are in file_posix.cpp (POSIX)
 // and file_win.cpp (Windows).
 #include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "runtime/base/error.h"
@@ -50,6 +54,25 @@ void File::writeJoined(const std::vector<Piece>& pieces, uint64_t offset) {
 void File::refuseOriginalInPreview() const {
   if (!previewGuard_ || isDiverted() || !PreviewCopies::active()) return;
   throw RuntimeError(ErrorKind::Io, "a preview writes no data file").inFile(name());
+}
+
+std::optional<std::string> changeDirectory(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path path = fsPath(dir);
+  const fs::file_status status = fs::status(path, ec);
+  if (!fs::exists(status)) return std::string("there is no such directory");
+  if (!fs::is_directory(status)) return std::string("it is not a directory");
+  fs::current_path(path, ec);
+  if (ec) return ec.message();
+  return std::nullopt;
+}
+
+std::string absolutePath(const std::string& path) {
+  if (path.empty()) return path;
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(fsPath(path), ec);
+  return ec ? path : pathText(absolute);
 }
 
 }  // namespace vorn::platform

@@ -101,7 +101,7 @@ TEST_F(CommandLine, HelpListsEveryOptionOnALineOfItsOwn) {
 TEST_F(CommandLine, BadOptionsAreRefusedWithTheirReason) {
   for (const char* args : {"--backup", "--report", "--backup --preview", "--report --backup x", "--backup=",
                            "--report ''", "--preview extra", "--preview=yes", "--bogus", "--backup a --backup b",
-                           "--preview --help"}) {
+                           "--preview --help", "-C", "-C --preview", "-C a -C b", "-C ''"}) {
     SCOPED_TRACE(args);
     const Outcome outcome = RunVorn(dir_.path(), args, "2>&1 >/dev/null");
     EXPECT_EQ(outcome.status, 3);

@@ -415,8 +415,56 @@ TEST(BranchCheck, CountsEachKindBeforeARunAndNothingAfter) {
   ASSERT_EQ(vorn.wait(), 0) << vorn.errors();
   const BranchCheck after = checkBranch(dir);
   EXPECT_EQ(after.counts, (std::vector<long long>{1, 1, 0, 0, 0, 0})) << "bin 5 kept; " << after.text;
+  // Without --bin the goods left are named by their bin: all in the bin kept.
+  EXPECT_EQ(after.status, 1);
+  EXPECT_NE(after.text.find("\nbins of the items left: 5 (1)\nbins of the stock lines left: 5 (1)\n"),
+            std::string::npos)
+      << after.text;
+  EXPECT_NE(after.text.find(": 2 records of branch K are left, all goods in bin 5: what a run keeping bin 5 keeps"),
+            std::string::npos)
+      << after.text;
   const std::string command = shellQuote(VORN_CHECK_BINARY) + " " + shellQuote(dir.path()) + " --branch K --bin 5";
   EXPECT_EQ(WEXITSTATUS(std::system((command + " >/dev/null").c_str())), 0);
+}
+
+// Before the run, without --bin, the bins of what is left are named: goods of
+// no bin and of bin 5, so not only kept goods.
+TEST(BranchCheck, WithoutBinNamesTheBinsOfTheGoodsLeft) {
+  DataDir dir;
+  dir.write("imerch", {Row{{"loc", "K"}, {"in_stock", true}, {"bin", 0}}, Row{{"loc", "K"}, {"in_stock", true}, {"bin", 5}},
+                       Row{{"loc", "K"}, {"in_stock", true}, {"bin", 5}}});
+  dir.write("istock", {Row{{"qty_K", 3}, {"on_hand", 3}, {"in_stock", true}, {"bin", 12}}});
+  dir.fillMissingTables();
+  const BranchCheck check = checkBranch(dir);
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.text.find("\nbins of the items left: none (1), 5 (2)\nbins of the stock lines left: 12 (1)\n"),
+            std::string::npos)
+      << check.text;
+  EXPECT_NE(check.text.find(": 4 records of branch K are left\n"), std::string::npos) << check.text;
+}
+
+// vorn -C DATADIR works there, from anywhere: a script needs no cd. The report
+// file is taken from where vorn was started; a data directory that is not
+// there is one line and status 2, before anything is touched.
+TEST(ScreenlessOptions, MinusCNamesTheDataDirectory) {
+  DataDir dir;
+  dir.writeSample(300, 7);
+  DataDir start;
+  const std::string vorn = "cd " + shellQuote(start.path()) + " && env -u TERM " + shellQuote(VORN_BINARY);
+  EXPECT_EQ(WEXITSTATUS(std::system((vorn + " -C " + shellQuote(dir.path()) +
+                                     " --branch K --yes --report tonight.txt </dev/null >/dev/null 2>&1")
+                                        .c_str())),
+            0);
+  EXPECT_NE(fileText(start.file("tonight.txt")).find("Ended: normal end (exit status 0)"), std::string::npos);
+  EXPECT_EQ(checkBranch(dir).status, 0) << checkBranch(dir).text;
+
+  const std::string missing = start.path() + "/no-such-shop";
+  const std::string errors = start.file("errors.txt");
+  EXPECT_EQ(WEXITSTATUS(std::system(
+                (vorn + " -C " + shellQuote(missing) + " --branch K --yes </dev/null >/dev/null 2>" + shellQuote(errors))
+                    .c_str())),
+            2);
+  EXPECT_EQ(fileText(errors), "vorn: the data directory '" + missing + "' cannot be used: there is no such directory\n");
 }
 
 // vorn-check's branch and bin are checked as vorn checks them; bad use is status 2.

@@ -73,12 +73,71 @@ TEST(VornCheck, HelpPrintsUsageAndExitsZero) {
   DataDir scratch;
   Result r = runCommand(std::string(VORN_CHECK_BINARY) + " --help", scratch);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output.rfind("usage: vorn-check DIR", 0), 0u) << r.output;
-  for (const char* args : {"", "--bogus", "A B", "--no-values"}) {
-    SCOPED_TRACE(args);
-    Result bad = runCommand(std::string(VORN_CHECK_BINARY) + " " + args, scratch);
+  EXPECT_EQ(r.output.rfind("usage: vorn-check DATADIR", 0), 0u) << r.output;
+}
+
+// Bad use: the reason on one line, then one line pointing at --help.
+TEST(VornCheck, BadUseGivesItsReasonAndAPointerToHelp) {
+  DataDir scratch;
+  const struct {
+    const char* args;
+    const char* reason;
+  } cases[] = {
+      {"", "the data directory is missing"},
+      {"--bogus", "unexpected argument '--bogus'"},
+      {"A B", "one data directory only, not 'B' as well"},
+      {"A -C B", "one data directory only, not 'B' as well"},
+      {"-C", "option '-C' needs a value"},
+      {"--no-values", "the data directory is missing"},
+      {"A --branch K --no-values", "option '--no-values' is not taken with --branch"},
+      {"A --bin 5", "option '--bin' is only taken together with --branch"},
+      {"A --branch=L", "the branch 'L' is not a branch code"},
+      {"A --branch K --bin=1000", "the bin '1000' is not a whole number from 0 to 999"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    Result bad = runCommand(std::string(VORN_CHECK_BINARY) + " " + c.args, scratch);
     EXPECT_EQ(bad.status, 2);
-    EXPECT_NE(bad.output.find("usage: vorn-check DIR"), std::string::npos);
+    EXPECT_EQ(bad.output.rfind(std::string("vorn-check: ") + c.reason, 0), 0u) << bad.output;
+    EXPECT_TRUE(bad.output.ends_with("\nRun 'vorn-check --help' for the options and what each one takes.\n"))
+        << bad.output;
+    EXPECT_EQ(std::count(bad.output.begin(), bad.output.end(), '\n'), 2) << bad.output;
+  }
+}
+
+// A directory that is not there (a mistyped path in a script) is said to be
+// so, in one line, with a status of its own: never a list of missing tables.
+TEST(VornCheck, ADirectoryThatIsNotThereIsSaidToBeSoWithStatus3) {
+  DataDir scratch;
+  const std::string missing = scratch.path() + "/no-such-shop";
+  { std::ofstream(scratch.file("notes")) << "a file"; }
+  for (const std::string& args : {missing, missing + " --branch K", "-C " + missing + " --branch K --bin 5"}) {
+    SCOPED_TRACE(args);
+    Result r = runCommand(std::string(VORN_CHECK_BINARY) + " " + args, scratch);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.output, missing + ": no such directory: it is not there\n");
+  }
+  Result file = runCommand(std::string(VORN_CHECK_BINARY) + " " + shellQuote(scratch.file("notes")), scratch);
+  EXPECT_EQ(file.status, 3);
+  EXPECT_EQ(file.output, scratch.file("notes") + ": not a directory\n");
+}
+
+// -C DATADIR is the directory given alone, as vorn -C takes it; --branch=K and
+// --bin=N are --branch K and --bin N.
+TEST(VornCheck, MinusCAndTheEqualsFormsAreTheSameAsTheOtherForms) {
+  DataDir dir;
+  dir.writeSample(200, 7);
+  DataDir scratch;
+  const std::string check = std::string(VORN_CHECK_BINARY) + " ";
+  const std::string at = shellQuote(dir.path());
+  EXPECT_EQ(runCommand(check + "-C " + at, scratch).output, runCommand(check + at, scratch).output);
+  const Result alone = runCommand(check + at + " --branch K --bin 5", scratch);
+  EXPECT_EQ(alone.status, 1) << alone.output;
+  for (const std::string& args : {"-C " + at + " --branch K --bin 5", "--branch=K --bin=5 -C " + at}) {
+    SCOPED_TRACE(args);
+    const Result r = runCommand(check + args, scratch);
+    EXPECT_EQ(r.status, alone.status);
+    EXPECT_EQ(r.output, alone.output);
   }
 }
 

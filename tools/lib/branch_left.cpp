@@ -78,9 +78,11 @@ BranchLeft countBranchLeft(const std::string& dir, std::string_view branch, doub
     const FieldDesc* itemBin = imerch.field(data::item::bin.name);
     if (loc && inStock && itemBin) {
       imerch.forEach([&](const uint8_t* r) {
-        if (TRIM(decodeField(*loc, r).c()) == branch && decodeField(*inStock, r).l() &&
-            outsideKeptBin(decodeNumber(*itemBin, r), bin))
+        const double itsBin = decodeNumber(*itemBin, r);
+        if (TRIM(decodeField(*loc, r).c()) == branch && decodeField(*inStock, r).l() && outsideKeptBin(itsBin, bin)) {
           ++left.items;
+          ++left.itemBins[itsBin];
+        }
       });
     }
   }
@@ -90,7 +92,11 @@ BranchLeft countBranchLeft(const std::string& dir, std::string_view branch, doub
     const FieldDesc* lineBin = istock.field(data::item::bin.name);
     if (qty && lineBin) {
       istock.forEach([&](const uint8_t* r) {
-        if (decodeNumber(*qty, r) != 0 && outsideKeptBin(decodeNumber(*lineBin, r), bin)) ++left.stockLines;
+        const double itsBin = decodeNumber(*lineBin, r);
+        if (decodeNumber(*qty, r) != 0 && outsideKeptBin(itsBin, bin)) {
+          ++left.stockLines;
+          ++left.stockLineBins[itsBin];
+        }
       });
     }
   }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,10 @@ struct BranchLeft {
   uint64_t repairs = 0;      // repairs of the branch's customers, not cancelled
   uint64_t appros = 0;       // iappro of the branch's customers, not returned
   uint64_t instalments = 0;  // cinstall of the branch's customers, not paid
+  // The items and stock lines counted, by their bin (0: none): a run that kept
+  // a bin left its goods, and these show whether that is all there is.
+  std::map<double, uint64_t> itemBins;
+  std::map<double, uint64_t> stockLineBins;
   // A table that could not be read or lacks a field the count needs: "file: why".
   std::vector<std::string> problems;
 
