@@ -124,9 +124,7 @@ void File::writeAt(const void* buf, size_t n, uint64_t offset) {
   if (n > 0) writeFaults::completed(path_);
 }
 
-
 void File::writeGathered(const std::vector<Piece>& pieces, uint64_t offset) {
-  if (writeFaults::watching()) return writeJoined(pieces, offset);
   refuseOriginalInPreview();
   std::vector<iovec> iov;
   iov.reserve(pieces.size());
@@ -136,23 +134,45 @@ void File::writeGathered(const std::vector<Piece>& pieces, uint64_t offset) {
   uint64_t at = offset;
   while (next < iov.size()) {
     const int count = static_cast<int>(std::min<size_t>(iov.size() - next, IOV_MAX));
-    const ssize_t r = ::pwritev(fd_, iov.data() + next, count, static_cast<off_t>(at));
+    // The fault seam may allow fewer bytes than the pieces hold (a disk that
+    // fills up): the write stops there, as the system's own would.
+    size_t asked = 0;
+    for (int i = 0; i < count; ++i) asked += iov[next + static_cast<size_t>(i)].iov_len;
+    const size_t allowed = writeFaults::allowed(asked);
+    ssize_t r = -1;
+    if (allowed == 0) {
+      errno = ENOSPC;
+    } else {
+      int within = 0;
+      size_t cut = 0;  // bytes of the pieces taken, up to `allowed`
+      iovec last{};
+      for (; within < count && cut < allowed; ++within) cut += iov[next + static_cast<size_t>(within)].iov_len;
+      if (cut > allowed) {  // the last piece taken in part
+        last = iov[next + static_cast<size_t>(within) - 1];
+        iov[next + static_cast<size_t>(within) - 1].iov_len -= cut - allowed;
+      }
+      r = ::pwritev(fd_, iov.data() + next, within, static_cast<off_t>(at));
+      if (last.iov_base) iov[next + static_cast<size_t>(within) - 1] = last;
+    }
     if (r < 0) {
       if (errno == EINTR) continue;
       throw osError(ErrorKind::Io, path_, "write failed", errno).retryable();
     }
-    at += static_cast<uint64_t>(r);
+    writeFaults::spent(static_cast<size_t>(r));
     for (size_t left = static_cast<size_t>(r); left > 0 && next < iov.size();) {
-      if (left >= iov[next].iov_len) {
-        left -= iov[next].iov_len;
+      const size_t n = std::min(left, iov[next].iov_len);
+      writeFaults::wrote(path_, at, iov[next].iov_base, n);
+      at += n;
+      left -= n;
+      if (n == iov[next].iov_len) {
         ++next;
       } else {
-        iov[next].iov_base = static_cast<char*>(iov[next].iov_base) + left;
-        iov[next].iov_len -= left;
-        left = 0;
+        iov[next].iov_base = static_cast<char*>(iov[next].iov_base) + n;
+        iov[next].iov_len -= n;
       }
     }
   }
+  if (!iov.empty()) writeFaults::completed(path_);
 }
 
 void File::truncate(uint64_t size) {

@@ -73,8 +73,6 @@ bool syncAllowed(const std::string& path) {
 
 bool mappingAllowed() { return mappingIsAllowed.load(); }
 
-bool watching() { return true; }
-
 }  // namespace writeFaults
 
 void setWriteBudgetForTests(int64_t bytesLeft) { writeBudget.store(bytesLeft < 0 ? -1 : bytesLeft); }

@@ -16,6 +16,4 @@ bool syncAllowed(const std::string&) { return true; }
 
 bool mappingAllowed() { return true; }
 
-bool watching() { return false; }
-
 }  // namespace vorn::platform::writeFaults

@@ -55,8 +55,5 @@ inline void other(FileEvent::Kind kind, const std::string& path, uint64_t offset
 bool syncAllowed(const std::string& path);
 // Whether MappedFile::map may map a file at all.
 bool mappingAllowed();
-// Whether writes are watched (the tests' hooks): then every write goes through
-// File::writeAt, where they count it.
-bool watching();
 
 }  // namespace vorn::platform::writeFaults
