@@ -13,7 +13,6 @@
 #include "runtime/platform/signals.h"
 #include "runtime/platform/terminal.h"
 #include "runtime/platform/text_file.h"
-#include "runtime/rt.h"
 #include "runtime/system_clock.h"
 #include "runtime/table/work_areas.h"
 
@@ -195,9 +194,9 @@ std::string Runtime::errorLogEntry(const RuntimeError& error) {
 }
 
 std::optional<std::string> Runtime::writeErrorLog(const RuntimeError& error) {
-  // APPENDTEXT gives the entry the system's line ends, and leaves no file
-  // behind (nor a part of the entry) when it cannot be written.
-  return ext::APPENDTEXT(kErrorLog, errorLogEntry(error));
+  // The entry with the system's line ends; no file left behind (nor a part of
+  // the entry) when it cannot be written.
+  return platform::appendText(kErrorLog, errorLogEntry(error));
 }
 
 // ---------------------------------------------------------------- procedures
