@@ -43,8 +43,10 @@ class JournalledUnit {
       DBSELECTAREA(c.area);
       FIELDPUT(c.change);
     }
-    // Here the entry and the changes it describes go to the files together,
-    // or not at all. The last change's area stays selected.
+    // Here the entry and the changes it describes become one whole unit of the
+    // batch in memory, which goes to the files (the redo file first) at the
+    // next flush point, together or not at all. The last change's area stays
+    // selected.
     ext::DBENDUNIT(what_, totals);
   }
 

@@ -345,7 +345,7 @@ void WorkArea::append() {
 void WorkArea::writeOut() {
   if (state_ == State::Pending) {
     uint32_t recno = table_->append(buffer_.data(), clock_.today());
-    state_ = State::AppendedKeysDue;  // the record is in the file: never written twice
+    state_ = State::AppendedKeysDue;  // the record is staged in the table: never appended twice
     recno_ = recno;
     current_ = buffer_.data();
   } else if (state_ == State::Dirty) {
@@ -396,7 +396,7 @@ void WorkArea::rollBack() {
     std::memcpy(buffer_.data(), original_.data(), buffer_.size());
     current_ = buffer_.data();
   } else {
-    state_ = State::Clean;  // the record is in the file; its keys are left out
+    state_ = State::Clean;  // the record is staged in the table; its keys are left out
   }
 }
 
