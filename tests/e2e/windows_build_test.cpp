@@ -173,15 +173,19 @@ void writeLongSample(DataDir& dir, DataDir& finished) {
   runToTheEnd(vorn, "K");
 }
 
+// The same sample in both directories, and the Linux vorn's whole run for
+// branch B on its screen in `onLinux`: the bytes a run over `onWindows` must leave.
+void sampleAndTheLinuxRun(DataDir& onLinux, DataDir& onWindows) {
+  onLinux.writeSample(3000, 7);
+  onWindows.writeSample(3000, 7);
+  TmuxSession vorn(shellQuote(VORN_BINARY), onLinux.path());
+  runToTheEnd(vorn, "B");
+}
+
 TEST_F(WindowsBuild, AFullRunLeavesTheSameBytesAsTheLinuxRunOnTheSameDay) {
   DataDir onLinux;
   DataDir onWindows;
-  onLinux.writeSample(3000, 7);
-  onWindows.writeSample(3000, 7);
-  {
-    TmuxSession vorn(shellQuote(VORN_BINARY), onLinux.path());
-    ASSERT_NO_FATAL_FAILURE(runToTheEnd(vorn, "B"));
-  }
+  ASSERT_NO_FATAL_FAILURE(sampleAndTheLinuxRun(onLinux, onWindows));
   {
     TmuxSession vorn(wine("vorn.exe"), onWindows.path());
     ASSERT_NO_FATAL_FAILURE(runToTheEnd(vorn, "B"));
@@ -200,12 +204,7 @@ TEST_F(WindowsBuild, AFullRunLeavesTheSameBytesAsTheLinuxRunOnTheSameDay) {
 TEST_F(WindowsBuild, ARunWithoutAConsoleLeavesTheBytesOfTheLinuxScreensRun) {
   DataDir onLinux;
   DataDir onWindows;
-  onLinux.writeSample(3000, 7);
-  onWindows.writeSample(3000, 7);
-  {
-    TmuxSession vorn(shellQuote(VORN_BINARY), onLinux.path());
-    ASSERT_NO_FATAL_FAILURE(runToTheEnd(vorn, "B"));
-  }
+  ASSERT_NO_FATAL_FAILURE(sampleAndTheLinuxRun(onLinux, onWindows));
   const std::string out = onLinux.path() + "-vorn-exe-out";
   const std::string err = out + "-err";
   const std::string command = "cd " + shellQuote(onWindows.path()) + " && env -u TERM " +
