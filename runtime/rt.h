@@ -1,8 +1,10 @@
 // The runtime's contract: the functions the program calls, by the names it
 // knows them by. Each acts on the installed Runtime; a RuntimeError raised
 // underneath goes to the default error handler (see runtime.h, guarded()).
-// The program's own code (app/) includes this header and nothing else of the
-// runtime.
+// The program's phases, screen and report (app/) include this header and
+// nothing else of the runtime; only the command line (app/command_line.cpp,
+// app/main.cpp), which checks the paths it is given before the runtime starts,
+// uses the platform's path functions as well.
 //
 // Two kinds of name: in namespace vorn, the contract's own, the functions the
 // retail system's programs call by these names (the table engine's, the
