@@ -70,9 +70,11 @@ std::vector<std::string> RecoveredLines(const Run& run) {
   auto money = [](double n) { return LTRIM(STR(n, 15, 2)); };
   return {" The stopped run had removed " + LTRIM(STR(s.nMerchItems, 10)) + " items (cost " + money(s.nMerchCost) +
               ", value " + money(s.nMerchValue) + "),",
-          " " + LTRIM(STR(s.nStockQty, 12)) + " stock units (cost " + money(s.nStockCost) + ", value " +
-              money(s.nStockValue) + "),",
-          " and customer balances of " + money(s.nCusBalance) + "."};
+          " " + LTRIM(STR(s.nStockQty, 12)) + " stock units of " + LTRIM(STR(s.nStockLines, 10)) + " lines (cost " +
+              money(s.nStockCost) + ", value " + money(s.nStockValue) + "),",
+          " balances of " + money(s.nCusBalance) + " from " + LTRIM(STR(s.nCustomers, 10)) + " customers, " +
+              LTRIM(STR(s.nRepairs, 10)) + " repairs, " + LTRIM(STR(s.nAppros, 10)) + " appros and " +
+              LTRIM(STR(s.nInstalments, 10)) + " instalments."};
 }
 
 std::vector<std::string> ReportLinesOf(const Run& run, bool lEscaped) {
