@@ -1,36 +1,173 @@
-# The operator's guide, from its one source (docs/guide.txt), as the plain
-# text VORN.TXT of the Windows package (CR LF line ends) and as the man page
-# vorn(1):
-#   cmake -DSOURCE=docs/guide.txt -DVERSION=2.0.0 -DTEXT=VORN.TXT -DMAN=vorn.1 -P cmake/guide.cmake
+# The guides of vorn, each an edition of the one source (docs/guide.txt), so
+# that the facts they share cannot drift apart:
+#   vorn    the man page vorn(1) of the Linux tool
+#   check   the man page vorn-check(1)
+#   shop    VORN.TXT, the shop's guide beside vorn.exe (plain text, CR LF)
+# Each edition is written as plain text (TEXT) and, when MAN is given, as a man
+# page (TITLE its name, in capitals):
+#   cmake -DSOURCE=docs/guide.txt -DVERSION=2.0.0 -DEDITION=shop -DTEXT=VORN.TXT -P cmake/guide.cmake
+#   cmake -DSOURCE=docs/guide.txt -DVERSION=2.0.0 -DEDITION=vorn -DTEXT=vorn.txt -DMAN=vorn.1 -DTITLE=VORN -P ...
 #
-# The source is plain text at most 72 columns wide (the man page indents it):
+# The source is plain text at most 72 columns wide:
+#   "@@ EDITION ..."                  the editions the lines after it go into ("@@": all)
+#   "@word NAME LINUX | SHOP"         {NAME} in the text: LINUX in vorn and check, SHOP in shop
+#   "@ " at column 0                  a note, in no edition
 #   a line at column 0                a section heading
 #   lines indented by 2               a paragraph; a blank line ends it
 #   "  - " and lines indented by 4    an item of a list and its continuation
 #   lines indented by 6 or more       a command or a table, kept as it stands
+# The plain text fills each paragraph and item anew to 72 columns, since a
+# word's two forms differ in length.
 cmake_minimum_required(VERSION 3.25)
 
-file(READ "${SOURCE}" guide)
+file(READ "${SOURCE}" source)
 
-# The text: a title line, then the source as it stands.
-set(title "vorn ${VERSION}: the operator's guide")
-string(REPLACE "\n" "\r\n" text "${title}\n\n${guide}")
+# The source split into lines through a CMake list: the characters a list
+# treats specially stand in for themselves meanwhile, one character each so
+# that a line's length stays what it is.
+string(ASCII 1 kSemicolon)
+string(ASCII 2 kOpen)
+string(ASCII 3 kClose)
+string(REPLACE ";" "${kSemicolon}" source "${source}")
+string(REPLACE "[" "${kOpen}" source "${source}")
+string(REPLACE "]" "${kClose}" source "${source}")
+string(REPLACE "\n" ";" all "${source}")
+
+# The edition's lines, its words put in.
+if(EDITION STREQUAL "shop")
+  set(form 3)  # the word's shop form, after "|"
+else()
+  set(form 2)
+endif()
+set(lines "")
+set(words "")
+set(inEdition TRUE)
+foreach(line IN LISTS all)
+  if(line MATCHES "^@word ([^ ]+) (.*) \\| (.*)$")
+    list(APPEND words "${CMAKE_MATCH_1}")
+    set("word_${CMAKE_MATCH_1}" "${CMAKE_MATCH_${form}}")
+    continue()
+  endif()
+  if(line MATCHES "^@@")
+    string(REGEX REPLACE "^@@ *" "" editions "${line}")
+    string(REPLACE " " ";" editions "${editions}")
+    if(editions STREQUAL "" OR EDITION IN_LIST editions)
+      set(inEdition TRUE)
+    else()
+      set(inEdition FALSE)
+    endif()
+    continue()
+  endif()
+  if(line MATCHES "^@ " OR line STREQUAL "@" OR NOT inEdition)
+    continue()
+  endif()
+  foreach(word IN LISTS words)
+    string(REPLACE "{${word}}" "${word_${word}}" line "${line}")
+  endforeach()
+  list(APPEND lines "${line}")
+endforeach()
+# No blank lines at either end.
+while(lines AND "${lines}" MATCHES "^;")
+  list(REMOVE_AT lines 0)
+endwhile()
+list(LENGTH lines count)
+while(count GREATER 0)
+  math(EXPR last "${count} - 1")
+  list(GET lines ${last} tail)
+  if(NOT tail STREQUAL "")
+    break()
+  endif()
+  list(REMOVE_AT lines ${last})
+  set(count ${last})
+endwhile()
+
+# ---------------------------------------------------------------- the text
+
+# The words of a block filled into lines of at most 72 columns: the first
+# after `first`, the rest after `next`.
+function(fill out first next text)
+  string(REGEX MATCHALL "[^ ]+" blockWords "${text}")
+  set(filled "")
+  set(current "${first}")
+  set(empty TRUE)
+  foreach(word IN LISTS blockWords)
+    string(LENGTH "${current} ${word}" wide)
+    if(NOT empty AND wide GREATER 72)
+      string(APPEND filled "${current}\n")
+      set(current "${next}${word}")
+    elseif(empty)
+      set(current "${current}${word}")
+    else()
+      set(current "${current} ${word}")
+    endif()
+    set(empty FALSE)
+  endforeach()
+  string(APPEND filled "${current}\n")
+  set(${out} "${filled}" PARENT_SCOPE)
+endfunction()
+
+set(text "")
+set(block "")      # the words of the paragraph or item under way
+set(blockKind "")  # paragraph, item, or empty
+macro(closeBlock)
+  if(blockKind STREQUAL "paragraph")
+    fill(done "  " "  " "${block}")
+    string(APPEND text "${done}")
+  elseif(blockKind STREQUAL "item")
+    fill(done "  - " "    " "${block}")
+    string(APPEND text "${done}")
+  endif()
+  set(block "")
+  set(blockKind "")
+endmacro()
+foreach(line IN LISTS lines)
+  string(REGEX MATCH "^ +" spaces "${line}")
+  string(LENGTH "${spaces}" indent)
+  string(STRIP "${line}" stripped)
+  if(stripped STREQUAL "")
+    closeBlock()
+    string(APPEND text "\n")
+  elseif(indent EQUAL 0 OR indent GREATER_EQUAL 6)
+    closeBlock()
+    string(APPEND text "${line}\n")
+  elseif(stripped MATCHES "^- ")
+    closeBlock()
+    string(SUBSTRING "${stripped}" 2 -1 block)
+    set(blockKind item)
+  elseif(indent EQUAL 4 AND blockKind STREQUAL "item")
+    string(APPEND block " ${stripped}")
+  else()
+    if(NOT blockKind STREQUAL "paragraph")
+      closeBlock()
+      set(blockKind paragraph)
+    endif()
+    string(APPEND block " ${stripped}")
+  endif()
+endforeach()
+closeBlock()
+
+if(EDITION STREQUAL "shop")
+  set(text "vorn ${VERSION}: the operator's guide\n\n${text}")
+  string(REPLACE "\n" "\r\n" text "${text}")
+endif()
+string(REPLACE "${kSemicolon}" ";" text "${text}")
+string(REPLACE "${kOpen}" "[" text "${text}")
+string(REPLACE "${kClose}" "]" text "${text}")
 file(WRITE "${TEXT}" "${text}")
 
-# The man page. The source is split into lines through a CMake list: the
-# characters a list treats specially stand in for themselves meanwhile.
-string(REPLACE ";" "@semicolon@" guide "${guide}")
-string(REPLACE "[" "@open@" guide "${guide}")
-string(REPLACE "]" "@close@" guide "${guide}")
-string(REPLACE "\n" ";" lines "${guide}")
+if(NOT MAN)
+  return()
+endif()
+
+# ---------------------------------------------------------------- the man page
 
 # One line of text as roff reads it: a backslash is escaped, and so is the
-# hyphen of an option (--preview, -p), which is a minus sign, not a hyphen; a
-# leading dot or quote is not taken for a request.
+# hyphen of an option (--preview, -p, -C), which is a minus sign, not a hyphen;
+# a leading dot or quote is not taken for a request.
 function(roff out line)
   string(REPLACE "\\" "\\e" line "${line}")
   string(REPLACE "--" "\\-\\-" line "${line}")
-  string(REGEX REPLACE "(^|[ (|])-([a-z ])" "\\1\\\\-\\2" line "${line}")
+  string(REGEX REPLACE "(^|[ (|])-([a-zA-Z ])" "\\1\\\\-\\2" line "${line}")
   if(line MATCHES "^[.']")
     set(line "\\&${line}")
   endif()
@@ -38,7 +175,7 @@ function(roff out line)
 endfunction()
 
 # Left-aligned and not hyphenated, as the text is.
-set(man ".TH VORN 1 \"\" \"vorn ${VERSION}\" \"Operator's guide\"\n.ad l\n.nh\n")
+set(man ".TH ${TITLE} 1 \"\" \"vorn ${VERSION}\" \"vorn's guides\"\n.ad l\n.nh\n")
 set(mode heading)  # what the last line was: heading, paragraph, item, literal
 set(blank FALSE)
 foreach(line IN LISTS lines)
@@ -87,7 +224,7 @@ endforeach()
 if(mode STREQUAL literal)
   string(APPEND man ".fi\n.RE\n")
 endif()
-string(REPLACE "@semicolon@" ";" man "${man}")
-string(REPLACE "@open@" "[" man "${man}")
-string(REPLACE "@close@" "]" man "${man}")
+string(REPLACE "${kSemicolon}" ";" man "${man}")
+string(REPLACE "${kOpen}" "[" man "${man}")
+string(REPLACE "${kClose}" "]" man "${man}")
 file(WRITE "${MAN}" "${man}")

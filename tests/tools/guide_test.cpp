@@ -1,8 +1,11 @@
-// The operator's guide, built from docs/guide.txt: VORN.TXT for the Windows
-// package and the man page vorn(1) say the same, word for word.
+// The guides, editions of docs/guide.txt: VORN.TXT for the Windows package,
+// the man pages vorn(1) and vorn-check(1), each saying what its plain text
+// says, and every option the programs' --help lists in each guide that is
+// about the program.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -54,7 +57,69 @@ std::string unescaped(const std::string& line) {
 }
 
 const std::string kText = std::string(VORN_BUILD_DIR) + "/VORN.TXT";
-const std::string kMan = std::string(VORN_BUILD_DIR) + "/vorn.1";
+
+// A man page and the plain text of the same edition.
+struct ManPage {
+  const char* name;
+  const char* title;  // its .TH name
+  std::string page, text;
+};
+const ManPage kManPages[] = {
+    {"vorn", "VORN", std::string(VORN_BUILD_DIR) + "/vorn.1", std::string(VORN_BUILD_DIR) + "/vorn.txt"},
+    {"vorn_check", "VORN-CHECK", std::string(VORN_BUILD_DIR) + "/vorn-check.1",
+     std::string(VORN_BUILD_DIR) + "/vorn-check.txt"},
+};
+void PrintTo(const ManPage& page, std::ostream* os) { *os << page.name; }
+
+// The words of a man page as it reads, its requests and escapes taken out.
+std::vector<std::string> manWords(const std::string& man) {
+  std::vector<std::string> words;
+  for (std::string line : linesOf(man, "\n")) {
+    if (line.rfind(".SH ", 0) == 0) {
+      line.erase(0, 4);
+    } else if (line.rfind(".", 0) == 0) {
+      continue;
+    }
+    for (std::string& word : wordsOf(unescaped(line))) words.push_back(word);
+  }
+  return words;
+}
+
+// The words of a plain text from line `from` on, the list marks of its items aside.
+std::vector<std::string> textWords(const std::string& text, const std::string& end, size_t from) {
+  std::vector<std::string> words;
+  const std::vector<std::string> lines = linesOf(text, end);
+  for (size_t i = from; i < lines.size(); ++i) {
+    std::string line = lines[i];
+    const size_t start = line.find_first_not_of(' ');
+    if (start != std::string::npos && line.compare(start, 2, "- ") == 0) line.erase(start, 2);
+    for (std::string& word : wordsOf(line)) words.push_back(word);
+  }
+  return words;
+}
+
+// What a program's --help prints.
+std::string helpOf(const std::string& program) {
+  std::string out;
+  FILE* pipe = popen(("'" + program + "' --help").c_str(), "r");
+  EXPECT_NE(pipe, nullptr);
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+// The options a --help lists, each on a line of its own: "  --bin N   ..." gives "--bin".
+std::vector<std::string> optionsOf(const std::string& help) {
+  std::vector<std::string> options;
+  for (const std::string& line : linesOf(help, "\n")) {
+    const size_t start = line.find_first_not_of(' ');
+    if (start != 2 || line.compare(start, 1, "-") != 0) continue;
+    options.push_back(wordsOf(line).front());
+  }
+  return options;
+}
 
 // Printed from Notepad: 76 columns leave room for its margins, and two pages
 // of 60 lines hold the whole guide.
@@ -69,42 +134,62 @@ TEST(Guide, TheTextHasWindowsLineEndsAndFitsOnTwoPrintedPages) {
   EXPECT_EQ(lines.front(), std::string("vorn ") + VORN_VERSION + ": the operator's guide");
 }
 
-// The man page's words, its requests and escapes taken out, are the text's,
-// the list marks of its items aside.
-TEST(Guide, TheManPageSaysWhatTheTextSays) {
-  std::vector<std::string> fromText;
-  const std::vector<std::string> textLines = linesOf(readFile(kText), "\r\n");
-  for (size_t i = 2; i < textLines.size(); ++i) {
-    std::string line = textLines[i];
-    const size_t start = line.find_first_not_of(' ');
-    if (start != std::string::npos && line.compare(start, 2, "- ") == 0) line.erase(start, 2);
-    for (std::string& word : wordsOf(line)) fromText.push_back(word);
-  }
-  std::vector<std::string> fromMan;
-  const std::string man = readFile(kMan);
-  ASSERT_EQ(man.rfind(".TH VORN 1 ", 0), 0u);
+class GuideManPage : public ::testing::TestWithParam<ManPage> {};
+
+// The man page's words, its requests and escapes taken out, are its edition's
+// plain text's, the list marks of its items aside.
+TEST_P(GuideManPage, SaysWhatItsTextSays) {
+  const std::string man = readFile(GetParam().page);
+  ASSERT_EQ(man.rfind(".TH " + std::string(GetParam().title) + " 1 ", 0), 0u);
   EXPECT_NE(man.find(std::string("\"vorn ") + VORN_VERSION + "\""), std::string::npos);
-  for (std::string line : linesOf(man, "\n")) {
-    if (line.rfind(".SH ", 0) == 0) {
-      line.erase(0, 4);
-    } else if (line.rfind(".", 0) == 0) {
-      continue;
-    }
-    for (std::string& word : wordsOf(unescaped(line))) fromMan.push_back(word);
-  }
-  EXPECT_EQ(fromMan, fromText);
+  EXPECT_EQ(manWords(man), textWords(readFile(GetParam().text), "\n", 0));
 }
 
 // groff, where it is installed, reads the page without a warning.
-TEST(Guide, TheManPageFormatsWithoutWarnings) {
+TEST_P(GuideManPage, FormatsWithoutWarnings) {
   if (std::system("command -v groff >/dev/null 2>&1") != 0) GTEST_SKIP() << "no groff here";
   std::string out;
-  FILE* pipe = popen(("groff -man -Tutf8 -ww -z '" + kMan + "' 2>&1").c_str(), "r");
+  FILE* pipe = popen(("groff -man -Tutf8 -ww -z '" + GetParam().page + "' 2>&1").c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   char buffer[4096];
   for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
   EXPECT_EQ(pclose(pipe), 0);
   EXPECT_EQ(out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, GuideManPage, ::testing::ValuesIn(kManPages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every option --help lists is in each guide about the program: vorn's in
+// vorn(1) and VORN.TXT, vorn-check's in vorn-check(1) and VORN.TXT.
+TEST(Guide, EachGuideHoldsEveryOptionOfItsProgramsHelp) {
+  std::vector<std::string> shopWords = textWords(readFile(kText), "\r\n", 2);
+  const struct {
+    const char* program;
+    std::string help;
+    const ManPage& page;
+  } programs[] = {{"vorn", helpOf(VORN_BINARY), kManPages[0]}, {"vorn-check", helpOf(VORN_CHECK_BINARY), kManPages[1]}};
+  // A word as the guides write an option: "--bin", "--bin=N", "(--no-values:" hold it.
+  auto holds = [](const std::vector<std::string>& words, const std::string& option) {
+    for (const std::string& word : words) {
+      const size_t at = word.find(option);
+      if (at == std::string::npos) continue;
+      const size_t end = at + option.size();
+      const bool starts = at == 0 || word[at - 1] == '(' || word[at - 1] == '[' || word[at - 1] == '"';
+      const bool ends = end == word.size() || std::string(" ,.:;)]=\"").find(word[end]) != std::string::npos;
+      if (starts && ends) return true;
+    }
+    return false;
+  };
+  for (const auto& p : programs) {
+    const std::vector<std::string> options = optionsOf(p.help);
+    EXPECT_GE(options.size(), 5u) << p.help;
+    const std::vector<std::string> manPage = manWords(readFile(p.page.page));
+    for (const std::string& option : options) {
+      EXPECT_TRUE(holds(manPage, option)) << p.program << "'s " << option << " is not in " << p.page.page;
+      EXPECT_TRUE(holds(shopWords, option)) << p.program << "'s " << option << " is not in VORN.TXT";
+    }
+  }
 }
 
 }  // namespace
