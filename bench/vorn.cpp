@@ -102,11 +102,12 @@ void headless(const std::string& dir, const std::function<void()>& body) {
 
 // ------------------------------------------------------------------ imerch loops
 
-enum class Loop { Plain, Console };
+enum class Loop { Plain, Keyboard, Console };
 
 // One pass over imerch in natural order reading code and loc through the
-// contract; with Console, the keyboard poll and the progress output every record
-// as the phases do them. Seconds from the open to the close.
+// contract; with Keyboard, the keyboard poll (INKEY) every record; with Console,
+// the keyboard poll and the progress output every record as the phases do them.
+// Seconds from the open to the close.
 double imerchPass(Loop loop, uint64_t& records) {
   const auto start = Clock::now();
   DBSELECTAREA(kAreaMain);
@@ -116,6 +117,12 @@ double imerchPass(Loop loop, uint64_t& records) {
   uint64_t n = 0, bytes = 0;
   if (loop == Loop::Plain) {
     while (!EOF()) {
+      bytes += FIELDGET(code).c().size() + FIELDGET(loc).c().size();
+      ++n;
+      DBSKIP(1);
+    }
+  } else if (loop == Loop::Keyboard) {
+    while (!EOF() && INKEY() != K_ESC) {
       bytes += FIELDGET(code).c().size() + FIELDGET(loc).c().size();
       ++n;
       DBSKIP(1);
@@ -137,15 +144,16 @@ double imerchPass(Loop loop, uint64_t& records) {
 }
 
 struct LoopTimes {
-  double plain = 1e300, console = 1e300;
+  double plain = 1e300, keyboard = 1e300, console = 1e300;
   uint64_t records = 0;
 };
 
-// Alternates the two loops three times each; the best of each.
+// Alternates the three loops three times each; the best of each.
 LoopTimes compareLoops() {
   LoopTimes t;
   for (int i = 0; i < 3; ++i) {
     t.plain = std::min(t.plain, imerchPass(Loop::Plain, t.records));
+    t.keyboard = std::min(t.keyboard, imerchPass(Loop::Keyboard, t.records));
     t.console = std::min(t.console, imerchPass(Loop::Console, t.records));
   }
   return t;
@@ -159,7 +167,7 @@ int consoleChild(const std::string& out) {
     APPLYENVIRONMENT();
     t = compareLoops();
   });
-  std::ofstream(out) << t.plain << ' ' << t.console << ' ' << t.records << "\n";
+  std::ofstream(out) << t.plain << ' ' << t.keyboard << ' ' << t.console << ' ' << t.records << "\n";
   return status;
 }
 
@@ -377,7 +385,7 @@ LoopTimes consoleOnTerminal(const std::string& self, const bench::Sample& sample
   const int status = child.waitExit();
   LoopTimes t;
   std::ifstream in(out);
-  if (status != 0 || !(in >> t.plain >> t.console >> t.records))
+  if (status != 0 || !(in >> t.plain >> t.keyboard >> t.console >> t.records))
     throw std::runtime_error("the terminal loops failed, status " + std::to_string(status));
   return t;
 }
@@ -575,15 +583,18 @@ std::string markdown(const Figures& figures) {
              static_cast<double>(r.whole.maxRssKb) / 1024, static_cast<double>(r.whole.memory.peakAnonKb) / 1024,
              static_cast<double>(r.whole.memory.peakFileKb) / 1024,
              static_cast<double>(r.whole.memory.peakAnonKb - results.front().whole.memory.peakAnonKb) / 1024);
-  o << "\n### Keyboard poll and screen output (INKEY + DEVPOS/DEVOUT every record, over imerch)\n\n"
-    << "| items | backend | loop without | loop with | cost per record | share of the whole run |\n"
-    << "|---:|---|---:|---:|---:|---:|\n";
+  o << "\n### Keyboard poll and screen output (INKEY alone, and INKEY + DEVPOS/DEVOUT, every record, over imerch)\n\n"
+    << "| items | backend | loop without | with INKEY | INKEY per record | with INKEY + DEVOUT | both per record | share of the whole run |\n"
+    << "|---:|---|---:|---:|---:|---:|---:|---:|\n";
   for (const SizeResult& r : results) {
     for (const auto& [name, t] : {std::pair{"terminal", r.terminal}, std::pair{"headless", r.headlessLoops}}) {
-      const double perRecord = std::max(0.0, t.console - t.plain) / static_cast<double>(t.records);
+      const double records = static_cast<double>(t.records);
+      const double keyboard = std::max(0.0, t.keyboard - t.plain) / records;
+      const double perRecord = std::max(0.0, t.console - t.plain) / records;
       const double share = perRecord * static_cast<double>(r.polledRecords) / r.whole.toReport;
-      o << fmt("| %llu | %s | %.3f s | %.3f s | %.0f ns | %.1f%% |\n", static_cast<unsigned long long>(r.items),
-               name, t.plain, t.console, perRecord * 1e9, share * 100);
+      o << fmt("| %llu | %s | %.3f s | %.3f s | %.1f ns | %.3f s | %.1f ns | %.1f%% |\n",
+               static_cast<unsigned long long>(r.items), name, t.plain, t.keyboard, keyboard * 1e9, t.console,
+               perRecord * 1e9, share * 100);
     }
   }
   o << "\nThe share is the cost per record times the records a whole run polls the keyboard for\n"

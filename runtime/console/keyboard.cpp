@@ -13,7 +13,6 @@
 namespace vorn {
 
 namespace {
-constexpr int64_t kPollIntervalMs = 1;
 constexpr int kMaxTypeahead = 4096;
 }  // namespace
 
@@ -49,7 +48,7 @@ std::optional<int> Keyboard::interruption() const {
   return std::nullopt;
 }
 
-int Keyboard::inkey() {
+int Keyboard::takeKey() {
   if (const int requests = platform::terminationRequests(); requests > 0) {
     requestsPassedOn_ = requests;
     lastKey_ = K_ESC;

@@ -2,7 +2,8 @@
 // in the terminal until the next poll brings them here, in order; keys beyond
 // the buffer's size (SET(14)) are dropped. A poll of the terminal is made at
 // most once a millisecond, so a record loop that calls INKEY() for every record
-// costs a look at the buffer, not a system call.
+// costs a look at the buffer, the termination requests and the clock's counter
+// (runtime/base/clock.h), no system call and no call out of line.
 #pragma once
 
 #include <cstdint>
@@ -10,10 +11,12 @@
 #include <deque>
 #include <optional>
 
+#include "runtime/base/clock.h"
+#include "runtime/platform/signals.h"
+
 namespace vorn {
 
 class Backend;
-class Clock;
 struct Settings;
 
 class Keyboard {
@@ -22,8 +25,15 @@ class Keyboard {
 
   // INKEY(): the next key of the buffer, 0 when there is none. Never waits.
   // After a termination request (platform/signals.h) it gives Escape, so that a
-  // record loop ends between two records as after the operator's Escape.
-  int inkey();
+  // record loop ends between two records as after the operator's Escape. A key
+  // in the buffer, or a termination request, is given at the first call after
+  // it came: the record loop sees it before its next record.
+  int inkey() {
+    if (platform::terminationRequests() == 0 && buffer_.empty() && polled_ &&
+        clock_.monotonicMs() - lastPollMs_ < kPollIntervalMs)
+      return 0;
+    return takeKey();
+  }
   // The next key for a read or a dialog: from the buffer, else waits for one.
   // `setsLastKey` false: an alert, which leaves LASTKEY() alone.
   // A termination request that INKEY() has not passed on as Escape (the program
@@ -45,6 +55,10 @@ class Keyboard {
   size_t buffered() const { return buffer_.size(); }
 
  private:
+  static constexpr int64_t kPollIntervalMs = 1;
+  // inkey() when there may be something to give: a termination request, a key
+  // in the buffer, or a poll that is due.
+  int takeKey();
   // Adds one key from the backend: the cancel key ends the program or is dropped.
   void accept(int key);
   // Filters one key from the backend before use; false: the key is dropped.

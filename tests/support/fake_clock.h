@@ -14,12 +14,14 @@ class FakeClock final : public Clock {
  public:
   explicit FakeClock(Date today = Date::fromYmd(2024, 3, 5), int64_t ms = 1'000'000) : today_(today), ms_(ms) {}
   Date today() override { return today_; }
-  int64_t monotonicMs() override { return ms_; }
   std::string timeOfDay() override { return time_; }
 
   void setToday(Date d) { today_ = d; }
   void advance(int64_t ms) { ms_ += ms; }
   void setTimeOfDay(std::string t) { time_ = std::move(t); }
+
+ protected:
+  int64_t readMonotonicMs() override { return ms_; }
 
  private:
   Date today_;
@@ -37,7 +39,9 @@ class SteppingClock final : public Clock {
     next_ = Date::fromJulian(next_.julian() + 1);
     return d;
   }
-  int64_t monotonicMs() override { return ms_ += 5; }
+
+ protected:
+  int64_t readMonotonicMs() override { return ms_ += 5; }
 
  private:
   Date next_;
