@@ -272,7 +272,6 @@ void DBRUNANSWERS(std::string_view answers);
 
 // ---------------------------------------------------------------- indexes
 
-int ORDKEYLEN();  // key length of the controlling index; 0 when there is none
 // The key the controlling index gives a record whose `field` holds `value` (the
 // other fields blank): the key that finds the records with that value. nullopt
 // when the field cannot hold the value, so that no record holds it.
@@ -396,6 +395,25 @@ bool DBCHECKVALUES(const TableLayout& table, const std::function<void(const Reco
 // aside) only: the others are passed over without a call.
 bool DBCHECKVALUES(const TableLayout& table, const RecordsHolding& only,
                    const std::function<void(const RecordValues&)>& visit);
+
+// ---------------------------------------------------------------- other programs' indexes
+
+// An index file of the current directory that the run does not open: its key
+// expression as its header gives it, the table of `tables` it is over (the one
+// whose fields the expression compiles against, its name allowed as the alias)
+// and the fields of that table its key uses, lower case.
+struct OtherIndex {
+  std::string file;        // "imdesc.ntx", as named in the directory
+  std::string expression;  // "UPPER(DESCRIP)+CODE"
+  std::string table;       // "imerch"
+  std::vector<std::string> fields;
+};
+// Every such index over one of `tables` (names without ".dbf"), `opened` (index
+// names without ".ntx") left out, in the order of their names. A file that is
+// not an index this program can read, or is over none of the tables, is passed
+// over; nothing is opened for use, locked or changed.
+std::vector<OtherIndex> OTHERINDEXES(const std::vector<std::string_view>& tables,
+                                     const std::vector<std::string_view>& opened);
 
 // ---------------------------------------------------------------- screen
 

@@ -1,6 +1,5 @@
 // The table and field functions of the contract, over the Runtime's work areas.
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -12,6 +11,7 @@
 #include "runtime/platform/preview_room.h"
 #include "runtime/platform/signals.h"
 #include "runtime/platform/text_file.h"
+#include "runtime/platform/time.h"
 #include "runtime/rt.h"
 #include "runtime/table/dbf_header.h"
 #include "runtime/table/dbf_table.h"
@@ -100,8 +100,6 @@ bool DBSEEK(const Value& key) {
   return guarded("DBSEEK", [&] { return areas().current().seek(key); });
 }
 
-int ext::ORDKEYLEN() { return areas().current().keyLength(); }
-
 std::optional<std::string> ext::ORDKEYWITH(FieldRef field, const Value& value) {
   return guarded("ORDKEYWITH", [&] { return areas().area(field.area).keyWith(field.index, value); });
 }
@@ -148,13 +146,8 @@ std::string ext::DBRECOVER() {
 std::string ext::DBUNFINISHED() {
   const std::optional<RunRecord> run = redoRunIn(".");
   if (!run) return {};
-  std::string when;
-  const std::time_t started = static_cast<std::time_t>(run->started);
-  if (const std::tm* t = started > 0 ? std::localtime(&started) : nullptr) {
-    char text[32];
-    std::strftime(text, sizeof text, "%d/%m/%y %H:%M", t);
-    when = std::string(" on ") + text;
-  }
+  const std::string at = run->started > 0 ? platform::localDateTimeOf(run->started) : std::string();
+  const std::string when = at.empty() ? std::string() : " on " + at;
   return "A run started" + when + " stopped part way; it is completed first (" +
          (run->answers.empty() ? std::string("its answers unknown") : run->answers) + ").";
 }

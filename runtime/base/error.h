@@ -59,7 +59,6 @@ struct RuntimeError : std::runtime_error {
   // The naming steps of the one expression that raises an error, each setting one member above.
   RuntimeError&& during(std::string function) && { return set(&RuntimeError::operation, std::move(function)); }
   RuntimeError&& inFile(std::string name) && { return set(&RuntimeError::file, std::move(name)); }
-  RuntimeError&& atRecord(uint32_t recno) && { return set(&RuntimeError::record, recno); }
   RuntimeError&& inField(std::string name) && { return set(&RuntimeError::field, std::move(name)); }
   RuntimeError&& withValue(std::string described) && { return set(&RuntimeError::value, std::move(described)); }
   RuntimeError&& atOffset(uint64_t at) && { return set(&RuntimeError::offset, at); }

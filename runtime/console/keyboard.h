@@ -46,7 +46,6 @@ class Keyboard {
   // terminal that is gone (Escape): a wait that takes only certain keys ends then.
   bool answeredForTheTerminal() const { return answered_; }
   int lastKey() const { return lastKey_; }
-  void setLastKey(int key) { lastKey_ = key; }
 
   // Brings the keys waiting in the terminal into the buffer (throttled unless forced).
   void poll(bool force = false);

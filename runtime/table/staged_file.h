@@ -100,8 +100,6 @@ class StagedFile {
   size_t stagedMemory() const { return heapUsed_ + guardBytes_.size(); }
   // Some change was written to the file or is staged for it.
   bool changed() const { return written_ || hasStaged(); }
-  // Changes were written to the file since its last sync().
-  bool unsynced() const { return unsynced_; }
 
   // Units: the changes since the last endUnit() are the open unit.
   void endUnit();

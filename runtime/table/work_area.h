@@ -62,8 +62,6 @@ class WorkArea {
   void skip(int n);
   void goTo(uint32_t recno);
   bool seek(const Value& key);
-  // Key length of the controlling index in characters; 0 when the area has none.
-  int keyLength() const { return orders_.empty() ? 0 : orders_.front()->keySize(); }
   // The controlling index's key of a record whose field `index` holds `value`
   // and whose other fields are blank; nullopt when the field cannot hold the
   // value. Argument error when the area has no index.

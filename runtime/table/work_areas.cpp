@@ -197,45 +197,42 @@ void WorkAreas::closeCurrent() {
   flushes_.rethrowFailure();
 }
 
+void WorkAreas::sendBatch() {
+  stageDates();
+  batch_.endUnit();
+  batch_.flush();
+}
+
+bool WorkAreas::closedTablesFlushed() {
+  std::vector<RuntimeError> failed = flushes_.waitAll();
+  if (!failed.empty()) throw failed.front();  // that table's error, told now
+  return flushes_.failedFiles().empty() && unflushed_.empty();
+}
+
 void WorkAreas::endUnit(std::string_view what, std::string_view totals) {
   for (auto& a : areas_) a->commit();
   if (!totals.empty()) batch_.setUnitTotals(std::string(totals));
-  try {
-    batch_.endUnit();
-  } catch (RuntimeError& e) {
-    if (e.operation.empty()) e.operation = "writing the changes of the units up to " + std::string(what) + " to the files";
-    throw;
-  }
-  // A batch goes out at least every quarter of a second, so that a power cut
-  // takes at most that much of the work with it.
+  batch_.endUnit();
+  // A batch goes out when it is full, and at least every quarter of a second,
+  // so that a power cut takes at most that much of the work with it.
   const int64_t now = clock_.monotonicMs();
-  if (lastFlushMs_ < 0) {
-    lastFlushMs_ = now;  // the run's first unit: the quarter of a second starts
-  } else if (now - lastFlushMs_ >= kFlushEveryMs) {
+  if (lastFlushMs_ < 0) lastFlushMs_ = now;  // the run's first unit: the quarter of a second starts
+  if (batch_.full() || now - lastFlushMs_ >= kFlushEveryMs) {
     lastFlushMs_ = now;
     try {
-      stageDates();
-      batch_.endUnit();
-      batch_.flush();
+      sendBatch();
     } catch (RuntimeError& e) {
       if (e.operation.empty())
         e.operation = "writing the changes of the units up to " + std::string(what) + " to the files";
       throw;
     }
   }
-  batch_.checkpoint([&] {
-    // A closed table's flush that failed is that table's error, told now.
-    std::vector<RuntimeError> failed = flushes_.waitAll();
-    if (!failed.empty()) throw failed.front();
-    return flushes_.failedFiles().empty() && unflushed_.empty();
-  });
+  if (batch_.redoPastLimit() && closedTablesFlushed()) batch_.letRedoGo();
 }
 
 void WorkAreas::flushAll() {
   for (auto& a : areas_) a->commit();
-  stageDates();
-  batch_.endUnit();
-  batch_.flush();
+  sendBatch();
 }
 
 std::vector<std::string> WorkAreas::closeAll(bool rollBack) {
@@ -261,10 +258,8 @@ std::vector<std::string> WorkAreas::closeAll(bool rollBack) {
     for (auto& a : areas_) a->reload();
   }
   // Every whole unit goes out in one last flush, with the tables' dates.
-  stageDates();
   try {
-    batch_.endUnit();
-    batch_.flush();
+    sendBatch();
   } catch (const RuntimeError&) {
     // Dropped, and so named, unless another program's change stopped them: the
     // error said so, and none of the dropped units is in any file.

@@ -57,8 +57,11 @@ class WorkAreas {
   std::string typeOf(std::string_view expression);
 
   void closeCurrent();
-  // The changes made since the last unit are whole: staged, and written when the
-  // batch is full or a quarter of a second has passed. `what` names the unit
+  // The changes made since the last unit are whole: staged, and written (with
+  // the tables' dates) when the batch is full or a quarter of a second has
+  // passed since the last went out; a redo file past its limit then goes, once
+  // every table is flushed to disk. The one place that decides when a batch
+  // goes out, but for the closes and the way out. `what` names the unit
   // ("item 10023") for the error of a flush that fails.
   void endUnit(std::string_view what = {}, std::string_view totals = {});
   WriteBatch& batch() { return batch_; }
@@ -99,6 +102,12 @@ class WorkAreas {
   // with the batch that writes the table's changes: a table's close then has
   // nothing left to write of its own.
   void stageDates();
+  // The batch goes out now, with the tables' dates.
+  void sendBatch();
+  // Waits for the flush to disk of every table closed so far. Throws the first
+  // that failed and was not told yet; false when one failed before (then the
+  // redo file stays).
+  bool closedTablesFlushed();
   FlushQueue flushes_;  // before the areas: they may hand it jobs until they are gone
   WriteBatch batch_;    // before the areas: they stage into it until they are gone
   static constexpr int64_t kFlushEveryMs = 250;
@@ -107,7 +116,7 @@ class WorkAreas {
   // so that the redo file stays to the end of the run.
   void closeArea(WorkArea& area);
   std::vector<std::string> unflushed_;
-  int64_t lastFlushMs_ = -1;  // when the last unit's flush came; -1: before the first unit
+  int64_t lastFlushMs_ = -1;  // when the last batch went out at a unit's end; -1: before the first unit
   std::unique_ptr<FilesForChecks> checks_;
   FilesForChecks::Held parked_;  // the checks' files, for the phases' opens
   std::vector<std::unique_ptr<WorkArea>> areas_;

@@ -22,12 +22,18 @@ void WriteBatch::remove(StagedFile& file) {
 }
 
 void WriteBatch::endUnit() {
+  for (StagedFile* f : files_) f->endUnit();
+}
+
+bool WriteBatch::full() const {
   size_t memory = 0;
-  for (StagedFile* f : files_) {
-    f->endUnit();
-    memory += f->stagedMemory();
-  }
-  if (memory >= limit_) flush();
+  for (const StagedFile* f : files_) memory += f->stagedMemory();
+  return memory >= limit_;
+}
+
+void WriteBatch::letRedoGo() {
+  for (StagedFile* f : files_) f->sync();
+  log_.remove();
 }
 
 void WriteBatch::undoUnit() {

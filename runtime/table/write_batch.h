@@ -31,12 +31,16 @@
 
 namespace vorn {
 
+// When a batch goes out is its owner's choice (WorkAreas: a full batch, a
+// quarter of a second's work, a close, the way out; the tables' dates staged
+// with it); the batch says when it is full and when the redo file is past its
+// limit.
 class WriteBatch {
  public:
-  // Flushes once the staged blocks (with the copies kept of them as they were)
+  // Full once the staged blocks (with the copies kept of them as they were)
   // hold this much memory.
   static constexpr size_t kDefaultLimit = 16u << 20;
-  // The redo file is let go (every open file flushed to disk) past this size.
+  // Past this size the redo file may go (every open file flushed to disk first).
   static constexpr uint64_t kRedoLimit = 64u << 20;
 
   explicit WriteBatch(std::string directory = ".") : directory_(directory), log_(std::move(directory)) {}
@@ -46,8 +50,10 @@ class WriteBatch {
   void add(StagedFile& file);
   void remove(StagedFile& file);  // its changes flushed, before it closes
 
-  // The open unit is whole; a full batch is flushed now.
+  // The open unit is whole.
   void endUnit();
+  // The staged blocks hold the batch's limit of memory: it should go out now.
+  bool full() const;
   // Takes back the open unit's changes in every file.
   void undoUnit();
   // Writes every staged change (see above). Throws RuntimeError: Corrupt (another
@@ -57,23 +63,17 @@ class WriteBatch {
   // Gives up a flush that failed: what is staged is dropped. When the batch was
   // already in the redo file, the file stays for the next run to complete.
   void abandon();
-  // Whether a batch in the redo file may be missing from the tables.
-  bool kept() const { return kept_; }
   // Whether another program's change stopped every flush (already reported as the error).
   bool refused() const { return refused_ != nullptr; }
   // Every file it held is closed: the redo file goes when they are all flushed
   // to disk (`flushed`) and no batch was kept; else it is let go as it is, for
   // the next run to complete.
   void finish(bool flushed);
-  // The redo file is past its limit: flushes every open file to disk, then lets
-  // the redo file go. `closedFlushed` waits for the files closed so far to be
-  // flushed to disk, false when one failed (then the redo file stays).
-  template <class F>
-  void checkpoint(F&& closedFlushed) {
-    if (log_.size() < redoLimit_ || logged_ || kept_) return;
-    for (StagedFile* f : files_) f->sync();
-    if (closedFlushed()) log_.remove();
-  }
+  // The redo file is past its limit, and every batch in it is in the tables.
+  bool redoPastLimit() const { return log_.size() >= redoLimit_ && !logged_ && !kept_; }
+  // Flushes every open file to disk, then removes the redo file: for when it is
+  // past its limit and every file closed so far is flushed to disk.
+  void letRedoGo();
 
   void setLimit(size_t bytes) { limit_ = bytes; }
 

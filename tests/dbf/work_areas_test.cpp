@@ -278,6 +278,45 @@ TEST_P(WorkAreasTest, ValueThatDoesNotFitIsRefusedNamingTableFieldAndValue) {
 }
 
 // Invariant 1 (docs/invariants.md).
+// Invariant 12 (docs/invariants.md): a batch goes out when it is full or a
+// quarter of a second after the last, the table's update date with it either way.
+TEST_P(WorkAreasTest, ABatchGoesOutWhenFullOrAQuarterOfASecondOnWithTheTablesDate) {
+  writeCustomers("customer.dbf", 3);
+  const size_t rec1 = 193, rec2 = 193 + 27;
+  auto balanceOnFile = [&](size_t at) {
+    const std::vector<uint8_t> b = bytes("customer.dbf");
+    return std::string(b.begin() + static_cast<long>(at + 8), b.begin() + static_cast<long>(at + 18));
+  };
+  auto dateOnFile = [&] {
+    const std::vector<uint8_t> b = bytes("customer.dbf");
+    return std::vector<int>{b[1], b[2], b[3]};
+  };
+  ASSERT_NE(dateOnFile(), (std::vector<int>{124, 5, 17}));
+  use(1, "customer");
+  WorkArea& a = areas.current();
+  const int balance = a.fieldIndex("balance");
+  areas.batch().setLimit(1);
+  a.goTo(1);
+  a.put(balance, Value(-5));
+  areas.endUnit("customer 1");
+  EXPECT_EQ(balanceOnFile(rec1), "     -5.00") << "a full batch goes out at the unit's end";
+  EXPECT_EQ(dateOnFile(), (std::vector<int>{124, 5, 17})) << "with the table's date";
+
+  areas.batch().setLimit(WriteBatch::kDefaultLimit);
+  clock.setToday(Date::fromYmd(2024, 5, 18));
+  a.goTo(2);
+  a.put(balance, Value(-6));
+  areas.endUnit("customer 2");
+  EXPECT_NE(balanceOnFile(rec2), "     -6.00") << "a batch neither full nor a quarter of a second old stays";
+  clock.advance(250);
+  a.goTo(3);
+  a.put(balance, Value(-7));
+  areas.endUnit("customer 3");
+  EXPECT_EQ(balanceOnFile(rec2), "     -6.00");
+  EXPECT_EQ(dateOnFile(), (std::vector<int>{124, 5, 18}));
+  EXPECT_TRUE(areas.closeAll(false).empty());
+}
+
 TEST_P(WorkAreasTest, AnAppendReachesItsFileAtTheFlush) {
   writeJournal("ijournal.dbf", 1);
   use(3, "ijournal");
