@@ -23,4 +23,8 @@ int64_t coarseMonotonicMs();
 // The local time of day as "hh:mm:ss".
 std::string localTimeOfDay();
 
+// A moment (seconds since 1970, UTC) as the local date and time "dd/mm/yy hh:mm";
+// empty when the system cannot tell it.
+std::string localDateTimeOf(int64_t secondsSince1970);
+
 }  // namespace vorn::platform

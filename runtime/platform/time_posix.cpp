@@ -28,4 +28,13 @@ std::string localTimeOfDay() {
   return text;
 }
 
+std::string localDateTimeOf(int64_t secondsSince1970) {
+  const std::time_t when = static_cast<std::time_t>(secondsSince1970);
+  std::tm parts{};
+  if (!localtime_r(&when, &parts)) return {};
+  char text[24];
+  std::strftime(text, sizeof text, "%d/%m/%y %H:%M", &parts);
+  return text;
+}
+
 }  // namespace vorn::platform

@@ -38,4 +38,16 @@ std::string localTimeOfDay() {
   return text;
 }
 
+std::string localDateTimeOf(int64_t secondsSince1970) {
+  // 100-ns steps since 1601 (the system's file times), then the local time zone's.
+  const uint64_t ticks = (static_cast<uint64_t>(secondsSince1970) + 11644473600ull) * 10000000ull;
+  FILETIME utc{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  FILETIME local{};
+  SYSTEMTIME t{};
+  if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &t)) return {};
+  char text[24];
+  std::snprintf(text, sizeof text, "%02u/%02u/%02u %02u:%02u", t.wDay, t.wMonth, t.wYear % 100u, t.wHour, t.wMinute);
+  return text;
+}
+
 }  // namespace vorn::platform
