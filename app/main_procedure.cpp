@@ -97,6 +97,7 @@ void ShowRunStatistics(const Run& run, bool lEscaped, const Ending& ending = {})
     notes.shown = [&](const std::vector<std::string>& lines) {
       ReportEntry entry = EntryOf(run, lines);
       entry.kinds = run.outcomes.lines(s);
+      entry.indexes = INDEXLINES(run.otherIndexes, s, run.params.cBranch, false);
       entry.interrupted = lEscaped || ending.stopped || ext::STOPREQUESTED();
       if (!entry.interrupted) entry.stoppedIn.clear();
       entry.ending = ENDINGTEXT(ending, lEscaped, ext::STOPREQUESTED(), run.outcomes.anyHeld());
@@ -129,6 +130,7 @@ void KeepStoppedEntry(Run& run, const ProgramExit& exit) {
   ext::DBCLOSEFORSTOP(exit.rollBack);
   ReportEntry entry = EntryOf(run, ReportLinesOf(run, false));
   entry.kinds = run.outcomes.lines(Counted(run));
+  entry.indexes = INDEXLINES(run.otherIndexes, Counted(run), run.params.cBranch, false);
   entry.reportShown = false;
   // Nothing reached the files: no unit of this run, no stopped run completed.
   entry.changedNothing = ext::DBREACHEDTOTALS().empty() && run.recovered.empty();
@@ -191,7 +193,10 @@ void RunPhase(Run& run, const char* name, Phase phase) {
 // each kind of data, for the script that started it.
 void TellKinds(const Run& run) {
   if (ext::HASSCREEN() || !run.lConfirmed) return;
-  for (const std::string& line : run.outcomes.lines(Counted(run))) ext::SAYAFTER(line);
+  const RunStatistics counted = Counted(run);
+  for (const std::string& line : INDEXLINES(run.otherIndexes, counted, run.params.cBranch, true))
+    ext::SAYAFTER("vorn: " + line);
+  for (const std::string& line : run.outcomes.lines(counted)) ext::SAYAFTER(line);
 }
 
 // The parameters screen left without a run: one line once the screen has
@@ -280,6 +285,12 @@ void ext::MAINWITH(const RunOptions& options) {
     run.confirmedDate = DATE();
     run.confirmedTime = TIME();
     run.outcomes = KindOutcomes(run.params);
+    // The retail system's own indexes over the tables the run changes, listed
+    // before the first change: the run does not keep them, and its end names
+    // those left needing the retail system's reindex.
+    run.otherIndexes = ext::OTHERINDEXES({data::imerch, data::istock, data::ijournal},
+                                         {data::isubcode, data::cjcusnum, data::repcus, data::iappro_ntx,
+                                          data::cinstall_ntx});
     ext::DBRUNANSWERS((run.params.lNegs ? "only un-expense negative standard stock, " : "") + ANSWERSTEXT(run.params));
     // A preview finds the room for its private copies before it makes the first.
     if (options.preview) {

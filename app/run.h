@@ -10,6 +10,7 @@
 
 #include "app/options.h"
 #include "runtime/base/date.h"
+#include "runtime/rt.h"
 
 #include "data/tables.h"
 
@@ -94,6 +95,7 @@ struct Run {
   Date confirmedDate;              // when it was: the run's duration counts from there
   std::string confirmedTime;
   KindOutcomes outcomes;           // what became of each kind of data
+  std::vector<ext::OtherIndex> otherIndexes;  // the retail system's indexes over imerch, istock, ijournal
   bool lBackupMade = false;        // --backup's copies are made and checked
   std::string cPhase;              // the phase under way ("merchandise" ...), empty before and after them
   bool lSweepBegun = false;        // the customer sweep has begun
@@ -190,6 +192,13 @@ struct ReportNotes {
   // Called with the report's lines once they are on the screen (--report keeps them).
   std::function<void(const std::vector<std::string>& lines)> shown;
 };
+
+// The retail system's own indexes (OTHERINDEXES) as the run leaves them, one
+// line each: its file, table and key, and whether it needs the retail system's
+// reindex (its key uses a field the run changed, or it lacks the run's new
+// journal entries) and why, or is still current. staleOnly: those needing it.
+std::vector<std::string> INDEXLINES(const std::vector<ext::OtherIndex>& indexes, const RunStatistics& counted,
+                                    const std::string& cBranch, bool staleOnly);
 
 // The report's lines, one per line output, the first the blank line above the title.
 std::vector<std::string> REPORTLINES(double nMerchCost, double nMerchValue, double nMerchItems, double nStockCost,

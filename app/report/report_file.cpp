@@ -87,6 +87,11 @@ std::string REPORTENTRY(const ReportEntry& entry) {
     text.push_back("Each kind of data:");
     for (const std::string& line : entry.kinds) text.push_back("  " + line);
     text.push_back("");
+    if (!entry.indexes.empty()) {
+      text.push_back("The retail system's own indexes over imerch, istock and ijournal:");
+      for (const std::string& line : entry.indexes) text.push_back("  " + line);
+      text.push_back("");
+    }
   }
   text.push_back(std::string("Interrupted: ") + (entry.interrupted ? "yes" : "no"));
   if (!entry.stoppedIn.empty()) text.push_back("Stopped in: " + entry.stoppedIn);

@@ -44,6 +44,7 @@ struct ReportEntry {
   bool reportShown = true;                // false: the run stopped before its report
   bool changedNothing = false;            // it stopped before any change reached the files
   std::vector<std::string> kinds;         // what became of each kind of data (KindOutcomes::lines)
+  std::vector<std::string> indexes;       // the retail system's indexes as the run leaves them (INDEXLINES)
   bool interrupted = false;
   std::string stoppedIn;  // the phase a stopped run stopped in; empty: none
   std::string ending;     // how the run ended, in words, with the exit status

@@ -137,5 +137,39 @@ TEST_F(NightRecord, AKindSkippedForAHeldTableIsNamedAndHasItsOwnStatus) {
   EXPECT_TRUE(Has(kept, "Interrupted: no"));
 }
 
+// The retail system's own indexes over imerch, istock and ijournal, found by
+// their headers before the first change: the record names each and says which
+// the run left needing the retail system's reindex, and why.
+TEST_F(NightRecord, NamesTheRetailSystemsIndexesTheRunLeftOutOfDate) {
+  dir.writeIndex("imerch", "imcust.ntx", "STR(CUSTOMER,5)+CODE");
+  dir.writeIndex("imerch", "imcode.ntx", "UPPER(imerch->CODE)");
+  dir.writeIndex("istock", "isonhand.ntx", "STR(ON_HAND,7)");
+  dir.writeIndex("ijournal", "ijdate.ntx", "DTOS(DATE)+TYPE");
+  EXPECT_EQ(RunWith({K_ENTER, 'k', K_PGDN, 'Y'}), kExitNormal);
+  const std::vector<std::string> kept = Kept();
+  const auto heading = std::find(kept.begin(), kept.end(), "The retail system's own indexes over imerch, istock and ijournal:");
+  ASSERT_NE(heading, kept.end()) << fileText(options.reportFile);
+  ASSERT_GE(kept.end() - heading, 5);
+  EXPECT_EQ(heading[1].rfind("  ijdate.ntx over ijournal, key \"DTOS(DATE)+TYPE\": needs the retail system's reindex "
+                             "(it lacks the run's ",
+                             0),
+            0u)
+      << heading[1];
+  EXPECT_TRUE(heading[1].ends_with(" new journal entries)")) << heading[1];
+  EXPECT_EQ(heading[2], "  imcode.ntx over imerch, key \"UPPER(imerch->CODE)\": still current");
+  EXPECT_EQ(heading[3], "  imcust.ntx over imerch, key \"STR(CUSTOMER,5)+CODE\": needs the retail system's reindex (its "
+                        "key uses customer, which the run changed)");
+  EXPECT_EQ(heading[4], "  isonhand.ntx over istock, key \"STR(ON_HAND,7)\": needs the retail system's reindex (its key "
+                        "uses on_hand, which the run changed)");
+  EXPECT_GT(std::stoi(heading[1].substr(heading[1].find("run's ") + 6)), 0);
+  // vorn-check names the same three, and not the one still current.
+  std::vector<std::string> named;
+  for (const std::string& problem : dir.check()) {
+    EXPECT_NE(problem.find("rebuild it with the retail system's reindex"), std::string::npos) << problem;
+    named.push_back(problem.substr(0, problem.find(':')));
+  }
+  EXPECT_EQ(named, (std::vector<std::string>{"ijdate.ntx", "imcust.ntx", "isonhand.ntx"}));
+}
+
 }  // namespace
 }  // namespace vorn::test

@@ -467,6 +467,23 @@ TEST(ScreenlessOptions, MinusCNamesTheDataDirectory) {
   EXPECT_EQ(fileText(errors), "vorn: the data directory '" + missing + "' cannot be used: there is no such directory\n");
 }
 
+// Without a screen the retail system's indexes the run left out of date are
+// named on standard error, before each kind's outcome; one still current is not.
+TEST(ScreenlessOptions, NamesTheRetailSystemsIndexesNeedingTheirReindex) {
+  DataDir dir;
+  dir.writeSample(300, 7);
+  dir.writeIndex("imerch", "imcust.ntx", "STR(CUSTOMER,5)+CODE");
+  dir.writeIndex("imerch", "imcode.ntx", "CODE");
+  VornWithoutTerminal vorn(dir, {"--branch", "K", "--yes"});
+  ASSERT_EQ(vorn.wait(), 0) << vorn.errors();
+  const std::vector<std::string> lines = linesOf(vorn.errors());
+  ASSERT_GT(lines.size(), kKindNames.size());
+  EXPECT_EQ(lines[lines.size() - kKindNames.size() - 1],
+            "vorn: imcust.ntx over imerch, key \"STR(CUSTOMER,5)+CODE\": needs the retail system's reindex (its key "
+            "uses customer, which the run changed)");
+  EXPECT_EQ(vorn.errors().find("imcode.ntx"), std::string::npos) << vorn.errors();
+}
+
 // vorn-check's branch and bin are checked as vorn checks them; bad use is status 2.
 TEST(BranchCheck, BadUseIsRefusedWithStatus2) {
   DataDir dir;

@@ -16,6 +16,7 @@
 #include "tests/support/fake_clock.h"
 #include "tools/lib/check.h"
 #include "tools/lib/dbf_files.h"
+#include "tools/lib/ntx_builder.h"
 
 namespace fs = std::filesystem;
 
@@ -159,6 +160,13 @@ std::map<std::string, std::string> DataDir::snapshot() const {
 }
 
 void DataDir::removeFile(std::string_view name) { fs::remove(file(name)); }
+
+void DataDir::writeIndex(std::string_view table, std::string_view index, std::string_view expression) const {
+  tools::DbfReader reader(file(std::string(table) + ".dbf"));
+  NtxBuilder builder(file(index), std::string(expression), reader.header().fields, table);
+  while (const uint8_t* record = reader.next()) builder.add(record, reader.recno());
+  builder.finish();
+}
 
 std::vector<std::string> DataDir::check() const { return tools::checkDirectory(path_); }
 

@@ -116,6 +116,9 @@ class DataDir {
   // File name -> bytes, for every file in the directory.
   std::map<std::string, std::string> snapshot() const;
   void removeFile(std::string_view name);
+  // Writes the index file `file` over the table as it stands, keyed on
+  // `expression`: an index of the retail system's own, which vorn does not open.
+  void writeIndex(std::string_view table, std::string_view file, std::string_view expression) const;
 
   // The directory checker's problems (tools/lib/check.h); empty when sound.
   std::vector<std::string> check() const;

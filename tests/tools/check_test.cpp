@@ -51,6 +51,34 @@ TEST(CheckDirectory, AFreshDirectoryIsSound) {
   EXPECT_EQ(checkDirectory(dir.path()), std::vector<std::string>{});
 }
 
+// The retail system's own indexes over imerch, istock and ijournal, which vorn
+// does not keep, are checked against their tables: one a run left out of date
+// (a key field changed, an entry appended without its key) is named as needing
+// the retail system's reindex; one still current is not.
+TEST(CheckDirectory, NamesTheRetailSystemsIndexesThatNoLongerMatchTheirTables) {
+  DataDir dir;
+  dir.write("imerch", {Row{{"code", "R100"}, {"customer", 0}}, Row{{"code", "R200"}, {"customer", 0}}});
+  dir.write("ijournal", {Row{{"code", "R100"}, {"type", "EX"}}});
+  dir.fillMissingTables();
+  dir.writeIndex("imerch", "imcust.ntx", "STR(CUSTOMER,5)+CODE");
+  dir.writeIndex("imerch", "imcode.ntx", "CODE");
+  dir.writeIndex("ijournal", "ijtype.ntx", "TYPE+CODE");
+  EXPECT_EQ(checkDirectory(dir.path()), std::vector<std::string>{});
+
+  // As a run leaves them; imcode.ntx, on a field the run does not change, stays current.
+  dir.write("imerch", {Row{{"code", "R100"}, {"customer", 10000}}, Row{{"code", "R200"}, {"customer", 0}}});
+  dir.write("ijournal", {Row{{"code", "R100"}, {"type", "EX"}}, Row{{"code", "R200"}, {"type", "EX"}}});
+  dir.writeIndex("imerch", "imcode.ntx", "CODE");
+  EXPECT_EQ(checkDirectory(dir.path()),
+            (std::vector<std::string>{
+                "ijtype.ntx: an index of the retail system over ijournal (key \"TYPE+CODE\") that its table no "
+                "longer matches: rebuild it with the retail system's reindex (1 problem: record 2 is missing from the "
+                "index)",
+                "imcust.ntx: an index of the retail system over imerch (key \"STR(CUSTOMER,5)+CODE\") that its table "
+                "no longer matches: rebuild it with the retail system's reindex (1 problem: record 1 is under key "
+                "\"    0R100    \", its values give \"10000R100    \")"}));
+}
+
 TEST(CheckDirectory, ChangesNoByte) {
   DataDir dir;
   dir.writeSample(100);

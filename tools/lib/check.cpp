@@ -233,6 +233,64 @@ std::vector<std::string> checkDirectory(const std::string& dir, const CheckOptio
     std::vector<std::string> problems = checkTable(path, indexes, options);
     out.insert(out.end(), problems.begin(), problems.end());
   }
+  for (std::string& stale : retailIndexesOutOfDate(dir)) out.push_back(std::move(stale));
+  return out;
+}
+
+std::vector<std::string> retailIndexesOutOfDate(const std::string& dir) {
+  std::vector<std::string> known;
+  for (const TableSpec& layout : talvikSchema())
+    for (const IndexSpec& index : layout.indexes) known.push_back(asciiLower(index.name));
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(platform::fsPath(dir), ec)) {
+    if (!entry.is_regular_file() || asciiLower(platform::pathText(entry.path().extension())) != ".ntx") continue;
+    const std::string name = asciiLower(platform::pathText(entry.path().stem()));
+    if (std::find(known.begin(), known.end(), name) == known.end()) files.push_back(platform::pathText(entry.path()));
+  }
+  std::sort(files.begin(), files.end());
+
+  std::vector<std::string> out;
+  for (const std::string& index : files) {
+    const std::string file = fileNameOf(index);
+    // The index against each table its key compiles for (a key on code alone
+    // compiles for all three): it is the one it matches, or else the one it
+    // misses least.
+    struct Against {
+      std::string table, expression;
+      std::vector<std::string> problems;
+      size_t count = 0;  // problems, those only counted included
+    };
+    std::optional<Against> best;
+    for (const char* table : {"imerch", "istock", "ijournal"}) {
+      const std::optional<std::string> tablePath = platform::findFile(dir, std::string(table) + ".dbf");
+      if (!tablePath) continue;
+      Against against{table, {}, {}, 0};
+      try {
+        const DbfReader reader(*tablePath);
+        against.expression = NtxIndex::open(index, reader.header().fields, table)->expression();
+      } catch (const RuntimeError&) {
+        continue;  // not an index over this table
+      }
+      const std::string more = ": ... and ";
+      for (std::string& p : checkTable(*tablePath, {{index, ""}}, CheckOptions{false})) {
+        if (p.rfind(file + ": ", 0) != 0) continue;
+        if (p.rfind(file + more, 0) == 0) {
+          against.count += std::stoul(p.substr(file.size() + more.size()));
+        } else {
+          against.problems.push_back(p.substr(file.size() + 2));
+          ++against.count;
+        }
+      }
+      if (!best || against.count < best->count) best = std::move(against);
+      if (best->count == 0) break;
+    }
+    if (best && best->count > 0)
+      out.push_back(file + ": an index of the retail system over " + best->table + " (key \"" + best->expression +
+                    "\") that its table no longer matches: rebuild it with the retail system's reindex (" +
+                    std::to_string(best->count) + (best->count == 1 ? " problem: " : " problems, the first: ") +
+                    best->problems.front() + ")");
+  }
   return out;
 }
 

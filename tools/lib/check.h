@@ -7,7 +7,9 @@
 //    (NtxIndex::verify), the key expression of the layout, and every record of
 //    its table exactly once, under the key of its current values;
 //  - no redo file of a run of vorn that did not finish (its tables may lack that
-//    run's last changes until vorn runs there again).
+//    run's last changes until vorn runs there again);
+//  - every other index over imerch, istock or ijournal (the retail system's own,
+//    which vorn does not keep) still matching its table.
 #pragma once
 
 #include <optional>
@@ -22,6 +24,12 @@ struct CheckOptions {
 
 // Each problem is one line, "file: what is wrong". Empty: the directory is sound.
 std::vector<std::string> checkDirectory(const std::string& dir, const CheckOptions& options = {});
+
+// The retail system's own index files in `dir` (none of the Talvik layouts')
+// over imerch, istock or ijournal, each that no longer matches its table (a
+// key of a field a run of vorn changed, entries the run appended missing):
+// one line each, naming it as needing the retail system's reindex.
+std::vector<std::string> retailIndexesOutOfDate(const std::string& dir);
 
 // The line for a redo file (vorn.redo) that a run of vorn which did not finish
 // left in `dir`: its changes are waiting there, and running vorn in the
