@@ -123,6 +123,10 @@ StagedFile::Block& StagedFile::block(uint64_t number, bool& created) {
   if (slot_.size() <= number) slot_.resize(static_cast<size_t>(number) + 1 + slot_.size() / 2, 0);
   slot_[number] = static_cast<uint32_t>(blocks_.size() + 1);
   blocks_.push_back(b);
+  if (b.whole) {  // reads of any of its bytes come from the block
+    stagedBegin_ = std::min(stagedBegin_, start);
+    stagedEnd_ = std::max(stagedEnd_, start + kBlock);
+  }
   return blocks_.back();
 }
 
@@ -146,6 +150,8 @@ void StagedFile::widen(Block& b, uint32_t lo, uint32_t hi) {
 void StagedFile::dropBlocks() {
   for (const Block& b : blocks_) slot_[b.number] = 0;
   blocks_.clear();
+  stagedBegin_ = UINT64_MAX;
+  stagedEnd_ = 0;
   if (heap_ == &ownHeap_) ownHeap_.clear();
   heapUsed_ = 0;
   guards_.clear();
@@ -233,6 +239,8 @@ void StagedFile::writeAt(const void* buf, size_t n, uint64_t offset) {
     Block& b = block(number, created);
     undo_.push_back(Undo{number, created, b.changed, at, k, undoBytes_.size()});
     cover(b, at, at + k);
+    stagedBegin_ = std::min(stagedBegin_, pos);
+    stagedEnd_ = std::max(stagedEnd_, pos + k);
     uint8_t* bytes = this->at(b, at);
     if (!created) undoBytes_.insert(undoBytes_.end(), bytes, bytes + k);
     std::memcpy(bytes, in, k);

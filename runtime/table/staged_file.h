@@ -71,7 +71,7 @@ class StagedFile {
   // mapped, in the read cache), when it holds them and none of them is staged;
   // else nullptr. Valid until the next read, change or flush.
   const uint8_t* view(uint64_t offset, size_t n) const {
-    if (!blocks_.empty() && staged(offset, n)) return nullptr;
+    if (staged(offset, n)) return nullptr;
     if (map_.covers(offset, n)) return map_.data() + offset;
     if (map_.isMapped() || offset + n > fileSize_) return nullptr;
     return cache_.view(offset, n);  // a file not mapped: where the read cache holds them
@@ -178,8 +178,10 @@ class StagedFile {
   }
   // Whether some of bytes offset .. offset + n - 1 are staged ones.
   bool staged(uint64_t offset, size_t n) const {
-    if (n == 0) return false;
     const uint64_t end = offset + n;
+    // Outside the stretch of the staged blocks (a record read ahead of those a
+    // pass changes behind it): no look-up.
+    if (offset >= stagedEnd_ || end <= stagedBegin_ || n == 0) return false;
     for (uint64_t number = offset / kBlock; number <= (end - 1) / kBlock; ++number) {
       const Block* b = find(number);
       if (!b) continue;
@@ -232,6 +234,11 @@ class StagedFile {
   uint64_t size_ = 0;
   std::vector<Block> blocks_;      // in the order staged
   std::vector<uint32_t> slot_;     // by block number: its index in blocks_ + 1, 0 while not staged
+  // The stretch of the file the staged bytes lie in (whole blocks, and the
+  // changed bytes of the others; after a unit taken back, those since the last
+  // flush): no staged byte outside it.
+  uint64_t stagedBegin_ = UINT64_MAX;
+  uint64_t stagedEnd_ = 0;
   // The guarded bytes (guard()) as they were when guarded, by their offset.
   struct Guard {
     uint64_t offset;

@@ -219,7 +219,7 @@ void WorkArea::goTop() {
   loadOrPhantom(visibleFrom(1));
 }
 
-void WorkArea::skip(int n) {
+void WorkArea::skipAny(int n) {
   requireTable();
   commit();
   found_ = false;

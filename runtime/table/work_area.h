@@ -59,7 +59,24 @@ class WorkArea {
 
   // Navigation; each writes out the pending or changed record first.
   void goTop();
-  void skip(int n);
+  void skip(int n) {
+    // The next record in natural order, the common step of a pass, without a
+    // call: the record is read once (the count cannot change while skipping, nor
+    // a record's deletion flag).
+    if (n == 1 && table_ && state_ == State::Clean && orders_.empty() && !eof_) [[likely]] {
+      const uint32_t r = recno_ + 1;
+      if (r <= table_->recordCount()) [[likely]] {
+        const uint8_t* record = table_->read(r);
+        if (!settings_.deleted || record[0] != dbf::kDeleted) [[likely]] {
+          found_ = false;
+          current_ = record;
+          recno_ = r;
+          return;
+        }
+      }
+    }
+    skipAny(n);
+  }
   void goTo(uint32_t recno);
   bool seek(const Value& key);
   // The controlling index's key of a record whose field `index` holds `value`
@@ -158,6 +175,7 @@ class WorkArea {
   // the order's (recno its current record); 0 when there is none.
   uint32_t visibleFrom(uint32_t recno);
   uint32_t visibleInOrder(NtxIndex& order, uint32_t recno);
+  void skipAny(int n);  // skip() of any step, in any order
   void writeOut();
   void writeKeys();
   void setPhantom();

@@ -278,6 +278,34 @@ TEST_P(WorkAreasTest, ValueThatDoesNotFitIsRefusedNamingTableFieldAndValue) {
 }
 
 // Invariant 1 (docs/invariants.md).
+// A pass reads every record as staged: those changed in the batch, ahead of
+// the cursor and behind it, in blocks of their own and beside read ones.
+TEST_P(WorkAreasTest, APassReadsTheStagedChangesWhereverTheyLie) {
+  writeCustomers("customer.dbf", 600);  // 27-byte records: four 4 KiB blocks and more
+  use(1, "customer");
+  WorkArea& a = areas.current();
+  const int balance = a.fieldIndex("balance");
+  const std::vector<uint32_t> changed{2, 151, 152, 300, 599};
+  for (uint32_t r : changed) {
+    a.goTo(r);
+    a.put(balance, Value(-static_cast<double>(r)));
+  }
+  areas.endUnit("customers");
+  a.goTo(450);
+  a.put(balance, Value(-1));  // a unit taken back: its record reads as it was
+  a.commit();
+  areas.batch().undoUnit();
+  a.reload();
+  a.goTop();
+  for (uint32_t r = 1; r <= 600; ++r, a.skip(1)) {
+    ASSERT_EQ(a.recno(), r);
+    const bool isChanged = std::find(changed.begin(), changed.end(), r) != changed.end();
+    ASSERT_EQ(a.number(balance), isChanged ? -static_cast<double>(r) : r * 1.25) << "record " << r;
+  }
+  EXPECT_TRUE(a.eof());
+  EXPECT_TRUE(areas.closeAll(false).empty());
+}
+
 // Invariant 12 (docs/invariants.md): a batch goes out when it is full or a
 // quarter of a second after the last, the table's update date with it either way.
 TEST_P(WorkAreasTest, ABatchGoesOutWhenFullOrAQuarterOfASecondOnWithTheTablesDate) {
