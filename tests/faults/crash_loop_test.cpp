@@ -601,105 +601,94 @@ TEST(RedoBelongs, TheBackupPutBackIsNotWrittenOnto) {
 }
 
 
-// A table's flush to disk that fails as it closes (a disk's write-back error:
-// the system drops what it could not write): whatever the operator answers,
-// the redo file stays and the run ends naming the table; the next run, on what
-// the disk holds, completes it.
-TEST(FlushFailure, AtATablesCloseKeepsTheRedoFileForTheNextRun) {
-  DataDir start;
-  start.writeSample(kItems, kSeed);
-  const std::map<std::string, std::string> startFiles = start.snapshot();
-  ASSERT_EQ(runRemovalOfKHeadless(start).status, 0);
-  const std::map<std::string, std::string> endFiles = start.snapshot();
-  for (const char* table : {"imerch.dbf", "ijournal.dbf", "customer.dbf", "cjcusnum.ntx", "repairs.dbf"}) {
-    for (const int key : {int{K_ENTER}, int{'E'}}) {
-      SCOPED_TRACE(std::string(table) + (key == 'E' ? ", Exit with LOG file" : ", Cancel"));
-      DataDir dir;
-      restore(dir, startFiles);
-      int pipeFds[2];
-      ASSERT_EQ(::pipe(pipeFds), 0);
-      const pid_t child = ::fork();
-      if (child == 0) {
-        ::close(pipeFds[0]);
-        Recorder recorder(dir.path(), [](int) {});
-        bool failed = false;
-        platform::setSyncFailureForTests([&](const std::string& path) {
-          if (failed || !path.ends_with(std::string("/") + table)) return false;
-          return failed = true;
-        });
-        const HeadlessOutcome out = runRemovalOfKHeadless(dir, batches(false), key);
-        sendEvents(pipeFds[1], recorder.events());
-        ::_exit(failed ? out.status : 99);
-      }
-      ::close(pipeFds[1]);
-      const std::vector<Recorder::Event> events = receiveEvents(pipeFds[0]);
-      ::close(pipeFds[0]);
-      int status = 0;
-      ASSERT_EQ(::waitpid(child, &status, 0), child);
-      ASSERT_TRUE(WIFEXITED(status));
-      EXPECT_EQ(WEXITSTATUS(status), 1);
-      // The disk as the failed flush left it: every file as of its last flush.
-      restore(dir, afterPowerCut(startFiles, events, Cut{}));
-      ASSERT_TRUE(dir.exists(kRedoFileName));
-      ASSERT_EQ(runRemovalOfKHeadless(dir).status, 0);
-      EXPECT_FALSE(dir.exists(kRedoFileName));
-      EXPECT_EQ(dir.check(), std::vector<std::string>{});
-      EXPECT_EQ(differingTables(dir.snapshot(), endFiles), std::vector<std::string>{});
-    }
-  }
-}
-
-
-// Each flush to disk of the run failing in turn (the system dropping what it
-// had not written), the operator answering Cancel: the next run, on what the
-// disk holds, ends as an uninterrupted run.
-TEST(FlushFailure, AtEveryFlushOfTheRunThenARunOnWhatTheDiskHolds) {
-  DataDir start;
-  start.writeSample(kItems, kSeed);
-  const std::map<std::string, std::string> startFiles = start.snapshot();
-  int flushes = 0;
-  {
-    Recorder recorder(start.path(), [](int) {});
-    ASSERT_EQ(runRemovalOfKHeadless(start).status, 0);
-    for (const Recorder::Event& e : recorder.events()) flushes += e.kind == platform::FileEvent::Kind::Sync;
-  }
-  ASSERT_GT(flushes, 5);
-  const std::map<std::string, std::string> endFiles = start.snapshot();
-  for (int k = 1; k <= flushes; ++k) {
-    SCOPED_TRACE("flush " + std::to_string(k) + " of " + std::to_string(flushes));
-    DataDir dir;
-    restore(dir, startFiles);
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::close(pipeFds[0]);
-      Recorder recorder(dir.path(), [](int) {});
-      int n = 0;
-      platform::setSyncFailureForTests([&](const std::string& path) {
-        if (++n != k) return false;
-        recorder.failedSync(platform::fileNameOf(path));
-        return true;
-      });
-      const HeadlessOutcome out = runRemovalOfKHeadless(dir, batches(false), K_ENTER);
-      sendEvents(pipeFds[1], recorder.events());
-      ::_exit(out.status);
-    }
-    ::close(pipeFds[1]);
-    const std::vector<Recorder::Event> events = receiveEvents(pipeFds[0]);
+// A run in a child process whose flushes to disk fail where `fails` says (the
+// system dropping what it had not written), the operator answering `key`; then
+// the disk as those failures left it (every file as of its last flush that
+// worked), a run on it, and that it ends as an uninterrupted run; `redoKept`:
+// the redo file must be on that disk. The status of the run that met the failures.
+int failingFlushesThenARunOnTheDisk(const std::map<std::string, std::string>& startFiles,
+                                    const std::map<std::string, std::string>& endFiles,
+                                    const std::function<bool(const std::string& name)>& fails, int key,
+                                    bool redoKept) {
+  DataDir dir;
+  restore(dir, startFiles);
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
     ::close(pipeFds[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_NE(WEXITSTATUS(status), 0) << "a failed flush ended as a run that went well";
-    restore(dir, afterPowerCut(startFiles, events, Cut{}));
-    ASSERT_EQ(runRemovalOfKHeadless(dir).status, 0);
-    EXPECT_FALSE(dir.exists(kRedoFileName));
-    EXPECT_EQ(dir.check(), std::vector<std::string>{});
-    EXPECT_EQ(differingTables(dir.snapshot(), endFiles), std::vector<std::string>{});
+    Recorder recorder(dir.path(), [](int) {});
+    bool failed = false;
+    platform::setSyncFailureForTests([&](const std::string& path) {
+      if (!fails(platform::fileNameOf(path))) return false;
+      recorder.failedSync(platform::fileNameOf(path));
+      return failed = true;
+    });
+    const HeadlessOutcome out = runRemovalOfKHeadless(dir, batches(false), key);
+    sendEvents(pipeFds[1], recorder.events());
+    ::_exit(failed ? out.status : 99);
+  }
+  ::close(pipeFds[1]);
+  const std::vector<Recorder::Event> events = receiveEvents(pipeFds[0]);
+  ::close(pipeFds[0]);
+  int raw = 0;
+  if (::waitpid(child, &raw, 0) != child || !WIFEXITED(raw)) return -1;
+  restore(dir, afterPowerCut(startFiles, events, Cut{}));
+  if (redoKept) EXPECT_TRUE(dir.exists(kRedoFileName)) << "the redo file went, the disk lacking what it holds";
+  EXPECT_EQ(runRemovalOfKHeadless(dir).status, 0);
+  EXPECT_FALSE(dir.exists(kRedoFileName));
+  EXPECT_EQ(dir.check(), std::vector<std::string>{});
+  EXPECT_EQ(differingTables(dir.snapshot(), endFiles), std::vector<std::string>{});
+  return WEXITSTATUS(raw);
+}
+
+// A sample and its end after a whole run.
+struct StartAndEnd {
+  std::map<std::string, std::string> start, end;
+  int flushes = 0;  // the flushes to disk of that run
+};
+StartAndEnd sampleAndItsRun() {
+  DataDir dir;
+  dir.writeSample(kItems, kSeed);
+  StartAndEnd out;
+  out.start = dir.snapshot();
+  Recorder recorder(dir.path(), [](int) {});
+  EXPECT_EQ(runRemovalOfKHeadless(dir).status, 0);
+  for (const Recorder::Event& e : recorder.events()) out.flushes += e.kind == platform::FileEvent::Kind::Sync;
+  out.end = dir.snapshot();
+  return out;
+}
+
+// A table's flush to disk that fails as it closes (a disk's write-back error):
+// whatever the operator answers, the redo file stays and the run ends naming
+// the table; the next run, on what the disk holds, completes it.
+TEST(FlushFailure, AtATablesCloseKeepsTheRedoFileForTheNextRun) {
+  const StartAndEnd run = sampleAndItsRun();
+  for (const std::string table : {"imerch.dbf", "ijournal.dbf", "customer.dbf", "cjcusnum.ntx", "repairs.dbf"}) {
+    for (const int key : {int{K_ENTER}, int{'E'}}) {
+      SCOPED_TRACE(table + (key == 'E' ? ", Exit with LOG file" : ", Cancel"));
+      bool once = false;
+      const auto fails = [&](const std::string& name) { return name == table && !once && (once = true); };
+      EXPECT_EQ(failingFlushesThenARunOnTheDisk(run.start, run.end, fails, key, true), 1);
+    }
   }
 }
 
+// Each flush to disk of the run failing in turn, the operator answering
+// Cancel: the next run, on what the disk holds, ends as an uninterrupted run.
+TEST(FlushFailure, AtEveryFlushOfTheRunThenARunOnWhatTheDiskHolds) {
+  const StartAndEnd run = sampleAndItsRun();
+  ASSERT_GT(run.flushes, 5);
+  for (int k = 1; k <= run.flushes; ++k) {
+    SCOPED_TRACE("flush " + std::to_string(k) + " of " + std::to_string(run.flushes));
+    int n = 0;
+    const int status =
+        failingFlushesThenARunOnTheDisk(run.start, run.end, [&](const std::string&) { return ++n == k; }, K_ENTER,
+                                        false);
+    EXPECT_NE(status, 0) << "a failed flush ended as a run that went well";
+    EXPECT_NE(status, 99) << "no flush failed";
+  }
+}
 
 // The last batch (at the close after the sweep) whose write fails is offered
 // Retry like any other: tried again, it goes out, and the report follows.
