@@ -62,13 +62,13 @@ struct Held {
 // byte there now holds what some batch found or left.
 class FileCheck {
  public:
-  void add(const RedoChange& change, uint64_t sizeBefore) { changes_.push_back({&change, sizeBefore}); }
+  void add(const RedoChange& change) { changes_.push_back(&change); }
 
   // The first offset that holds neither, nullopt when every one holds one of them.
   std::optional<uint64_t> firstStranger(const platform::File& file, uint64_t size) {
     // The places, joined where they meet, read a span at a time.
     std::vector<std::pair<uint64_t, uint64_t>> spans;  // [from, to) inside the file
-    for (const auto& [c, sizeBefore] : changes_) {
+    for (const RedoChange* c : changes_) {
       const uint64_t from = c->offset, to = std::min<uint64_t>(c->offset + c->after.size(), size);
       if (from < to) spans.emplace_back(from, to);
     }
@@ -88,37 +88,38 @@ class FileCheck {
       if (file.readAt(now[i].data(), now[i].size(), joined[i].first) < now[i].size()) return joined[i].first;
       ok[i].assign(now[i].size(), 0);
     }
-    for (const auto& [c, sizeBefore] : changes_) {
-      (void)sizeBefore;
-      const uint64_t end = std::min<uint64_t>(c->offset + c->after.size(), size);
-      if (c->offset >= end) continue;
-      auto at = std::upper_bound(joined.begin(), joined.end(), std::make_pair(c->offset, UINT64_MAX));
-      const size_t i = static_cast<size_t>(at - joined.begin()) - 1;
+    // Each change, with the span that holds it and where it ends inside the file.
+    auto eachChange = [&](auto&& f) {
+      for (const RedoChange* c : changes_) {
+        const uint64_t end = std::min<uint64_t>(c->offset + c->after.size(), size);
+        if (c->offset >= end) continue;
+        const auto at = std::upper_bound(joined.begin(), joined.end(), std::make_pair(c->offset, UINT64_MAX));
+        f(*c, static_cast<size_t>(at - joined.begin()) - 1, end);
+      }
+    };
+    eachChange([&](const RedoChange& c, size_t i, uint64_t end) {
       const uint64_t base = joined[i].first;
-      for (uint64_t p = c->offset; p < end; ++p) {
-        const size_t j = static_cast<size_t>(p - c->offset);
+      for (uint64_t p = c.offset; p < end; ++p) {
+        const size_t j = static_cast<size_t>(p - c.offset);
         const uint8_t b = now[i][static_cast<size_t>(p - base)];
         // Past the file's end before the batch, a lost write leaves a hole of
         // zeros where a later one of the batch's writes reached the disk.
-        const bool found = j < c->before.size() ? b == c->before[j] : b == 0;
-        if (b == c->after[j] || found) ok[i][static_cast<size_t>(p - base)] = 1;
+        const bool found = j < c.before.size() ? b == c.before[j] : b == 0;
+        if (b == c.after[j] || found) ok[i][static_cast<size_t>(p - base)] = 1;
       }
-    }
+    });
     // Every byte of a span lies in some change: the gaps joined in are not checked.
-    for (const auto& [c, sizeBefore] : changes_) {
-      (void)sizeBefore;
-      const uint64_t end = std::min<uint64_t>(c->offset + c->after.size(), size);
-      if (c->offset >= end) continue;
-      auto at = std::upper_bound(joined.begin(), joined.end(), std::make_pair(c->offset, UINT64_MAX));
-      const size_t i = static_cast<size_t>(at - joined.begin()) - 1;
-      for (uint64_t p = c->offset; p < end; ++p)
-        if (!ok[i][static_cast<size_t>(p - joined[i].first)]) return p;
-    }
+    std::optional<uint64_t> stranger;
+    eachChange([&](const RedoChange& c, size_t i, uint64_t end) {
+      for (uint64_t p = c.offset; p < end && !stranger; ++p)
+        if (!ok[i][static_cast<size_t>(p - joined[i].first)]) stranger = p;
+    });
+    if (stranger) return stranger;
     return std::nullopt;
   }
 
  private:
-  std::vector<std::pair<const RedoChange*, uint64_t>> changes_;
+  std::vector<const RedoChange*> changes_;
 };
 
 bool sameDirectory(const RunRecord& run, const platform::DirectoryIdentity& here) {
@@ -267,7 +268,7 @@ std::optional<Recovery> replay(const std::string& directory, bool looking) {
       }
       lastSize[f.name] = f.sizeAfter;
       FileCheck& check = checks[f.name];
-      for (const RedoChange& c : f.changes) check.add(c, f.sizeBefore);
+      for (const RedoChange& c : f.changes) check.add(c);
     }
   }
   if (!contents.batches.empty()) recovery.totals = contents.batches.back().totals;
