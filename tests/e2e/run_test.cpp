@@ -119,6 +119,38 @@ TEST(Run, TheReportStaysOnTheTerminalAfterTheProgramEnds) {
   EXPECT_EQ(trimmedRow(after[14]).substr(0, 13), "       Total:");
 }
 
+// Left on the parameters screen (Escape, or N at the confirmation), vorn says
+// on the terminal, once its screen has closed, that nothing was changed.
+TEST(Run, ARunLeftOnTheScreenSaysOnTheTerminalThatNothingWasChanged) {
+  DataDir dir;
+  dir.writeSample(50);
+  const auto before = dir.snapshot();
+  const struct {
+    const char* name;
+    std::vector<std::string> keys;
+    const char* line;
+  } cases[] = {
+      {"Escape", {"Escape"}, "Nothing was changed: Escape left the parameters screen."},
+      {"N", {"Enter", "k", "PageDown", "n"},
+       "Nothing was changed: the run was not confirmed (N at \"All right to proceed?\")."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TmuxSession vorn(shellQuote(VORN_BINARY), dir.path());
+    ASSERT_TRUE(vorn.waitFor("Only un-expense negative standard stock")) << vorn.screenText();
+    for (const std::string& key : c.keys) {
+      if (key.size() == 1) {
+        vorn.type(key);
+      } else {
+        vorn.sendKeys({key});
+      }
+    }
+    EXPECT_EQ(vorn.waitExit(), 0);
+    EXPECT_NE(vorn.screenText().find(c.line), std::string::npos) << vorn.screenText();
+  }
+  EXPECT_EQ(changedFiles(before, dir.snapshot()), std::vector<std::string>{});
+}
+
 // A terminal vorn cannot draw on: one line on standard error saying why, exit status 3.
 TEST(Run, ATerminalWithoutAKnownScreenCannotStart) {
   DataDir dir;
