@@ -88,6 +88,16 @@ TEST_F(WindowsCommandLine, AnswerOptionsRunWithoutAConsole) {
   EXPECT_NE(out.find("vorn: This program must be executed while logged into the default Talvik data directory.\r\n"),
             std::string::npos)
       << out;
+  // -C names the data directory: one that is not there is a line and status 2.
+  DataDir elsewhere;
+  std::tie(status, out) = run("-C \"" + elsewhere.path() + "\\no such shop\" --branch K --yes");
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(out.find("cannot be used: there is no such directory"), std::string::npos) << out;
+  std::tie(status, out) = run("-C \"" + elsewhere.path() + "\" --branch K --yes");
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(out.find("vorn: This program must be executed while logged into the default Talvik data directory."),
+            std::string::npos)
+      << out;
 }
 
 }  // namespace
