@@ -50,8 +50,10 @@ std::string ChangedBy(Kind kind, const RunStatistics& s) {
   switch (kind) {
     case Kind::Merchandise: return Counted(s.nMerchItems, "item", "items");
     case Kind::StandardStock:
-    case Kind::NegativeStock:
       return Counted(s.nStockLines, "stock line", "stock lines") + ", " + Counted(s.nStockQty, "unit", "units");
+    case Kind::NegativeStock:  // its quantities are negative: units taken back into stock
+      return Counted(s.nStockLines, "stock line", "stock lines") + ", " + Counted(-s.nStockQty, "unit", "units") +
+             " back in stock";
     case Kind::Balances: return Counted(s.nCustomers, "customer", "customers");
     case Kind::Repairs: return Counted(s.nRepairs, "repair", "repairs");
     case Kind::Appros: return Counted(s.nAppros, "appro", "appros");
