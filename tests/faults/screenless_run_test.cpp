@@ -455,7 +455,12 @@ TEST(ScreenlessOptions, MinusCNamesTheDataDirectory) {
                                      " --branch K --yes --report tonight.txt </dev/null >/dev/null 2>&1")
                                         .c_str())),
             0);
-  EXPECT_NE(fileText(start.file("tonight.txt")).find("Ended: normal end (exit status 0)"), std::string::npos);
+  // The record of the night of a run without a screen: each kind with its count, the times from the confirmation.
+  const std::string kept = fileText(start.file("tonight.txt"));
+  EXPECT_NE(kept.find("Ended: normal end (exit status 0)"), std::string::npos) << kept;
+  EXPECT_NE(kept.find("\nEach kind of data:\n  merchandise              done: "), std::string::npos) << kept;
+  EXPECT_NE(kept.find("\n  customer balances        done: 1 customer\n"), std::string::npos) << kept;
+  EXPECT_NE(kept.find(" from the confirmation\n"), std::string::npos) << kept;
   EXPECT_EQ(checkBranch(dir).status, 0) << checkBranch(dir).text;
 
   const std::string missing = start.path() + "/no-such-shop";
