@@ -137,6 +137,40 @@ INSTANTIATE_TEST_SUITE_P(Cases, NtxDamage, ::testing::ValuesIn(kDamages), [](con
 
 // A change on a damaged tree stops with the error and writes nothing.
 // Invariant 9 (docs/invariants.md).
+// A page is checked once while its bytes stay as they were checked: one that
+// another program damages after the check, read again once the page cache has
+// let it go, is checked again and refused.
+TEST(NtxDamageChange, APageDamagedAfterItsCheckIsRefusedWhenReadAgain) {
+  if (!platform::othersCanWriteHeldFiles()) GTEST_SKIP() << "no other program can write a file held here";
+  TempDir dir;
+  const std::string path = dir.file("repcus.ntx");
+  std::vector<std::pair<std::string, uint32_t>> keys;
+  for (uint32_t r = 1; r <= 600; ++r) {  // some 90 pages of 8 keys: more than the page cache holds
+    const std::string k = std::to_string(r);
+    keys.push_back({std::string(4 - k.size(), '0') + k, r});
+  }
+  buildKeys(path, kWidth, keys);
+  const auto b = readFile(path);
+  uint32_t leaf = get32(b, 4);  // down from the root to the first leaf
+  while (get32(b, leaf + get16(b, leaf + 2)) != 0) leaf = get32(b, leaf + get16(b, leaf + 2));
+
+  auto index = NtxIndex::open(path, keyFields(kWidth), {});
+  uint32_t walked = 0;
+  for (uint32_t r = index->first(); r; r = index->next()) ++walked;
+  ASSERT_EQ(walked, 600u);
+  EXPECT_EQ(index->seek("0001"), 1u) << "read again unchanged: found as before";
+  for (uint32_t r = index->first(); r; r = index->next()) {}  // the first leaf leaves the cache
+  {
+    platform::File theirs = platform::File::open(path, platform::File::Mode::ReadWrite);
+    const uint8_t count[2] = {9, 0};  // above the page's maximum of 8
+    theirs.writeAt(count, 2, leaf);
+  }
+  const RuntimeError e = thrown([&] { index->seek("0001"); });
+  EXPECT_EQ(e.kind, ErrorKind::Corrupt) << e.message();
+  EXPECT_NE(e.description.find("key count 9 above the maximum 8"), std::string::npos) << e.description;
+  EXPECT_EQ(e.offset, std::optional<uint64_t>(leaf));
+}
+
 TEST(NtxDamageChange, InsertIntoDamagedTreeWritesNothing) {
   TempDir dir;
   std::string path = dir.file("t.ntx");
