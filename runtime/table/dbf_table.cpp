@@ -62,10 +62,23 @@ void DbfTable::write(uint32_t recno, const uint8_t* record) {
   size_t first = 0;
   while (first < len && now[first] == record[first]) ++first;
   if (first == len) return;  // the bytes it had: no change
-  size_t last = len - 1;
-  while (now[last] == record[last]) --last;
+  if (now != before_.data()) {  // a view, which staging may move: kept as it was
+    std::memcpy(before_.data(), now, len);
+    now = before_.data();
+  }
   file_.guard(offset, len);
-  file_.writeAt(record + first, last - first + 1, offset + first);
+  // Each run of changed bytes is staged (and logged in the redo file) on its
+  // own: the changed fields, not the stretch between them. Runs fewer than
+  // kJoinBytes apart go as one, as the staged blocks join them.
+  constexpr size_t kJoinBytes = 16;
+  for (size_t from = first; from < len;) {
+    size_t end = from + 1;
+    for (size_t k = end; k < len && k - end < kJoinBytes; ++k)
+      if (now[k] != record[k]) end = k + 1;
+    file_.writeAt(record + from, end - from, offset + from);
+    from = end;
+    while (from < len && now[from] == record[from]) ++from;
+  }
 }
 
 uint32_t DbfTable::append(const uint8_t* record, Date today) {

@@ -49,8 +49,8 @@ class DbfTable {
     }
     return readStaged(recno);
   }
-  // Stages record `recno` as `record`: the span from its first to its last byte
-  // that differs. A record with the bytes it has is no change at all.
+  // Stages record `recno` as `record`: each run of bytes that differ (runs fewer
+  // than 16 bytes apart as one). A record with the bytes it has is no change at all.
   void write(uint32_t recno, const uint8_t* record);
   // Stages an append: the record and the end byte, then the update date and the
   // new count in the header. Returns its number.

@@ -67,6 +67,19 @@ class Reader {
       for (int i = n - 1; i >= 0; --i) v = v << 8 | b[i];
     return v;
   }
+  // An unsigned number in 7-bit groups, lowest first (redo_record.h).
+  uint64_t varint() {
+    uint64_t v = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+      const uint8_t* b = take(1);
+      if (!b) return 0;
+      v |= static_cast<uint64_t>(*b & 0x7F) << shift;
+      if (!(*b & 0x80)) return v;
+    }
+    take(SIZE_MAX);  // more than 64 bits: bad
+    return 0;
+  }
+  size_t left() const { return ok_ ? n_ - at_ : 0; }
   const uint8_t* take(size_t n) {
     if (!ok_ || n > n_ - at_) {
       ok_ = false;
@@ -127,19 +140,22 @@ RedoBatch decodeBatch(Reader& r, bool& whole) {
     f.sizeAfter = r.u(8);
     const auto changes = static_cast<size_t>(r.u(4));
     if (!r.ok()) break;
+    uint64_t end = 0;  // where the change before ends
     for (size_t c = 0; c < changes; ++c) {
       RedoChange change;
-      change.offset = r.u(8);
-      const auto n = static_cast<size_t>(r.u(4));
-      const auto m = static_cast<size_t>(r.u(4));
-      const uint8_t* after = r.take(n);
-      const uint8_t* before = m <= n ? r.take(m) : nullptr;
+      change.offset = end + r.varint();
+      const uint64_t n = r.varint();
+      const uint64_t notBefore = r.varint();
+      const uint64_t m = notBefore <= n ? n - notBefore : UINT64_MAX;
+      const uint8_t* after = change.offset >= end && n <= r.left() ? r.take(static_cast<size_t>(n)) : nullptr;
+      const uint8_t* before = after && m <= n ? r.take(static_cast<size_t>(m)) : nullptr;
       if (!after || !before) {
         r.take(SIZE_MAX);  // bad from here on
         break;
       }
       change.after.assign(after, after + n);
       change.before.assign(before, before + m);
+      end = change.offset + n;
       f.changes.push_back(std::move(change));
     }
     if (f.name.empty()) break;
@@ -196,7 +212,16 @@ BatchEncoder::BatchEncoder(std::vector<uint8_t>& out, uint32_t number, const std
 
 void BatchEncoder::put(uint64_t v, int n) { putInt(out_, v, n); }
 
+void BatchEncoder::varint(uint64_t v) {
+  while (v >= 0x80) {
+    out_.push_back(static_cast<uint8_t>(v | 0x80));
+    v >>= 7;
+  }
+  out_.push_back(static_cast<uint8_t>(v));
+}
+
 void BatchEncoder::file(const std::string& name, uint64_t sizeBefore, uint64_t sizeAfter) {
+  endChange();
   ++files_;
   putText(out_, name, 1);
   put(sizeBefore, 8);
@@ -204,29 +229,41 @@ void BatchEncoder::file(const std::string& name, uint64_t sizeBefore, uint64_t s
   changeCountAt_ = out_.size();
   put(0, 4);
   changes_ = 0;
-  end_ = UINT64_MAX;
+  lastEnd_ = 0;
 }
 
 void BatchEncoder::change(uint64_t offset, const uint8_t* after, const uint8_t* before, size_t n, size_t m) {
-  if (offset == end_ && m == 0) {
-    put32(out_.data() + lengthAt_, get32(out_.data() + lengthAt_) + static_cast<uint32_t>(n));
-    bytes(after, n);
-    end_ += n;
+  if (n == 0) return;
+  // The bytes before follow the bytes after: only a change whose bytes before
+  // are all there (or none) takes the next one on, and that one must have none.
+  if (!after_.empty() && offset == offset_ + n_ && m == 0 && (m_ == n_ || m_ == 0)) {
+    after_.push_back({after, n});
+    n_ += n;
     return;
   }
+  endChange();
+  offset_ = offset;
+  n_ = n;
+  m_ = m;
+  after_.push_back({after, n});
+  if (m > 0) before_.push_back({before, m});
+}
+
+void BatchEncoder::endChange() {
+  if (after_.empty()) return;
   put32(out_.data() + changeCountAt_, ++changes_);
-  put(offset, 8);
-  lengthAt_ = out_.size();
-  put(n, 4);
-  put(m, 4);
-  bytes(after, n);
-  bytes(before, m);
-  // Only a change with no bytes before (an append) takes the next one on: the
-  // bytes before follow the bytes after.
-  end_ = m == 0 ? offset + n : UINT64_MAX;
+  varint(offset_ - lastEnd_);
+  varint(n_);
+  varint(n_ - m_);
+  for (const Piece& p : after_) bytes(p.p, p.n);
+  for (const Piece& p : before_) bytes(p.p, p.n);
+  lastEnd_ = offset_ + n_;
+  after_.clear();
+  before_.clear();
 }
 
 void BatchEncoder::finish() {
+  endChange();
   put16(out_.data() + fileCountAt_, files_);
   frame(out_);
 }

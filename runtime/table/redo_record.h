@@ -12,7 +12,7 @@
 // A run record (RunRecord, run_record.h):
 //
 //        1  'R'
-//        1  the format's version (2)
+//        1  the format's version (3)
 //        4  the file's number in the run (1, then one more each time the file is
 //           made anew after the one before was let go at its limit)
 //       32  the run's id, hex digits
@@ -32,15 +32,19 @@
 //             1 + L  the file's name ("imerch.dbf")
 //                 8  its size before the batch
 //                 8  its size after the batch
-//                 4  number of changes C, then C times:
-//                      8  offset
-//                      4  length N
-//                      4  length M of what the file held there before (the
-//                         part of the N bytes inside its size before), M <= N
+//                 4  number of changes C, then C times, in the file's order:
+//                      V  the offset, less the end of the file's change before
+//                         (its offset plus N; 0 for the first)
+//                      V  length N
+//                      V  N - M, M being the length of what the file held there
+//                         before (the part of the N bytes inside its size
+//                         before), M <= N
 //                      N  the bytes after the batch
 //                      M  the bytes before it
 //
-// All integers little-endian.
+// A change is the bytes of one run a record changes, or of a stretch appended.
+// V: an unsigned number in 7-bit groups, lowest first, each byte's high bit set
+// when more follow (1 byte below 128). All other integers little-endian.
 #pragma once
 
 #include <cstdint>
@@ -54,7 +58,7 @@ namespace vorn {
 
 inline constexpr char kRedoMagic[8] = {'V', 'O', 'R', 'N', 'R', 'E', 'D', 'O'};
 inline constexpr size_t kRedoFrame = 16;     // magic, length, CRC
-inline constexpr uint8_t kRedoVersion = 2;
+inline constexpr uint8_t kRedoVersion = 3;
 inline constexpr uint8_t kRunKind = 'R';
 inline constexpr uint8_t kBatchKind = 'B';
 
@@ -83,21 +87,33 @@ class BatchEncoder {
  public:
   BatchEncoder(std::vector<uint8_t>& out, uint32_t number, const std::string& totals);
   void file(const std::string& name, uint64_t sizeBefore, uint64_t sizeAfter);
-  // One change of the current file; a change that follows the last one on, both
-  // past the file's size before, joins it.
+  // One change of the current file, after the one before. A change that goes on
+  // where the one before ends, with no bytes before it (an append), joins it
+  // when that one's bytes all lay inside the file or none did. The bytes must
+  // stay where they are until the next file() or finish().
   void change(uint64_t offset, const uint8_t* after, const uint8_t* before, size_t n, size_t m);
   // Frames the record (the length and the CRC).
   void finish();
 
  private:
+  struct Piece {
+    const uint8_t* p;
+    size_t n;
+  };
   void u8(uint8_t v) { out_.push_back(v); }
   void put(uint64_t v, int n);
+  void varint(uint64_t v);
   void bytes(const uint8_t* p, size_t n) { out_.insert(out_.end(), p, p + n); }
+  void endChange();  // encodes the change gathered so far
   std::vector<uint8_t>& out_;
-  size_t fileCountAt_ = 0, changeCountAt_ = 0, lengthAt_ = 0;
+  size_t fileCountAt_ = 0, changeCountAt_ = 0;
   uint16_t files_ = 0;
   uint32_t changes_ = 0;
-  uint64_t end_ = UINT64_MAX;  // where the last change ends, when it holds no bytes before
+  // The change being gathered: its offset, its bytes after and before.
+  uint64_t offset_ = 0;
+  size_t n_ = 0, m_ = 0;
+  std::vector<Piece> after_, before_;
+  uint64_t lastEnd_ = 0;  // where the file's change before the gathered one ends
 };
 
 // The records of a redo file's bytes, decoded.

@@ -11,6 +11,7 @@
 #include "runtime/platform/mapped_file.h"
 #include "runtime/platform/test_hooks.h"
 #include "runtime/table/redo_log.h"
+#include "runtime/table/redo_record.h"
 #include "runtime/table/work_areas.h"
 #include "tests/support/thrown.h"
 
@@ -278,6 +279,37 @@ TEST_P(WorkAreasTest, ValueThatDoesNotFitIsRefusedNamingTableFieldAndValue) {
 }
 
 // Invariant 1 (docs/invariants.md).
+// Invariant 4 (docs/invariants.md): a record's changed fields are staged, and
+// logged in the redo file, each with the bytes it held, not the stretch between.
+TEST_P(WorkAreasTest, OnlyTheChangedFieldsAreLoggedEachWithTheBytesItHeld) {
+  // a C(4) at bytes 1-4, pad C(30), b C(4) at bytes 35-38; header 129 bytes, records of 39.
+  DbfWriter w(path("wide.dbf"), {{"a", 'C', 4}, {"pad", 'C', 30}, {"b", 'C', 4}});
+  for (int i = 0; i < 2; ++i) {
+    w.append();
+    w.set("a", "AAAA");
+    w.set("pad", "p");
+    w.set("b", "BBBB");
+  }
+  w.finish();
+  use(1, "wide");
+  WorkArea& a = areas.current();
+  a.goTo(2);
+  a.put(a.fieldIndex("a"), Value("AxAA"));
+  a.put(a.fieldIndex("b"), Value("BByy"));
+  areas.endUnit("record 2");
+  areas.batch().flush();
+  const RedoContents read = decodeRedoFile(bytes(kRedoFileName));
+  ASSERT_EQ(read.batches.size(), 1u);
+  ASSERT_EQ(read.batches[0].files.size(), 1u);
+  std::vector<std::string> logged;
+  for (const RedoChange& c : read.batches[0].files[0].changes)
+    if (c.offset >= 129)  // past the header (its date)
+      logged.push_back(std::to_string(c.offset - 129 - 39) + " " + std::string(c.after.begin(), c.after.end()) +
+                       "|" + std::string(c.before.begin(), c.before.end()));
+  EXPECT_EQ(logged, (std::vector<std::string>{"2 x|A", "37 yy|BB"}));
+  EXPECT_TRUE(areas.closeAll(false).empty());
+}
+
 // A pass reads every record as staged: those changed in the batch, ahead of
 // the cursor and behind it, in blocks of their own and beside read ones.
 TEST_P(WorkAreasTest, APassReadsTheStagedChangesWhereverTheyLie) {
