@@ -3,7 +3,10 @@
 // (./tools/test-all sets it once both builds are there); skipped otherwise.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +19,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -24,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/file_events.h"
 #include "tests/support/fixture.h"
 #include "tests/support/operator.h"
 #include "tests/support/tmux.h"
@@ -159,8 +164,7 @@ void runToTheEnd(TmuxSession& vorn, std::string_view branch) {
   EXPECT_EQ(vorn.waitExit(), 0);
 }
 
-// Large enough that the merchandise phase is still at work under wine (over a
-// second) when the test acts on it after seeing the phase's banner.
+// Large enough that a run under wine writes many batches.
 constexpr int kLongRunItems = 300000;
 constexpr const char* kMerchandiseBanner = "Expelling branch K merchandise.";
 
@@ -248,19 +252,115 @@ TEST_F(WindowsBuild, APreviewChangesNoByteAndKeepsItsReport) {
   EXPECT_EQ(changedFiles(before, dir.snapshot()), std::vector<std::string>{});
 }
 
-// Escape in the middle of the merchandise phase: the interruption alert, the
-// report with the Escape caution, status 2; running vorn.exe again finishes the
-// job, leaving the bytes an uninterrupted run leaves.
+// One vorn.exe a test starts, found among the machine's processes by a mark
+// of its own in its environment (wine hands the environment on to the
+// Windows processes it starts): its Linux process is the one the test stops,
+// resumes or kills, and nobody else's.
+class MarkedVornExe {
+ public:
+  MarkedVornExe() {
+    std::random_device device;
+    mark_ = "VORN_WINDOWS_BUILD_RUN=" + std::to_string(::getpid()) + "-" + std::to_string(device());
+  }
+  // The shell command line `command` run with the mark.
+  std::string command(const std::string& command) const { return "env " + mark_ + " " + command; }
+  // The Linux process id of the marked vorn.exe; 0 when none is running (after a few seconds).
+  pid_t pid() const {
+    for (int attempt = 0; attempt < 300; ++attempt) {
+      if (const pid_t found = find()) return found;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
+  }
+  // Ends the marked vorn.exe at once (SIGKILL); false when none was running.
+  bool kill() const {
+    const pid_t found = pid();
+    return found > 0 && ::kill(found, SIGKILL) == 0;
+  }
+
+ private:
+  pid_t find() const {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      if (fileText(entry.path() / "comm") != "vorn.exe\n") continue;
+      std::istringstream environment(fileText(entry.path() / "environ"));
+      for (std::string variable; std::getline(environment, variable, '\0');) {
+        if (variable == mark_) return static_cast<pid_t>(std::stoi(name));
+      }
+    }
+    return 0;
+  }
+  std::string mark_;
+};
+
+// A process stopped (SIGSTOP) while the object lives, or until resume().
+class Stopped {
+ public:
+  explicit Stopped(pid_t pid) : pid_(pid) {
+    if (pid_ > 0) ::kill(pid_, SIGSTOP);
+  }
+  ~Stopped() { resume(); }
+  Stopped(const Stopped&) = delete;
+  Stopped& operator=(const Stopped&) = delete;
+  void resume() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+    pid_ = 0;
+  }
+
+ private:
+  pid_t pid_;
+};
+
+// Bytes waiting in the terminal of process `pid` (its standard input) for the
+// console's host to read; -1 when that cannot be told.
+int bytesToRead(pid_t pid) {
+  const std::string terminal = "/proc/" + std::to_string(pid) + "/fd/0";
+  const int fd = ::open(terminal.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int waiting = 0;
+  if (::ioctl(fd, FIONREAD, &waiting) != 0) waiting = -1;
+  ::close(fd);
+  return waiting;
+}
+
+// Waits until the console's host has read everything typed into the terminal
+// of process `pid`; false after a few seconds.
+bool terminalRead(pid_t pid) {
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    if (bytesToRead(pid) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// Escape typed with the confirmation, taken by the merchandise phase's first
+// poll of the keyboard: the interruption alert, the report with the Escape
+// caution, status 2; running vorn.exe again finishes the job, leaving the
+// bytes an uninterrupted run leaves. vorn.exe is held at its first open of
+// isub.dbf, once it has read the confirmation and before the phase begins,
+// until its console has read the Escape too: however fast the machine, the
+// phase finds it waiting.
 TEST_F(WindowsBuild, AnEscapeMidRunStopsThroughTheReportAndARerunFinishesTheJob) {
   DataDir dir;
   DataDir uninterrupted;
   ASSERT_NO_FATAL_FAILURE(writeLongSample(dir, uninterrupted));
   {
-    TmuxSession vorn(wine("vorn.exe"), dir.path());
-    ASSERT_TRUE(StartFullRun(vorn, "K"));
-    ASSERT_TRUE(vorn.waitFor(kMerchandiseBanner)) << vorn.screenText();
-    vorn.sendKeys({"Escape"});
+    MarkedVornExe run;
+    TmuxSession vorn(run.command(wine("vorn.exe")), dir.path());
+    ASSERT_TRUE(ReachConfirmation(vorn, "K"));
+    const pid_t pid = run.pid();
+    ASSERT_GT(pid, 0) << "no vorn.exe of this test was found";
+    std::optional<Stopped> held;
+    {
+      OpenHold hold(dir.file("isub.dbf"));
+      vorn.sendKeys({"Y", "Escape"});
+      ASSERT_TRUE(hold.atTheFirstOpen([&] { held.emplace(pid); })) << vorn.screenText();
+    }
+    ASSERT_TRUE(terminalRead(pid)) << "the Escape stayed in the terminal";
+    held->resume();
     ASSERT_TRUE(vorn.waitFor("vorn program interrupted.")) << vorn.screenText();
+    EXPECT_NE(vorn.screenText().find(kMerchandiseBanner), std::string::npos) << vorn.screenText();
     vorn.sendKeys({"Enter"});
     ASSERT_TRUE(vorn.waitFor("CAUTION: The deletion program was interrupted by Escape key.")) << vorn.screenText();
     ASSERT_TRUE(LeaveReport(vorn));
@@ -276,28 +376,32 @@ TEST_F(WindowsBuild, AnEscapeMidRunStopsThroughTheReportAndARerunFinishesTheJob)
   EXPECT_EQ(changedFiles(uninterrupted.snapshot(), dir.snapshot()), std::vector<std::string>{});
 }
 
-// vorn.exe ended from outside in the middle of its work (its process killed:
-// no console event, it simply stops, as taskkill /f or a power cut leave it),
-// at a few moments of the run; each time the next vorn.exe completes what the
-// redo file holds and goes on, and in the end the tables hold the bytes of one
-// uninterrupted run.
+// vorn.exe ended from outside in the middle of its work (its own process
+// killed: no console event, it simply stops, as taskkill /f or a power cut
+// leave it), at a few moments of the run, each seen in what the run writes
+// after it made its redo file: its first batch in the redo file, the first
+// batch in the journal table, a later batch in the redo file. Each time the
+// next vorn.exe completes what the redo file holds and goes on, and in the
+// end the tables hold the bytes of one uninterrupted run.
 TEST_F(WindowsBuild, EndedFromOutsideMidRunThenRunAgainLeavesTheUninterruptedRunsBytes) {
   DataDir dir;
   DataDir uninterrupted;
   ASSERT_NO_FATAL_FAILURE(writeLongSample(dir, uninterrupted));
+  const FileEvent redoMade{"vorn.redo", FileEvent::Created};
+  const FileEvent redoWritten{"vorn.redo", FileEvent::Written};
+  const FileEvent journalWritten{"ijournal.dbf", FileEvent::Written};
+  const std::vector<std::vector<FileEvent>> moments{
+      {redoMade, redoWritten}, {redoMade, journalWritten}, {redoMade, journalWritten, redoWritten}};
   int leftARedoFile = 0;
-  for (int stop = 0; stop < 3; ++stop) {
+  for (size_t stop = 0; stop < moments.size(); ++stop) {
     SCOPED_TRACE("stop " + std::to_string(stop));
-    TmuxSession vorn(wine("vorn.exe"), dir.path());
+    MarkedVornExe run;
+    DirectoryEvents events(dir.path());
+    TmuxSession vorn(run.command(wine("vorn.exe")), dir.path());
     ASSERT_TRUE(StartFullRun(vorn, "K"));
-    // Once the run's first batch is in its redo file.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!dir.exists("vorn.redo") && std::chrono::steady_clock::now() < end &&
-           vorn.screenText().find("DELETION REPORT") == std::string::npos) {
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(150 * stop));
-    (void)std::system("pkill -KILL -f 'vorn\\.exe' >/dev/null 2>&1");
-    vorn.waitExit();
+    ASSERT_TRUE(events.waitForSequence(moments[stop])) << vorn.screenText();
+    ASSERT_TRUE(run.kill()) << "no vorn.exe of this test was found";
+    EXPECT_NE(vorn.waitExit(), std::nullopt);
     if (dir.exists("vorn.redo")) ++leftARedoFile;
   }
   EXPECT_GT(leftARedoFile, 0) << "no stop came in the middle of the work";
@@ -310,9 +414,11 @@ TEST_F(WindowsBuild, EndedFromOutsideMidRunThenRunAgainLeavesTheUninterruptedRun
   EXPECT_EQ(differingTables(dir.snapshot(), uninterrupted.snapshot()), std::vector<std::string>{});
 }
 
-// A second vorn.exe confirmed while the first is writing off the merchandise:
-// its first open meets the share mode, it shows the alert and stops with
-// status 2, and the first finishes as if it had been alone.
+// A second vorn.exe confirmed while the first holds the tables: its first open
+// meets the share mode, it shows the alert and stops with status 2, and the
+// first finishes as if it had been alone. The first is held from its first
+// open of isub.dbf, before it has made its redo file, until the second has
+// ended.
 TEST_F(WindowsBuild, ASecondVornExeIsKeptOutWhileTheFirstHoldsTheTables) {
   DataDir dir;
   DataDir alone;
@@ -320,13 +426,23 @@ TEST_F(WindowsBuild, ASecondVornExeIsKeptOutWhileTheFirstHoldsTheTables) {
 
   TmuxSession second(wine("vorn.exe"), dir.path());
   ASSERT_TRUE(ReachConfirmation(second, "K"));
-  TmuxSession first(wine("vorn.exe"), dir.path());
-  ASSERT_TRUE(StartFullRun(first, "K"));
-  ASSERT_TRUE(first.waitFor(kMerchandiseBanner)) << first.screenText();
+  MarkedVornExe firstRun;
+  TmuxSession first(firstRun.command(wine("vorn.exe")), dir.path());
+  ASSERT_TRUE(ReachConfirmation(first, "K"));
+  const pid_t pid = firstRun.pid();
+  ASSERT_GT(pid, 0) << "no vorn.exe of this test was found";
+  std::optional<Stopped> held;
+  {
+    OpenHold hold(dir.file("isub.dbf"));
+    first.type("Y");
+    ASSERT_TRUE(hold.atTheFirstOpen([&] { held.emplace(pid); })) << first.screenText();
+  }
   second.type("Y");
   ASSERT_TRUE(second.waitFor("Unable to gain exclusive access to isub.dbf")) << second.screenText();
   second.sendKeys({"Enter"});
   EXPECT_EQ(second.waitExit(), 2);
+  EXPECT_FALSE(dir.exists("vorn.redo")) << "the first made its redo file while held";
+  held->resume();
 
   ASSERT_TRUE(LeaveReport(first));
   EXPECT_EQ(first.waitExit(), 0);
