@@ -50,6 +50,22 @@ const uint8_t* DbfTable::readStaged(uint32_t recno) {
   return scratch_.data();
 }
 
+namespace {
+
+// The first place from `at` on where the two records differ; `len` when none.
+size_t nextDifference(const uint8_t* a, const uint8_t* b, size_t at, size_t len) {
+  for (; at + 8 <= len; at += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + at, 8);
+    std::memcpy(&y, b + at, 8);
+    if (x != y) break;
+  }
+  while (at < len && a[at] == b[at]) ++at;
+  return at;
+}
+
+}  // namespace
+
 void DbfTable::write(uint32_t recno, const uint8_t* record) {
   const size_t len = header_.recordLength;
   const uint64_t offset = header_.recordOffset(recno);
@@ -59,9 +75,8 @@ void DbfTable::write(uint32_t recno, const uint8_t* record) {
       file_.changedUnderUs("the file was cut shorter: record " + std::to_string(recno) + " is no longer in it");
     now = before_.data();
   }
-  size_t first = 0;
-  while (first < len && now[first] == record[first]) ++first;
-  if (first == len) return;  // the bytes it had: no change
+  size_t from = nextDifference(now, record, 0, len);
+  if (from == len) return;  // the bytes it had: no change
   if (now != before_.data()) {  // a view, which staging may move: kept as it was
     std::memcpy(before_.data(), now, len);
     now = before_.data();
@@ -71,13 +86,15 @@ void DbfTable::write(uint32_t recno, const uint8_t* record) {
   // own: the changed fields, not the stretch between them. Runs fewer than
   // kJoinBytes apart go as one, as the staged blocks join them.
   constexpr size_t kJoinBytes = 16;
-  for (size_t from = first; from < len;) {
-    size_t end = from + 1;
-    for (size_t k = end; k < len && k - end < kJoinBytes; ++k)
-      if (now[k] != record[k]) end = k + 1;
+  while (from < len) {
+    size_t end = from + 1;  // past the run's last changed byte
+    size_t next = nextDifference(now, record, end, len);
+    while (next < len && next - end < kJoinBytes) {
+      end = next + 1;
+      next = nextDifference(now, record, end, len);
+    }
     file_.writeAt(record + from, end - from, offset + from);
-    from = end;
-    while (from < len && now[from] == record[from]) ++from;
+    from = next;
   }
 }
 
