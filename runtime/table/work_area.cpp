@@ -74,6 +74,11 @@ void WorkArea::close(bool rollBack) {
   } else {
     try {
       flushAndRelease(*table_, orders_);
+    } catch (const RuntimeError& e) {
+      // Its changes may not be on disk (a flush that failed drops what it could
+      // not write): whatever is chosen now, the redo file stays for the next run.
+      batch_.noteUnflushed(e.file.empty() ? table_->staged().name() : e.file);
+      first = std::current_exception();
     } catch (...) {
       first = std::current_exception();
     }

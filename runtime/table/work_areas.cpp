@@ -73,7 +73,7 @@ void WorkAreas::setBackgroundFlush(bool on) {
 bool WorkAreas::use(std::string_view name, std::string_view alias) {
   netErr_ = false;
   WorkArea& target = current();
-  closeArea(target);
+  target.close(false);
   flushes_.rethrowFailure();
   std::string fileName = withExtension(trimmedName(name), ".dbf");
   std::string path = locate(fileName, "the table");
@@ -179,21 +179,9 @@ void WorkAreas::stageDates() {
   }
 }
 
-void WorkAreas::closeArea(WorkArea& area) {
-  const std::string name = area.used() ? area.fileName() : std::string();
-  try {
-    area.close(false);
-  } catch (const RuntimeError& e) {
-    // Its changes may not be on disk (a flush that failed drops what it could
-    // not write): whatever is chosen now, the redo file stays for the next run.
-    unflushed_.push_back(e.file.empty() ? name : e.file);
-    throw;
-  }
-}
-
 void WorkAreas::closeCurrent() {
   stageDates();
-  closeArea(current());
+  current().close(false);
   flushes_.rethrowFailure();
 }
 
@@ -206,7 +194,7 @@ void WorkAreas::sendBatch() {
 bool WorkAreas::closedTablesFlushed() {
   std::vector<RuntimeError> failed = flushes_.waitAll();
   if (!failed.empty()) throw failed.front();  // that table's error, told now
-  return flushes_.failedFiles().empty() && unflushed_.empty();
+  return flushes_.failedFiles().empty();
 }
 
 void WorkAreas::endUnit(std::string_view what, std::string_view totals) {
@@ -281,7 +269,7 @@ std::vector<std::string> WorkAreas::closeAll(bool rollBack) {
   // A flush told before and gone past (Retry, Ignore) still leaves its file
   // without what the disk dropped: the redo file stays, and the end says so.
   for (const std::string& name : flushes_.failedFiles()) fail(name);
-  for (const std::string& name : unflushed_) fail(name);
+  for (const std::string& name : batch_.unflushed()) fail(name);
   // Every table is on disk: the redo file goes, unless a batch in it did not reach them.
   try {
     batch_.finish(failed.empty());

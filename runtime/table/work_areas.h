@@ -112,10 +112,6 @@ class WorkAreas {
   WriteBatch batch_;    // before the areas: they stage into it until they are gone
   static constexpr int64_t kFlushEveryMs = 250;
   std::string recoveredTotals_;
-  // An area whose close failed (its flush to disk among others): told, and kept
-  // so that the redo file stays to the end of the run.
-  void closeArea(WorkArea& area);
-  std::vector<std::string> unflushed_;
   int64_t lastFlushMs_ = -1;  // when the last batch went out at a unit's end; -1: before the first unit
   std::unique_ptr<FilesForChecks> checks_;
   FilesForChecks::Held parked_;  // the checks' files, for the phases' opens

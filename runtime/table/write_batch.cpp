@@ -93,7 +93,7 @@ void WriteBatch::abandon() {
 
 void WriteBatch::finish(bool flushed) {
   if (!files_.empty()) return;
-  if (!flushed || logged_ || kept_) {
+  if (!flushed || logged_ || kept_ || !unflushed_.empty()) {
     log_.release();
     return;
   }

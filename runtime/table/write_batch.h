@@ -70,7 +70,12 @@ class WriteBatch {
   // the next run to complete.
   void finish(bool flushed);
   // The redo file is past its limit, and every batch in it is in the tables.
-  bool redoPastLimit() const { return log_.size() >= redoLimit_ && !logged_ && !kept_; }
+  bool redoPastLimit() const { return log_.size() >= redoLimit_ && !logged_ && !kept_ && unflushed_.empty(); }
+  // A file whose flush to disk failed as it closed (the system drops what it
+  // could not write): the redo file stays to the end of the run, whatever was
+  // chosen at the error, and the end names the file.
+  void noteUnflushed(std::string name) { unflushed_.push_back(std::move(name)); }
+  const std::vector<std::string>& unflushed() const { return unflushed_; }
   // Flushes every open file to disk, then removes the redo file: for when it is
   // past its limit and every file closed so far is flushed to disk.
   void letRedoGo();
@@ -103,6 +108,7 @@ class WriteBatch {
   uint64_t redoLimit_ = kRedoLimit;
   bool logged_ = false;  // the staged batch is in the redo file, not yet all written
   bool kept_ = false;    // a logged batch was given up: the redo file stays
+  std::vector<std::string> unflushed_;
   std::exception_ptr refused_;  // another program's change: no batch is written any more
   std::string unitTotals_, reachedTotals_;
   bool dropped_ = false;

@@ -135,11 +135,13 @@ TEST_P(DiskFullTest, ReportsTheFailingWriteAndLeavesEveryTableSound) {
     EXPECT_EQ(out.status, kExitErrorHandler) << alert;
     EXPECT_NE(alert.find("No space left on device"), std::string::npos) << alert;
     EXPECT_NE(alert.find("Retry"), std::string::npos) << alert;
-    EXPECT_EQ(checkAfterKill(dir), std::vector<std::string>{});
-    EXPECT_EQ(journalProblems(before, readBranchState(dir), false, 0), std::vector<std::string>{});
     stopped = dir.snapshot();
   }
+  // On a disk with room: completing what the redo file holds of the stopped
+  // run may need room the full disk does not have.
   for (const auto& [name, bytes] : stopped) dir.setBytes(name, bytes);
+  EXPECT_EQ(checkAfterKill(dir), std::vector<std::string>{});
+  EXPECT_EQ(journalProblems(before, readBranchState(dir), false, 0), std::vector<std::string>{});
   const HeadlessOutcome again = runRemovalOfKHeadless(dir);
   EXPECT_EQ(again.status, kExitNormal);
   EXPECT_EQ(checkAfterKill(dir), std::vector<std::string>{});
