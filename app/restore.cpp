@@ -8,7 +8,7 @@
 #include "runtime/base/error.h"
 #include "runtime/base/exit_status.h"
 #include "runtime/restore.h"
-#include "runtime/table/redo_log.h"
+#include "runtime/table/storage/redo_log.h"
 
 namespace vorn {
 

@@ -30,9 +30,9 @@
 
 #include "bench/lib/limit_store.h"
 #include "runtime/base/number_format.h"
-#include "runtime/table/dbf_header.h"
-#include "runtime/table/field.h"
-#include "runtime/table/ntx_index.h"
+#include "runtime/table/format/dbf_header.h"
+#include "runtime/table/format/field.h"
+#include "runtime/table/files/ntx_index.h"
 
 namespace {
 

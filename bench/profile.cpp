@@ -17,7 +17,7 @@
 #include "runtime/rt.h"
 #include "runtime/runtime.h"
 #include "runtime/system_clock.h"
-#include "runtime/table/work_areas.h"
+#include "runtime/table/cursor/work_areas.h"
 #include "tools/lib/sample.h"
 
 int main(int argc, char** argv) {

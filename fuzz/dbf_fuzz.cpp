@@ -6,9 +6,9 @@
 
 #include "fuzz/fuzz_file.h"
 #include "runtime/base/error.h"
-#include "runtime/table/dbf_header.h"
-#include "runtime/table/dbf_table.h"
-#include "runtime/table/field.h"
+#include "runtime/table/format/dbf_header.h"
+#include "runtime/table/files/dbf_table.h"
+#include "runtime/table/format/field.h"
 
 using namespace vorn;
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "runtime/base/error.h"
-#include "runtime/table/field.h"
-#include "runtime/table/key_expr.h"
+#include "runtime/table/format/field.h"
+#include "runtime/table/format/key_expr.h"
 
 using namespace vorn;
 

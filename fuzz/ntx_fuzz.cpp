@@ -6,8 +6,8 @@
 
 #include "fuzz/fuzz_file.h"
 #include "runtime/base/error.h"
-#include "runtime/table/field.h"
-#include "runtime/table/ntx_index.h"
+#include "runtime/table/format/field.h"
+#include "runtime/table/files/ntx_index.h"
 
 using namespace vorn;
 

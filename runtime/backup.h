@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "runtime/platform/file.h"
-#include "runtime/table/run_record.h"
+#include "runtime/table/storage/run_record.h"
 
 namespace vorn {
 

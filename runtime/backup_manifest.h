@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/table/run_record.h"
+#include "runtime/table/storage/run_record.h"
 
 namespace vorn {
 

@@ -7,7 +7,7 @@
 #include "runtime/base/error.h"
 #include "runtime/platform/path.h"
 #include "runtime/platform/replace_file.h"
-#include "runtime/table/redo_log.h"
+#include "runtime/table/storage/redo_log.h"
 
 namespace vorn {
 

@@ -30,7 +30,7 @@
 #include "runtime/base/text.h"
 #include "runtime/base/value.h"
 #include "runtime/runtime.h"
-#include "runtime/table/field.h"
+#include "runtime/table/format/field.h"
 
 // <cstdio> defines EOF as a macro; the table engine's EOF() takes the name.
 #undef EOF

@@ -14,9 +14,9 @@
 #include "runtime/platform/file.h"
 #include "runtime/platform/path.h"
 #include "runtime/rt.h"
-#include "runtime/table/dbf_header.h"
-#include "runtime/table/key_expr.h"
-#include "runtime/table/ntx_page.h"
+#include "runtime/table/format/dbf_header.h"
+#include "runtime/table/format/key_expr.h"
+#include "runtime/table/format/ntx_page.h"
 
 namespace vorn {
 

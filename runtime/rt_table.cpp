@@ -13,11 +13,11 @@
 #include "runtime/platform/text_file.h"
 #include "runtime/platform/time.h"
 #include "runtime/rt.h"
-#include "runtime/table/dbf_header.h"
-#include "runtime/table/dbf_table.h"
-#include "runtime/table/redo_log.h"
-#include "runtime/table/table_check.h"
-#include "runtime/table/work_areas.h"
+#include "runtime/table/format/dbf_header.h"
+#include "runtime/table/files/dbf_table.h"
+#include "runtime/table/storage/redo_log.h"
+#include "runtime/table/files/table_check.h"
+#include "runtime/table/cursor/work_areas.h"
 
 namespace vorn {
 

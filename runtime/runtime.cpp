@@ -14,7 +14,7 @@
 #include "runtime/platform/terminal.h"
 #include "runtime/platform/text_file.h"
 #include "runtime/system_clock.h"
-#include "runtime/table/work_areas.h"
+#include "runtime/table/cursor/work_areas.h"
 
 namespace vorn {
 

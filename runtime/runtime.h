@@ -22,7 +22,7 @@ class PreviewCopies;
 
 namespace vorn {
 
-class WorkAreas;  // runtime/table/work_areas.h
+class WorkAreas;  // runtime/table/cursor/work_areas.h
 class Console;    // runtime/console/console.h
 class Backend;    // runtime/console/backend.h
 

@@ -21,8 +21,8 @@
 #include "runtime/platform/test_hooks.h"
 #include "runtime/restore.h"
 #include "runtime/rt.h"
-#include "runtime/table/redo_log.h"
-#include "runtime/table/redo_record.h"
+#include "runtime/table/storage/redo_log.h"
+#include "runtime/table/storage/redo_record.h"
 #include "tests/support/fixture.h"
 
 namespace vorn {

@@ -7,7 +7,7 @@
 
 #include "console_fixture.h"
 #include "runtime/platform/text_file.h"
-#include "runtime/table/work_areas.h"
+#include "runtime/table/cursor/work_areas.h"
 #include "tools/lib/dbf_writer.h"
 
 namespace vorn::test {

@@ -6,9 +6,9 @@
 
 #include "dbf_fixture.h"
 #include "runtime/base/error.h"
-#include "runtime/table/dbf_table.h"
-#include "runtime/table/flush_queue.h"
-#include "runtime/table/work_areas.h"
+#include "runtime/table/files/dbf_table.h"
+#include "runtime/table/files/flush_queue.h"
+#include "runtime/table/cursor/work_areas.h"
 
 namespace vorn {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/table/little_endian.h"
-#include "runtime/table/work_areas.h"
+#include "runtime/table/format/little_endian.h"
+#include "runtime/table/cursor/work_areas.h"
 #include "tests/support/fake_clock.h"
 #include "tools/lib/dbf_writer.h"
 

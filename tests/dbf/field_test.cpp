@@ -7,7 +7,7 @@
 
 #include "runtime/base/error.h"
 #include "runtime/base/number_format.h"
-#include "runtime/table/field.h"
+#include "runtime/table/format/field.h"
 
 namespace vorn {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "dbf_fixture.h"
 #include "runtime/base/error.h"
-#include "runtime/table/dbf_table.h"
+#include "runtime/table/files/dbf_table.h"
 #include "tests/support/case_name.h"
 
 namespace vorn {

@@ -10,7 +10,7 @@
 #include "runtime/platform/file.h"
 #include "runtime/platform/mapped_file.h"
 #include "runtime/platform/test_hooks.h"
-#include "runtime/table/dbf_table.h"
+#include "runtime/table/files/dbf_table.h"
 #include "tests/support/thrown.h"
 
 namespace vorn {

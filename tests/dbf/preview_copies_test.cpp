@@ -10,7 +10,7 @@
 #include "runtime/platform/file.h"
 #include "runtime/platform/preview_copies.h"
 #include "runtime/platform/test_hooks.h"
-#include "runtime/table/dbf_table.h"
+#include "runtime/table/files/dbf_table.h"
 #include "tests/dbf/dbf_fixture.h"
 
 namespace vorn {

@@ -1,7 +1,7 @@
 // The read cache of a file that is not mapped: whatever the order of the reads
 // and of this program's own writes, a read gives the file's bytes as they are,
 // and a file read on in its order is read a run of chunks at a time.
-#include "runtime/table/read_cache.h"
+#include "runtime/table/storage/read_cache.h"
 
 #include <gtest/gtest.h>
 

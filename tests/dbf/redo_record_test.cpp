@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/table/redo_record.h"
+#include "runtime/table/storage/redo_record.h"
 
 namespace vorn {
 namespace {

@@ -10,9 +10,9 @@
 #include "runtime/platform/file.h"
 #include "runtime/platform/mapped_file.h"
 #include "runtime/platform/test_hooks.h"
-#include "runtime/table/redo_log.h"
-#include "runtime/table/redo_record.h"
-#include "runtime/table/work_areas.h"
+#include "runtime/table/storage/redo_log.h"
+#include "runtime/table/storage/redo_record.h"
+#include "runtime/table/cursor/work_areas.h"
 #include "tests/support/thrown.h"
 
 namespace vorn {

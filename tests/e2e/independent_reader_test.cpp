@@ -13,7 +13,7 @@
 
 #include "runtime/base/number_format.h"
 #include "runtime/base/text.h"
-#include "runtime/table/ntx_index.h"
+#include "runtime/table/files/ntx_index.h"
 #include "tests/support/fixture.h"
 #include "tests/support/operator.h"
 #include "tests/support/tmux.h"

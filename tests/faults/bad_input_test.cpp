@@ -10,8 +10,8 @@
 #include "app/run.h"
 #include "runtime/base/error.h"
 #include "runtime/base/keys.h"
-#include "runtime/table/key_expr.h"
-#include "runtime/table/little_endian.h"
+#include "runtime/table/format/key_expr.h"
+#include "runtime/table/format/little_endian.h"
 #include "tests/faults/fault_support.h"
 #include "tools/lib/talvik_schema.h"
 

@@ -36,9 +36,9 @@
 #include "runtime/platform/path.h"
 #include "runtime/platform/test_hooks.h"
 #include "runtime/runtime.h"
-#include "runtime/table/redo_log.h"
-#include "runtime/table/redo_record.h"
-#include "runtime/table/work_areas.h"
+#include "runtime/table/storage/redo_log.h"
+#include "runtime/table/storage/redo_record.h"
+#include "runtime/table/cursor/work_areas.h"
 #include "tests/faults/fault_support.h"
 #include "tests/support/thrown.h"
 

@@ -13,7 +13,7 @@
 #include "runtime/base/text.h"
 #include "runtime/base/value.h"
 #include "runtime/runtime.h"
-#include "runtime/table/redo_log.h"
+#include "runtime/table/storage/redo_log.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/headless_backend.h"
 

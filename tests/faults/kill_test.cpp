@@ -24,8 +24,8 @@
 #include <random>
 #include <thread>
 
-#include "runtime/table/dbf_header.h"
-#include "runtime/table/redo_log.h"
+#include "runtime/table/format/dbf_header.h"
+#include "runtime/table/storage/redo_log.h"
 #include "tests/faults/fault_support.h"
 #include "tests/faults/terminal_run.h"
 #include "tests/support/syscall_hold.h"

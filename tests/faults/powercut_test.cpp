@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/table/redo_log.h"
+#include "runtime/table/storage/redo_log.h"
 #include "tests/faults/fault_support.h"
 #include "tests/support/fixture.h"
 

@@ -11,7 +11,7 @@
 #include "runtime/base/exit_status.h"
 #include "runtime/platform/file.h"
 #include "runtime/platform/test_hooks.h"
-#include "runtime/table/redo_log.h"
+#include "runtime/table/storage/redo_log.h"
 #include "tests/faults/fault_support.h"
 
 namespace vorn::test {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/base/error.h"
-#include "runtime/table/key_expr.h"
+#include "runtime/table/format/key_expr.h"
 
 namespace vorn {
 namespace {

@@ -15,9 +15,9 @@
 #include "runtime/base/error.h"
 #include "runtime/platform/file.h"
 #include "runtime/platform/test_hooks.h"
-#include "runtime/table/field.h"
-#include "runtime/table/little_endian.h"
-#include "runtime/table/ntx_index.h"
+#include "runtime/table/format/field.h"
+#include "runtime/table/format/little_endian.h"
+#include "runtime/table/files/ntx_index.h"
 #include "tests/support/thrown.h"
 #include "tools/lib/ntx_builder.h"
 

@@ -11,7 +11,7 @@
 #include "runtime/console/screen.h"
 #include "runtime/base/error.h"
 #include "runtime/runtime.h"
-#include "runtime/table/field.h"
+#include "runtime/table/format/field.h"
 #include "runtime/base/text.h"
 #include "tests/support/fake_clock.h"
 #include "tools/lib/check.h"

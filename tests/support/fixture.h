@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "runtime/base/value.h"
-#include "runtime/table/field.h"
+#include "runtime/table/format/field.h"
 #include "tools/lib/sample.h"
 #include "tools/lib/talvik_schema.h"
 

@@ -5,8 +5,8 @@
 #include <stdexcept>
 
 #include "runtime/console/alert.h"
-#include "runtime/table/field.h"
-#include "runtime/table/ntx_index.h"
+#include "runtime/table/format/field.h"
+#include "runtime/table/files/ntx_index.h"
 
 namespace vorn::test {
 

@@ -8,7 +8,7 @@
 
 #include "runtime/base/number_format.h"
 #include "runtime/base/text.h"
-#include "runtime/table/ntx_index.h"
+#include "runtime/table/files/ntx_index.h"
 #include "tests/support/fixture.h"
 #include "tools/lib/dbf_files.h"
 #include "tools/lib/talvik_schema.h"

@@ -13,7 +13,7 @@
 
 #include "dbf/dbf_fixture.h"
 #include "runtime/platform/file.h"
-#include "runtime/table/work_areas.h"
+#include "runtime/table/cursor/work_areas.h"
 #include "tests/support/fake_clock.h"
 
 namespace vorn {

@@ -8,8 +8,8 @@
 #include "runtime/base/error.h"
 #include "runtime/base/text.h"
 #include "runtime/platform/file.h"
-#include "runtime/table/dbf_header.h"
-#include "runtime/table/field.h"
+#include "runtime/table/format/dbf_header.h"
+#include "runtime/table/format/field.h"
 #include "tools/lib/dbf_files.h"
 
 namespace vorn::tools {

@@ -9,9 +9,9 @@
 #include "runtime/base/error.h"
 #include "runtime/platform/file.h"
 #include "runtime/platform/path.h"
-#include "runtime/table/dbf_header.h"
-#include "runtime/table/ntx_index.h"
-#include "runtime/table/redo_log.h"
+#include "runtime/table/format/dbf_header.h"
+#include "runtime/table/files/ntx_index.h"
+#include "runtime/table/storage/redo_log.h"
 #include "tools/lib/dbf_files.h"
 #include "tools/lib/talvik_schema.h"
 

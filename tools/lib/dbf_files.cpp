@@ -6,7 +6,7 @@
 
 #include "runtime/base/error.h"
 #include "runtime/platform/path.h"
-#include "runtime/table/dbf_header.h"
+#include "runtime/table/format/dbf_header.h"
 #include "tools/lib/dbf_writer.h"
 #include "tools/lib/ntx_builder.h"
 

@@ -11,7 +11,7 @@
 
 #include "runtime/base/value.h"
 #include "runtime/platform/file.h"
-#include "runtime/table/field.h"
+#include "runtime/table/format/field.h"
 #include "tools/lib/talvik_schema.h"
 
 namespace vorn::tools {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "runtime/base/error.h"
-#include "runtime/table/dbf_header.h"
+#include "runtime/table/format/dbf_header.h"
 
 namespace vorn {
 

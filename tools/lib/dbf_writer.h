@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "runtime/platform/file.h"
-#include "runtime/table/dbf_header.h"
-#include "runtime/table/field.h"
+#include "runtime/table/format/dbf_header.h"
+#include "runtime/table/format/field.h"
 
 namespace vorn {
 

@@ -9,8 +9,8 @@
 
 #include "runtime/base/error.h"
 #include "runtime/platform/file.h"
-#include "runtime/table/key_expr.h"
-#include "runtime/table/ntx_page.h"
+#include "runtime/table/format/key_expr.h"
+#include "runtime/table/format/ntx_page.h"
 #include "tools/lib/ntx_builder.h"
 
 namespace vorn {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/table/field.h"
+#include "runtime/table/format/field.h"
 
 namespace vorn {
 

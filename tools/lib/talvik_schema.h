@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "data/tables.h"
-#include "runtime/table/field.h"
+#include "runtime/table/format/field.h"
 
 namespace vorn::tools {
 
