@@ -23,16 +23,6 @@
 namespace vorn::test {
 namespace {
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 bool Has(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
@@ -59,7 +49,7 @@ class NightRecord : public ::testing::Test {
     after = runtime.linesAfterScreen();
     return status;
   }
-  std::vector<std::string> Kept() const { return Lines(fileText(options.reportFile)); }
+  std::vector<std::string> Kept() const { return textLines(fileText(options.reportFile)); }
 
   DataDir dir;
   DataDir work;  // the report file's, outside the data directory

@@ -38,16 +38,6 @@ TEST(ReportFile, ThatCannotBeWrittenIsAnAlertAndTheRunGoesOnToItsEnd) {
 namespace vorn::test {
 namespace {
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();  // Windows line ends
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 // Branch K: two items, a stock line, a customer with a balance and a repair.
 void WriteBranch(DataDir& d) {
   d.write("imerch", {Row{{"code", "R100"}, {"loc", "K"}, {"in_stock", true}, {"sup_cost", 10}, {"price", 20}},
@@ -126,7 +116,7 @@ class ReportFileEntry : public ::testing::Test {
     WriteBranch(dir);
     options.reportFile = work.path() + "/tonight.txt";
   }
-  std::vector<std::string> Kept() const { return Lines(fileText(options.reportFile)); }
+  std::vector<std::string> Kept() const { return textLines(fileText(options.reportFile)); }
   DataDir dir;
   DataDir work;  // the report file's, outside the data directory
   RunOptions options;

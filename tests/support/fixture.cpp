@@ -190,6 +190,16 @@ std::string fileText(const std::string& path) {
   return s.str();
 }
 
+std::vector<std::string> textLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // Windows line ends
+    lines.push_back(line);
+  }
+  return lines;
+}
+
 // ------------------------------------------------------------------ WorkingDirectory, HeadlessRun
 
 WorkingDirectory::WorkingDirectory(const std::string& dir) : previous_(fs::current_path().string()) {

@@ -141,6 +141,8 @@ std::vector<std::string> differingTables(const std::map<std::string, std::string
 // The bytes of the file at `path` as text ("" when there is no such file), for
 // the program's report, error log and output files.
 std::string fileText(const std::string& path);
+// A text's lines, without their line ends ("\n" or "\r\n").
+std::vector<std::string> textLines(const std::string& text);
 
 // The working directory set to `dir` while it lives, restored afterwards.
 class WorkingDirectory {
