@@ -342,6 +342,7 @@ bool terminalRead(pid_t pid) {
 // until its console has read the Escape too: however fast the machine, the
 // phase finds it waiting.
 TEST_F(WindowsBuild, AnEscapeMidRunStopsThroughTheReportAndARerunFinishesTheJob) {
+  if (!OpenHold::available()) GTEST_SKIP() << "holding a file's open (fanotify) needs the administrator's capability here";
   DataDir dir;
   DataDir uninterrupted;
   ASSERT_NO_FATAL_FAILURE(writeLongSample(dir, uninterrupted));
@@ -420,6 +421,7 @@ TEST_F(WindowsBuild, EndedFromOutsideMidRunThenRunAgainLeavesTheUninterruptedRun
 // open of isub.dbf, before it has made its redo file, until the second has
 // ended.
 TEST_F(WindowsBuild, ASecondVornExeIsKeptOutWhileTheFirstHoldsTheTables) {
+  if (!OpenHold::available()) GTEST_SKIP() << "holding a file's open (fanotify) needs the administrator's capability here";
   DataDir dir;
   DataDir alone;
   ASSERT_NO_FATAL_FAILURE(writeLongSample(dir, alone));

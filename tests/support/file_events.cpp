@@ -70,6 +70,13 @@ OpenHold::OpenHold(const std::string& path) {
 
 OpenHold::~OpenHold() { release(); }
 
+bool OpenHold::available() {
+  const int fd = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC | O_LARGEFILE);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
 // Closing the group lets every open it still holds go on.
 void OpenHold::release() {
   if (fd_ >= 0) ::close(fd_);

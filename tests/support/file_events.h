@@ -52,6 +52,9 @@ class OpenHold {
  public:
   // Throws std::runtime_error when opens of the file cannot be held here.
   explicit OpenHold(const std::string& path);
+  // Whether opens can be held here at all (fanotify needs the administrator's
+  // capability): the tests that need it skip where it is not.
+  static bool available();
   ~OpenHold();
   OpenHold(const OpenHold&) = delete;
   OpenHold& operator=(const OpenHold&) = delete;
