@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "tests/support/file_events.h"
+#include "tests/support/syscall_hold.h"
 #include "tests/support/fixture.h"
 #include "tests/support/operator.h"
 #include "tests/support/tmux.h"
@@ -311,18 +312,6 @@ class Stopped {
  private:
   pid_t pid_;
 };
-
-// Bytes waiting in the terminal of process `pid` (its standard input) for the
-// console's host to read; -1 when that cannot be told.
-int bytesToRead(pid_t pid) {
-  const std::string terminal = "/proc/" + std::to_string(pid) + "/fd/0";
-  const int fd = ::open(terminal.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  int waiting = 0;
-  if (::ioctl(fd, FIONREAD, &waiting) != 0) waiting = -1;
-  ::close(fd);
-  return waiting;
-}
 
 // Waits until the console's host has read everything typed into the terminal
 // of process `pid`; false after a few seconds.

@@ -114,21 +114,6 @@ bool VornOnTerminal::startRemovalOfKInTheMerchandise(const std::function<void()>
   return true;
 }
 
-namespace {
-
-// Bytes in the program's terminal for it to read; -1 when that cannot be told.
-int bytesToRead(int pid) {
-  const std::string terminal = "/proc/" + std::to_string(pid) + "/fd/0";
-  const int fd = ::open(terminal.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  int waiting = 0;
-  if (::ioctl(fd, FIONREAD, &waiting) != 0) waiting = -1;
-  ::close(fd);
-  return waiting;
-}
-
-}  // namespace
-
 bool VornOnTerminal::typedKeysArrived() {
   for (int i = 0; i < 1000; ++i) {
     if (bytesToRead(pid()) > 0) return true;

@@ -1,15 +1,19 @@
 #include "tests/support/syscall_hold.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 
 namespace vorn::test {
@@ -117,6 +121,16 @@ std::function<bool(const SyscallEntry&)> isBatchWrite(const DataDir& dir) {
     return (call.number == SYS_pwrite64 && call.args[2] >= recordLength + 1) || call.number == SYS_pwritev ||
            call.number == SYS_pwritev2;
   };
+}
+
+int bytesToRead(pid_t pid) {
+  const std::string terminal = "/proc/" + std::to_string(pid) + "/fd/0";
+  const int fd = ::open(terminal.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int waiting = 0;
+  if (::ioctl(fd, FIONREAD, &waiting) != 0) waiting = -1;
+  ::close(fd);
+  return waiting;
 }
 
 }  // namespace vorn::test

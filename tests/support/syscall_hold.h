@@ -74,4 +74,8 @@ bool isWaitForKey(const SyscallEntry& call);
 // The removal of a file (in a run, the redo file's once the run is done).
 bool isRemoval(const SyscallEntry& call);
 
+// Bytes waiting in the terminal of process `pid` (its standard input) for it to
+// read; -1 when that cannot be told.
+int bytesToRead(pid_t pid);
+
 }  // namespace vorn::test
